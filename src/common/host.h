@@ -1,0 +1,34 @@
+#pragma once
+// What the core asks of whoever runs it: the screen, the batch and the tests
+// each plug in their own. The core itself never opens a dialog.
+#include <string>
+#include <string_view>
+
+namespace tq {
+
+// The application title, the caption of every box that names no caption.
+inline constexpr std::string_view kAppTitle = "學費管理--學生收費整批複製結轉";
+
+enum class MessageIcon { None, Information, Warning, Error };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // A modal box with a single OK button.
+  virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
+  // Let pending screen events through once (repaint, progress timer).
+  virtual void PumpMessages() = 0;
+  // Sleep between the run's statements; a batch without pauses returns at once.
+  virtual void Pause(int milliseconds) = 0;
+  // Start another program of the system and wait until it has ended.
+  // False when it could not be started.
+  virtual bool LaunchAndWait(const std::string& programPath, const std::string& argumentText) = 0;
+};
+
+// Pump events, then pause: the pacing after most statements of a class run.
+inline void YieldAndPause(Host& host, int milliseconds) {
+  host.PumpMessages();
+  if (milliseconds > 0) host.Pause(milliseconds);
+}
+
+}  // namespace tq

@@ -1,0 +1,9 @@
+set(TQ_COMMON_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/big5.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utf8_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/money.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_helpers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/value_forms.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stamp_clock.cpp
+)

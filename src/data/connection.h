@@ -1,0 +1,60 @@
+#pragma once
+// A direct database connection: the SQLite and MariaDB drivers implement it.
+// Statement texts reach it unchanged; a driver adapts them to its database
+// where the two dialects differ.
+#include <memory>
+#include <string>
+
+#include "data/result_set.h"
+
+namespace tq {
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Carries out a statement that returns no rows. Throws DbError.
+  virtual void Execute(const std::string& statement) = 0;
+  // Runs a query and fetches all its rows. Throws DbError.
+  virtual ResultSet Query(const std::string& statement) = 0;
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+};
+
+// Opens a connection from an ADO/ODBC-style string of key=value pairs
+// separated by ";" (keys in any case): "Driver=SQLite3;Database=PATH" (PATH
+// relative to appFolder when not absolute) or
+// "Driver=MariaDB;Server=H;Port=N;Socket=S;Database=D;Uid=U;Pwd=P" (MySQL
+// accepted as a synonym). Throws DbError for an unknown driver or a
+// database that cannot be opened; the error text never shows the password.
+std::unique_ptr<Connection> OpenDirectConnection(const std::string& connectionString, const std::string& appFolder);
+
+// One unit of work: rolls back in its destructor unless committed. A null
+// connection (the remote mode) makes it do nothing.
+class Transaction {
+ public:
+  explicit Transaction(Connection* connection) : connection_(connection) {
+    if (connection_) connection_->Begin();
+  }
+  ~Transaction() {
+    if (connection_ && !committed_) {
+      try {
+        connection_->Rollback();
+      } catch (...) {
+        // The statement error that brought us here is the one to report.
+      }
+    }
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit() {
+    if (connection_ && !committed_) connection_->Commit();
+    committed_ = true;
+  }
+
+ private:
+  Connection* connection_;
+  bool committed_ = false;
+};
+
+}  // namespace tq

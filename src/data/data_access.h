@@ -1,0 +1,69 @@
+#pragma once
+// The four data operations through which all database work goes, in both
+// access modes, with the one program-wide set of data objects.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/program_context.h"
+#include "data/remote_object.h"
+#include "data/result_set.h"
+
+namespace tq {
+
+class Host;
+
+class DataAccess {
+ public:
+  DataAccess(ProgramContext& context, Host& host);
+  ~DataAccess();
+  DataAccess(const DataAccess&) = delete;
+  DataAccess& operator=(const DataAccess&) = delete;
+
+  ProgramContext& Context() { return context_; }
+  const ProgramContext& Context() const { return context_; }
+  Host& HostInterface() { return host_; }
+
+  // The remote mode's way to its business object; unset means unreachable.
+  void SetRemoteObjectFactory(RemoteObjectFactory factory);
+
+  // Carries out a statement that returns no rows. Direct mode: a failure is
+  // raised as DbError. Remote mode: failures are shown in the boxes
+  // "執行失敗！" and the time-out or other-error box and swallowed; the
+  // result tells whether the statement was carried out.
+  bool ExecuteStatement(const std::string& statement);
+
+  // Opens SharedResultSet() on the query's rows. Failures raise DbError.
+  void OpenQuery(const std::string& statement);
+  // The open result set; valid from OpenQuery until the next operation or
+  // ReleaseDataObjects.
+  ResultSet& SharedResultSet();
+  bool HasSharedResultSet() const { return sharedResultSet_ != nullptr; }
+
+  // The trimmed column 0 of the last row whose column 0 is not null; empty
+  // when there is none.
+  std::string QueryScalar(const std::string& statement);
+
+  // "select fields from table [where k1='v1' and ...]" with fields, keys and
+  // values split at the separator (";" when absent); the values of every row
+  // and column joined by the separator.
+  std::string LookupValues(const std::string& fields, const std::string& table,
+                           const std::optional<std::string>& keys = std::nullopt,
+                           const std::optional<std::string>& values = std::nullopt,
+                           const std::optional<std::string>& separator = std::nullopt);
+
+  void CreateDataObjects();
+  void ReleaseDataObjects();
+
+  // The direct connection for one unit of work (null in the remote mode).
+  Connection* DirectConnectionOrNull() { return context_.DirectConnection.get(); }
+
+ private:
+  ProgramContext& context_;
+  Host& host_;
+  RemoteObjectFactory remoteFactory_;
+  std::unique_ptr<RemoteObject> remoteObject_;
+  std::unique_ptr<ResultSet> sharedResultSet_;
+};
+
+}  // namespace tq

@@ -1,0 +1,24 @@
+#pragma once
+// The program-wide values: written once by start-up, read afterwards.
+#include <memory>
+#include <string>
+
+#include "data/connection.h"
+
+namespace tq {
+
+enum class AccessMode { None = 0, Direct = 2, Remote = 3 };
+
+struct ProgramContext {
+  std::string UserId;
+  std::string CommandArg2;
+  std::string Branch;
+  std::string CommandArg4;
+  std::string AppFolder;       // ends in "/"
+  std::string ConnectionText;  // connection string or remote address
+  tq::AccessMode AccessMode = tq::AccessMode::None;
+  std::string ConnectionKey;   // remote mode only
+  std::unique_ptr<Connection> DirectConnection;  // direct mode only
+};
+
+}  // namespace tq

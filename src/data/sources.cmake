@@ -1,0 +1,1 @@
+set(TQ_DATA_SOURCES)

@@ -1,0 +1,17 @@
+#pragma once
+// The inputs of one class's run, as the run driver hands them over.
+#include <string>
+
+namespace tq {
+
+struct FeeRunRequest {
+  std::string Branch;
+  std::string ClassNo;
+  std::string FeeYmText;   // as the month box shows it: 9405 or 94/05
+  std::string AddFeeKind;  // codes joined by ",", may be empty
+  std::string DelFeeKind;  // codes joined by ",", may be empty
+  std::string StudNo;      // one student, or empty for the whole class
+  std::string SFeeMark;    // new-price mark: one character or empty
+};
+
+}  // namespace tq

@@ -1,0 +1,28 @@
+#pragma once
+// One class's run for one fee month: remove what an earlier run wrote, write
+// the fee lines, carry balances forward, offset prepayments and rebuild the
+// month's receivable summary.
+#include <optional>
+#include <string>
+
+#include "data/db_error.h"
+#include "feerun/fee_run_request.h"
+
+namespace tq {
+
+class DataAccess;
+class StampClock;
+
+struct ClassRunOutcome {
+  bool done = false;
+  std::string failedStep;  // the step's name in the clerk's words, when not done
+  std::string reason;      // why, in the clerk's words
+  std::optional<DbError> error;  // the database's error, when one was raised
+};
+
+// Runs every phase in order and stops at the first failed statement. Rows
+// are stamped with the context's UserId and the clock's date and time.
+ClassRunOutcome RunClassFeeTransfer(DataAccess& data, const FeeRunRequest& request, const StampClock& clock);
+ClassRunOutcome RunClassFeeTransfer(DataAccess& data, const FeeRunRequest& request);
+
+}  // namespace tq

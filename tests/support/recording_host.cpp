@@ -1,0 +1,14 @@
+#include "support/recording_host.h"
+
+namespace tq::test {
+
+void RecordingHost::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+  boxes.push_back({std::string(text), std::string(caption), icon});
+}
+
+bool RecordingHost::LaunchAndWait(const std::string& programPath, const std::string& argumentText) {
+  launches.push_back({programPath, argumentText});
+  return launchResult;
+}
+
+}  // namespace tq::test

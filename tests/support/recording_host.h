@@ -1,0 +1,35 @@
+#pragma once
+// The tests' host: answers at once and keeps every box it was shown.
+#include <string>
+#include <vector>
+
+#include "common/host.h"
+
+namespace tq::test {
+
+struct ShownBox {
+  std::string text;
+  std::string caption;
+  MessageIcon icon;
+};
+
+struct Launch {
+  std::string program;
+  std::string arguments;
+};
+
+class RecordingHost : public Host {
+ public:
+  void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  void PumpMessages() override { ++pumps; }
+  void Pause(int milliseconds) override { pauses.push_back(milliseconds); }
+  bool LaunchAndWait(const std::string& programPath, const std::string& argumentText) override;
+
+  std::vector<ShownBox> boxes;
+  std::vector<int> pauses;
+  int pumps = 0;
+  std::vector<Launch> launches;
+  bool launchResult = true;
+};
+
+}  // namespace tq::test

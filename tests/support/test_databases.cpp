@@ -1,0 +1,56 @@
+#include "support/test_databases.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace tq::test {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string MariaDbServerPart() {
+  return "Driver=MariaDB;Socket=" + Env("TQ_TEST_MARIADB_SOCKET") + ";Uid=root;Pwd=";
+}
+
+}  // namespace
+
+std::string KindName(DatabaseKind kind) { return kind == DatabaseKind::SQLite ? "SQLite" : "MariaDB"; }
+
+std::vector<DatabaseKind> AllDatabaseKinds() { return {DatabaseKind::SQLite, DatabaseKind::MariaDB}; }
+
+bool MariaDbAvailable() { return !Env("TQ_TEST_MARIADB_SOCKET").empty(); }
+
+bool RunningUnderCi() { return Env("CI") == "true"; }
+
+TestDatabase::TestDatabase(DatabaseKind kind, const TempFolder& folder) : kind_(kind) {
+  if (kind == DatabaseKind::SQLite) {
+    connectionString_ = "Driver=SQLite3;Database=" + (folder.Path() / "test.db").string();
+  } else {
+    static std::atomic<int> counter{0};
+    mariaDbName_ = "tq_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    auto server = OpenDirectConnection(MariaDbServerPart(), folder.AppFolder());
+    server->Execute("DROP DATABASE IF EXISTS " + mariaDbName_);
+    server->Execute("CREATE DATABASE " + mariaDbName_ + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+    connectionString_ = MariaDbServerPart() + ";Database=" + mariaDbName_;
+  }
+  admin_ = OpenDirectConnection(connectionString_, folder.AppFolder());
+}
+
+TestDatabase::~TestDatabase() {
+  admin_.reset();
+  if (!mariaDbName_.empty()) {
+    try {
+      auto server = OpenDirectConnection(MariaDbServerPart(), "/");
+      server->Execute("DROP DATABASE IF EXISTS " + mariaDbName_);
+    } catch (...) {
+      // The server is stopped by scripts/test in any case.
+    }
+  }
+}
+
+}  // namespace tq::test
