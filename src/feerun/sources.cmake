@@ -1,1 +1,3 @@
-set(TQ_FEERUN_SOURCES)
+set(TQ_FEERUN_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/run_driver.cpp
+)

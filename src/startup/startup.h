@@ -1,0 +1,40 @@
+#pragma once
+// The start-up sequence that the screen, the batch and the tests share: the
+// command line, the connection and the program right. Only main ends the
+// process; this tells it how start-up ended.
+#include <string>
+
+#include "data/data_access.h"
+#include "data/program_context.h"
+
+namespace tq {
+
+class Host;
+
+enum class StartUpEnd {
+  Ready,             // the window (or the batch) may go on
+  NoUser,            // empty user id: end silently
+  ConnectionFailed,  // "連線失敗！" has been shown
+  NoRight,           // "您沒有使用本程式的權限！" has been shown, connection closed
+  RightQueryFailed,  // the permission query raised; the SQL error box has been shown
+};
+
+// The argument text: the arguments from `first` on, joined by single blanks,
+// so that an empty argument gives an empty value as two blanks do.
+std::string JoinArguments(int argc, const char* const* argv, int first);
+
+// The folder of the running executable, ending in "/".
+std::string ExecutableFolder();
+
+// Sets UserId, CommandArg2, Branch and CommandArg4 from the argument text.
+void ReadCommandLine(ProgramContext& context, const std::string& argumentText);
+
+// Runs start-up in order: command line, user id, connection (connect.TXT in
+// appFolder), program right "TQ47150".
+StartUpEnd RunStartUp(ProgramContext& context, DataAccess& data, const std::string& argumentText,
+                      const std::string& appFolder);
+
+// The exit status main uses for each end: 0 for Ready, else non-zero.
+int ExitStatusOf(StartUpEnd end);
+
+}  // namespace tq
