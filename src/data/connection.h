@@ -9,9 +9,13 @@
 
 namespace tq {
 
+// The two databases a branch may use; the DDL differs between them.
+enum class SqlDialect { SQLite, MariaDB };
+
 class Connection {
  public:
   virtual ~Connection() = default;
+  virtual SqlDialect Dialect() const = 0;
   // Carries out a statement that returns no rows. Throws DbError.
   virtual void Execute(const std::string& statement) = 0;
   // Runs a query and fetches all its rows. Throws DbError.

@@ -1,0 +1,69 @@
+#include "feerun/class_list.h"
+
+#include "common/text_helpers.h"
+#include "common/value_forms.h"
+#include "data/data_access.h"
+
+namespace tq {
+namespace {
+
+std::string TrimmedOrEmpty(const DbValue& value) { return value ? TrimText(*value) : std::string(); }
+
+}  // namespace
+
+std::string ClassGridQuery(const std::string& branch) {
+  std::string q;
+  q += "Select CLASS_KEY,CLASS_NAME_CHI,ST_DATE,";
+  q += "(SELECT CLASS_KIND_DESC FROM TQC02 WHERE CLASS_KIND=TQM02.CLASS_KIND),CLASS_KIND ";
+  q += " From TQM02 WHERE 1 = 1 ";
+  q += " AND STATUS_CODE='1' ";
+  q += " AND BRANCH='" + PasteText(branch) + "' ";
+  q += " ORDER BY CLASS_YEAR DESC,CLASS_NO ";
+  return q;
+}
+
+std::string ClassKindsQuery(const std::string& branch) {
+  std::string q;
+  q += "Select CLASS_KIND,";
+  q += "(SELECT CLASS_KIND_DESC FROM TQC02 WHERE CLASS_KIND=TQM02.CLASS_KIND) ";
+  q += " From TQM02 WHERE 1 = 1 ";
+  q += " AND STATUS_CODE='1' ";
+  q += " AND BRANCH='" + PasteText(branch) + "' ";
+  q += " GROUP BY CLASS_KIND ";
+  q += " ORDER BY CLASS_KIND";
+  return q;
+}
+
+std::vector<ClassListRow> LoadOpenClasses(DataAccess& data, const std::string& branch) {
+  std::vector<ClassListRow> rows;
+  data.OpenQuery(ClassGridQuery(branch));
+  ResultSet& result = data.SharedResultSet();
+  if (result.RecordCount() > 0) {
+    for (; !result.Eof(); result.MoveNext()) {
+      ClassListRow row;
+      row.classKey = TrimmedOrEmpty(result.Value(0));
+      row.className = TrimmedOrEmpty(result.Value(1));
+      if (result.Value(2)) row.startDate = FormatRocDate(ToRocDate(TrimText(*result.Value(2))));
+      row.kindDesc = TrimmedOrEmpty(result.Value(3));
+      row.kindCode = TrimmedOrEmpty(result.Value(4));
+      rows.push_back(std::move(row));
+    }
+  }
+  data.ReleaseDataObjects();
+  return rows;
+}
+
+std::vector<ClassKind> LoadClassKindList(DataAccess& data, const std::string& branch) {
+  std::vector<ClassKind> kinds;
+  data.OpenQuery(ClassKindsQuery(branch));
+  ResultSet& result = data.SharedResultSet();
+  if (result.RecordCount() > 0) {
+    for (; !result.Eof(); result.MoveNext()) {
+      kinds.push_back({TrimmedOrEmpty(result.Value(0)), TrimmedOrEmpty(result.Value(1))});
+    }
+  }
+  data.ReleaseDataObjects();
+  return kinds;
+}
+
+}  // namespace tq
