@@ -28,9 +28,10 @@ class DataAccess {
   void SetRemoteObjectFactory(RemoteObjectFactory factory);
 
   // Carries out a statement that returns no rows. Direct mode: a failure is
-  // raised as DbError. Remote mode: failures are shown in the boxes
-  // "執行失敗！" and the time-out or other-error box and swallowed; the
-  // result tells whether the statement was carried out.
+  // raised as DbError. Remote mode: a tier that cannot be reached raises
+  // DbError; other failures are shown in the boxes "執行失敗！" and the
+  // time-out or other-error box and swallowed. The result tells whether the
+  // statement was carried out.
   bool ExecuteStatement(const std::string& statement);
 
   // Opens SharedResultSet() on the query's rows. Failures raise DbError.
@@ -59,6 +60,9 @@ class DataAccess {
   Connection* DirectConnectionOrNull() { return context_.DirectConnection.get(); }
 
  private:
+  // The held connection; DbError when there is none.
+  Connection& HeldConnection(const std::string& statement);
+
   ProgramContext& context_;
   Host& host_;
   RemoteObjectFactory remoteFactory_;

@@ -1,5 +1,7 @@
 #pragma once
 // The program-wide values: written once by start-up, read afterwards.
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,8 @@ struct ProgramContext {
   std::string ConnectionText;  // connection string or remote address
   tq::AccessMode AccessMode = tq::AccessMode::None;
   std::string ConnectionKey;   // remote mode only
+  // Weights 1 to 20 of the statement signature (at 0 to 19); remote mode only.
+  std::array<int16_t, 20> SigningWeights{};
   std::unique_ptr<Connection> DirectConnection;  // direct mode only
 };
 

@@ -28,7 +28,9 @@ class ResultSet {
     if (Eof() || column >= rows_[current_].size()) return kNull;
     return rows_[current_][column];
   }
-  const std::vector<DbRow>& Rows() const { return rows_; }
+  const std::vector<DbRow>& Rows() const& { return rows_; }
+  // Rows of a temporary result would dangle: keep the result in a variable.
+  const std::vector<DbRow>& Rows() const&& = delete;
 
  private:
   std::vector<DbRow> rows_;

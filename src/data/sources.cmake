@@ -1,1 +1,13 @@
-set(TQ_DATA_SOURCES)
+set(TQ_DATA_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/connection_string.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/value_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sqlite_statement_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sqlite_connection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mariadb_connection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/direct_connection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/statement_signing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sql_error_box.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/data_access.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/open_connection.cpp
+)

@@ -1,1 +1,4 @@
-set(TQ_STARTUP_SOURCES)
+set(TQ_STARTUP_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/launch_and_wait.cpp
+)

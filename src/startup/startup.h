@@ -29,12 +29,21 @@ std::string ExecutableFolder();
 // Sets UserId, CommandArg2, Branch and CommandArg4 from the argument text.
 void ReadCommandLine(ProgramContext& context, const std::string& argumentText);
 
+// The permission query: the links from the operator through the
+// operator's groups to the program.
+std::string ProgramRightStatement(const std::string& userId, const std::string& programId);
+
+// Ready when the operator's groups hold the program. Otherwise the clerk
+// has been told (NoRight: "您沒有使用本程式的權限！"; RightQueryFailed: the
+// SQL error box) and the direct connection is closed.
+StartUpEnd CheckProgramRight(DataAccess& data, const std::string& programId);
+
 // Runs start-up in order: command line, user id, connection (connect.TXT in
 // appFolder), program right "TQ47150".
 StartUpEnd RunStartUp(ProgramContext& context, DataAccess& data, const std::string& argumentText,
                       const std::string& appFolder);
 
-// The exit status main uses for each end: 0 for Ready, else non-zero.
+// The exit status main uses for each end: 0 for Ready, 3 for every other.
 int ExitStatusOf(StartUpEnd end);
 
 }  // namespace tq

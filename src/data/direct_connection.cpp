@@ -1,0 +1,36 @@
+// Opening a direct connection: the driver named in the connection string.
+#include <filesystem>
+
+#include "data/connection.h"
+#include "data/connection_string.h"
+#include "data/db_error.h"
+#include "data/mariadb_connection.h"
+#include "data/sqlite_connection.h"
+
+namespace tq {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenDirectConnection(const std::string& connectionString, const std::string& appFolder) {
+  const ConnectionString settings(connectionString);
+  const std::string driver = Lower(settings.Get("Driver"));
+  if (driver == "sqlite3" || driver == "sqlite") {
+    const std::string database = settings.Get("Database");
+    if (database.empty()) throw DbError(-1, "SQLite3: no Database in the connection string", std::string());
+    std::filesystem::path path(database);
+    if (path.is_relative()) path = std::filesystem::path(appFolder) / path;
+    return OpenSqliteConnection(path.string());
+  }
+  if (driver == "mariadb" || driver == "mysql") return OpenMariaDbConnection(settings);
+  throw DbError(-1, "unknown database driver: " + MaskPassword(connectionString), std::string());
+}
+
+}  // namespace tq

@@ -1,0 +1,144 @@
+#include "data/mariadb_connection.h"
+
+#include <mysql.h>
+
+#include <cstdlib>
+
+#include "data/db_error.h"
+#include "data/value_text.h"
+
+namespace tq {
+namespace {
+
+// Keeps the server's own modes and adds the one the statement texts need.
+constexpr const char* kSessionModeStatement =
+    "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'NO_BACKSLASH_ESCAPES')";
+
+std::string WithoutSecret(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+    text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
+
+DbValue FieldValue(const MYSQL_FIELD& field, const char* data, unsigned long length) {
+  if (data == nullptr) return std::nullopt;
+  std::string text(data, length);
+  switch (field.type) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      return NormalizeDecimalText(text);
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+      return FormatRealText(std::strtod(text.c_str(), nullptr));
+    default:
+      return text;
+  }
+}
+
+class ResultHandle {
+ public:
+  explicit ResultHandle(MYSQL_RES* result) : result_(result) {}
+  ~ResultHandle() {
+    if (result_) mysql_free_result(result_);
+  }
+  ResultHandle(const ResultHandle&) = delete;
+  ResultHandle& operator=(const ResultHandle&) = delete;
+  MYSQL_RES* Get() const { return result_; }
+
+ private:
+  MYSQL_RES* result_;
+};
+
+class MariaDbConnection : public Connection {
+ public:
+  MariaDbConnection(MYSQL* mysql, std::string password) : mysql_(mysql), password_(std::move(password)) {}
+  ~MariaDbConnection() override { mysql_close(mysql_); }
+
+  SqlDialect Dialect() const override { return SqlDialect::MariaDB; }
+
+  void Execute(const std::string& statement) override { Run(statement, nullptr); }
+
+  ResultSet Query(const std::string& statement) override {
+    std::vector<DbRow> rows;
+    Run(statement, &rows);
+    return ResultSet(std::move(rows));
+  }
+
+  void Begin() override { Run("START TRANSACTION", nullptr); }
+  void Commit() override { Run("COMMIT", nullptr); }
+  void Rollback() override { Run("ROLLBACK", nullptr); }
+
+ private:
+  [[noreturn]] void Fail(const std::string& statement) const {
+    throw DbError(static_cast<long>(mysql_errno(mysql_)), WithoutSecret(mysql_error(mysql_), password_), statement);
+  }
+
+  void Run(const std::string& statement, std::vector<DbRow>* rows) {
+    if (mysql_real_query(mysql_, statement.data(), statement.size()) != 0) Fail(statement);
+    ResultHandle result(mysql_store_result(mysql_));
+    if (result.Get() == nullptr) {
+      if (mysql_field_count(mysql_) != 0) Fail(statement);
+      return;
+    }
+    if (rows == nullptr) return;
+    const unsigned columns = mysql_num_fields(result.Get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(result.Get());
+    while (MYSQL_ROW raw = mysql_fetch_row(result.Get())) {
+      const unsigned long* lengths = mysql_fetch_lengths(result.Get());
+      DbRow row;
+      row.reserve(columns);
+      for (unsigned c = 0; c < columns; ++c) row.push_back(FieldValue(fields[c], raw[c], lengths[c]));
+      rows->push_back(std::move(row));
+    }
+  }
+
+  MYSQL* mysql_;
+  std::string password_;  // only to keep it out of error texts
+};
+
+const char* OrNull(const ConnectionString& settings, const char* key, const std::string& value) {
+  return settings.Has(key) ? value.c_str() : nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenMariaDbConnection(const ConnectionString& settings) {
+  MYSQL* mysql = mysql_init(nullptr);
+  if (mysql == nullptr) throw DbError(-1, "MariaDB client could not be initialised", std::string());
+
+  const std::string server = settings.Get("Server");
+  const std::string socket = settings.Get("Socket");
+  const std::string database = settings.Get("Database");
+  const std::string user = settings.Get("Uid");
+  const std::string password = settings.Has("Pwd") ? settings.Get("Pwd") : settings.Get("Password");
+  const unsigned port = static_cast<unsigned>(std::strtoul(settings.Get("Port").c_str(), nullptr, 10));
+
+  mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, "client");
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // A server that does not answer fails the start-up instead of hanging it.
+  const unsigned connectTimeoutSeconds = 10;
+  mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeoutSeconds);
+
+  // A socket without a server means this machine through that socket.
+  const char* host = !server.empty() ? server.c_str() : (!socket.empty() ? "localhost" : nullptr);
+  const bool hasPassword = settings.Has("Pwd") || settings.Has("Password");
+  if (mysql_real_connect(mysql, host, OrNull(settings, "Uid", user), hasPassword ? password.c_str() : nullptr,
+                         database.empty() ? nullptr : database.c_str(), port,
+                         socket.empty() ? nullptr : socket.c_str(), 0) == nullptr) {
+    const long number = static_cast<long>(mysql_errno(mysql));
+    const std::string description = WithoutSecret(mysql_error(mysql), password);
+    mysql_close(mysql);
+    throw DbError(number, description, std::string());
+  }
+  auto connection = std::make_unique<MariaDbConnection>(mysql, password);
+  // An option file may name another character set; the texts are UTF-8.
+  if (mysql_set_character_set(mysql, "utf8mb4") != 0) {
+    throw DbError(static_cast<long>(mysql_errno(mysql)), WithoutSecret(mysql_error(mysql), password), std::string());
+  }
+  connection->Execute(kSessionModeStatement);
+  return connection;
+}
+
+}  // namespace tq

@@ -1,0 +1,20 @@
+#pragma once
+// The shared server: MariaDB through Connector/C.
+#include <memory>
+#include <string>
+
+#include "data/connection_string.h"
+#include "data/connection.h"
+
+namespace tq {
+
+// Connects with the keys Server, Port, Socket, Database, Uid and Pwd; keys
+// that are missing come from the [client] group of the standard option
+// files, so that connect.TXT need not hold a password. Without Database the
+// connection reaches the server only. The session speaks utf8mb4 and keeps
+// backslashes as plain characters, so that a doubled quote is the only
+// escape on every database. Throws DbError; its text never shows the
+// password.
+std::unique_ptr<Connection> OpenMariaDbConnection(const ConnectionString& settings);
+
+}  // namespace tq

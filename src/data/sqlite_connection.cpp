@@ -1,0 +1,159 @@
+#include "data/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include "common/utf8_text.h"
+#include "data/db_error.h"
+#include "data/sqlite_statement_text.h"
+#include "data/value_text.h"
+
+namespace tq {
+namespace {
+
+// A second client waits this long for a writer before it gives up.
+constexpr int kBusyTimeoutMs = 10000;
+
+// Left(text,n) and Right(text,n) as MariaDB has them: by characters, null
+// when either argument is null, empty for n <= 0.
+void SliceFunction(sqlite3_context* context, int, sqlite3_value** args, bool fromLeft) {
+  if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const unsigned char* raw = sqlite3_value_text(args[0]);
+  const int bytes = sqlite3_value_bytes(args[0]);
+  const std::string_view text(reinterpret_cast<const char*>(raw ? raw : reinterpret_cast<const unsigned char*>("")),
+                              static_cast<size_t>(bytes));
+  const sqlite3_int64 count = sqlite3_value_int64(args[1]);
+  const std::string result =
+      count <= 0 ? std::string() : (fromLeft ? LeftChars(text, static_cast<size_t>(count))
+                                             : RightChars(text, static_cast<size_t>(count)));
+  sqlite3_result_text(context, result.data(), static_cast<int>(result.size()), SQLITE_TRANSIENT);
+}
+
+void LeftFunction(sqlite3_context* context, int argc, sqlite3_value** args) {
+  SliceFunction(context, argc, args, true);
+}
+void RightFunction(sqlite3_context* context, int argc, sqlite3_value** args) {
+  SliceFunction(context, argc, args, false);
+}
+
+class StatementHandle {
+ public:
+  StatementHandle() = default;
+  ~StatementHandle() { sqlite3_finalize(handle_); }
+  StatementHandle(const StatementHandle&) = delete;
+  StatementHandle& operator=(const StatementHandle&) = delete;
+  sqlite3_stmt** Out() { return &handle_; }
+  sqlite3_stmt* Get() const { return handle_; }
+
+ private:
+  sqlite3_stmt* handle_ = nullptr;
+};
+
+DbValue ColumnValue(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+      return std::nullopt;
+    case SQLITE_INTEGER:
+      return std::to_string(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+      return FormatRealText(sqlite3_column_double(statement, column));
+    default: {
+      const unsigned char* text = sqlite3_column_text(statement, column);
+      const int bytes = sqlite3_column_bytes(statement, column);
+      return std::string(reinterpret_cast<const char*>(text ? text : reinterpret_cast<const unsigned char*>("")),
+                         static_cast<size_t>(bytes));
+    }
+  }
+}
+
+bool OnlyBlanksAndSemicolons(const char* text) {
+  for (; text && *text; ++text) {
+    const char c = *text;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';') return false;
+  }
+  return true;
+}
+
+class SqliteConnection : public Connection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+
+  SqlDialect Dialect() const override { return SqlDialect::SQLite; }
+
+  void Execute(const std::string& statement) override { Run(statement, nullptr); }
+
+  ResultSet Query(const std::string& statement) override {
+    std::vector<DbRow> rows;
+    Run(statement, &rows);
+    return ResultSet(std::move(rows));
+  }
+
+  void Begin() override { Run("BEGIN IMMEDIATE", nullptr); }
+  void Commit() override { Run("COMMIT", nullptr); }
+  void Rollback() override { Run("ROLLBACK", nullptr); }
+
+ private:
+  [[noreturn]] void Fail(const std::string& statement) const {
+    throw DbError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), statement);
+  }
+
+  // One statement, as on MariaDB: a second statement behind the first is
+  // refused rather than carried out.
+  void Run(const std::string& statement, std::vector<DbRow>* rows) {
+    const std::string adapted = AdaptStatementForSqlite(statement);
+    StatementHandle prepared;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, adapted.c_str(), static_cast<int>(adapted.size()), prepared.Out(), &tail) !=
+        SQLITE_OK) {
+      Fail(statement);
+    }
+    if (!OnlyBlanksAndSemicolons(tail)) {
+      throw DbError(SQLITE_ERROR, "一次只能執行一個指令", statement);
+    }
+    if (prepared.Get() == nullptr) return;  // an empty text
+    const int columns = sqlite3_column_count(prepared.Get());
+    for (;;) {
+      const int step = sqlite3_step(prepared.Get());
+      if (step == SQLITE_DONE) break;
+      if (step != SQLITE_ROW) Fail(statement);
+      if (rows == nullptr) continue;
+      DbRow row;
+      row.reserve(static_cast<size_t>(columns));
+      for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(prepared.Get(), c));
+      rows->push_back(std::move(row));
+    }
+  }
+
+  sqlite3* db_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenSqliteConnection(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int opened =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (opened != SQLITE_OK) {
+    const std::string description = db ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
+    const int number = db ? sqlite3_extended_errcode(db) : opened;
+    sqlite3_close_v2(db);
+    throw DbError(number, description + ": " + path, std::string());
+  }
+  auto connection = std::make_unique<SqliteConnection>(db);
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  if (sqlite3_create_function_v2(db, "Left", 2, flags, nullptr, LeftFunction, nullptr, nullptr, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_create_function_v2(db, "Right", 2, flags, nullptr, RightFunction, nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
+    throw DbError(sqlite3_extended_errcode(db), sqlite3_errmsg(db), std::string());
+  }
+  connection->Query("PRAGMA journal_mode=WAL");
+  return connection;
+}
+
+}  // namespace tq

@@ -1,0 +1,25 @@
+#pragma once
+// The statement texts of the system are written once, for every database.
+// SQLite reads two of their forms differently, so its driver adapts them
+// before it prepares a statement:
+//  - Left(text,n) and Right(text,n): SQLite's parser takes "Left(" and
+//    "Right(" for the start of a join, so the calls get a quoted function
+//    name ("Left"(text,n)), which it reads as a call.
+//  - the two-table update of the new-price step, UPDATE T1 A,T2 B SET
+//    A.x=... WHERE ..., which SQLite writes as UPDATE T1 AS A SET x=...
+//    FROM T2 AS B WHERE ...
+// String literals, quoted names and comments are never touched.
+#include <string>
+#include <string_view>
+
+namespace tq {
+
+std::string QuoteLeftRightCalls(std::string_view statement);
+
+// The statement unchanged unless it is an update of several tables.
+std::string RewriteMultiTableUpdate(std::string_view statement);
+
+// Both adaptations, in the order the driver applies them.
+std::string AdaptStatementForSqlite(std::string_view statement);
+
+}  // namespace tq

@@ -1,0 +1,14 @@
+#pragma once
+// The system's own small text files (connect.TXT, Enc.rpt) are kept in the
+// Big5 code page; they are read here and turned into UTF-8.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tq {
+
+// The first `maxLines` lines of a Big5 file in UTF-8, each without its line
+// end (LF, CR LF or CR). Nullopt when the file cannot be opened or read.
+std::optional<std::vector<std::string>> ReadBig5Lines(const std::string& path, size_t maxLines);
+
+}  // namespace tq

@@ -1,0 +1,273 @@
+// The two direct drivers must read and write the system's statement texts
+// alike: the same text, the same rows, values in the same form.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "data/connection.h"
+#include "data/db_error.h"
+#include "support/temp_folder.h"
+#include "support/test_databases.h"
+
+namespace tq {
+namespace {
+
+using test::DatabaseKind;
+
+std::vector<DbRow> RowsOf(Connection& connection, const std::string& query) {
+  const ResultSet result = connection.Query(query);
+  return result.Rows();
+}
+
+class DirectConnectionTest : public ::testing::TestWithParam<DatabaseKind> {
+ protected:
+  void SetUp() override {
+    TQ_REQUIRE_DATABASE(GetParam());
+    database_ = std::make_unique<test::TestDatabase>(GetParam(), folder_);
+    connection_ = OpenDirectConnection(database_->ConnectionString(), folder_.AppFolder());
+  }
+  bool OnSqlite() const { return GetParam() == DatabaseKind::SQLite; }
+
+  test::TempFolder folder_;
+  std::unique_ptr<test::TestDatabase> database_;
+  std::unique_ptr<Connection> connection_;
+};
+
+TEST_P(DirectConnectionTest, NamesItsDialect) {
+  EXPECT_EQ(connection_->Dialect(), OnSqlite() ? SqlDialect::SQLite : SqlDialect::MariaDB);
+}
+
+TEST_P(DirectConnectionTest, AmountsComeBackInTheirUsualForm) {
+  connection_->Execute("CREATE TABLE V (K VARCHAR(4) NOT NULL PRIMARY KEY, AMT DECIMAL(12,4), N INTEGER, R DOUBLE)");
+  connection_->Execute("INSERT INTO V VALUES ('a', 1500, 1500, 1500.0)");
+  connection_->Execute("INSERT INTO V VALUES ('b', 250.5, -300, 0.1)");
+  connection_->Execute("INSERT INTO V VALUES ('c', -300, NULL, 0.2)");
+
+  const auto rows = RowsOf(*connection_, "SELECT K, AMT, N, R FROM V ORDER BY K");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (DbRow{"a", "1500", "1500", "1500"}));
+  EXPECT_EQ(rows[1], (DbRow{"b", "250.5", "-300", "0.1"}));
+  EXPECT_EQ(rows[2], (DbRow{"c", "-300", std::nullopt, "0.2"}));
+
+  EXPECT_EQ(RowsOf(*connection_, "SELECT SUM(AMT), COUNT(*) FROM V"), (std::vector<DbRow>{{"1450.5", "3"}}));
+  EXPECT_EQ(RowsOf(*connection_, "SELECT SUM(R) FROM V WHERE K<>'a'"), (std::vector<DbRow>{{"0.3"}}));
+  EXPECT_EQ(RowsOf(*connection_, "SELECT SUM(AMT) FROM V WHERE K='x'"), (std::vector<DbRow>{{std::nullopt}}));
+}
+
+TEST_P(DirectConnectionTest, QuotesAreDoubledAndBackslashesArePlain) {
+  connection_->Execute("CREATE TABLE Q (T VARCHAR(20))");
+  connection_->Execute("INSERT INTO Q VALUES ('O''Neil')");
+  connection_->Execute("INSERT INTO Q VALUES ('a\\b\\')");
+  EXPECT_EQ(RowsOf(*connection_, "SELECT T FROM Q ORDER BY T"), (std::vector<DbRow>{{"O'Neil"}, {"a\\b\\"}}));
+}
+
+TEST_P(DirectConnectionTest, LeftAndRightCountCharacters) {
+  connection_->Execute("CREATE TABLE S (NAME VARCHAR(20), D VARCHAR(8))");
+  connection_->Execute("INSERT INTO S VALUES ('學費管理ABC', '20050501')");
+  connection_->Execute("INSERT INTO S VALUES (NULL, '20050502')");
+
+  EXPECT_EQ(RowsOf(*connection_,
+                   "SELECT Left(NAME,2), Right(NAME,3), LEFT(D,6), right(D,2), Right(NAME,0) FROM S WHERE D='20050501'"),
+            (std::vector<DbRow>{{"學費", "ABC", "200505", "01", ""}}));
+  EXPECT_EQ(RowsOf(*connection_, "SELECT Left(NAME,2), Right(NAME,2) FROM S WHERE Right(D,2)='02'"),
+            (std::vector<DbRow>{{std::nullopt, std::nullopt}}));
+  EXPECT_EQ(RowsOf(*connection_, "SELECT COUNT(*) FROM S WHERE Left(NAME,4)='學費管理' AND Right(D,2)<>'02'"),
+            (std::vector<DbRow>{{"1"}}));
+  // A literal that looks like a call reaches the database as it was written.
+  EXPECT_EQ(RowsOf(*connection_, "SELECT 'Left(NAME,2)', 'x Right(D,2)' FROM S WHERE D='20050501'"),
+            (std::vector<DbRow>{{"Left(NAME,2)", "x Right(D,2)"}}));
+}
+
+TEST_P(DirectConnectionTest, TwoTableUpdateRepricesTheSameRows) {
+  connection_->Execute(
+      "CREATE TABLE L (BRANCH VARCHAR(2), STUD_NO VARCHAR(4), FEE_KIND VARCHAR(2), FEE_AMT DECIMAL(12,4), "
+      "ADJ_AMT DECIMAL(12,4), DISC_AMT DECIMAL(12,4))");
+  connection_->Execute(
+      "CREATE TABLE P (BRANCH VARCHAR(2), FEE_KIND VARCHAR(2), FEE_AMT DECIMAL(12,4), REMK VARCHAR(20))");
+  connection_->Execute("INSERT INTO L VALUES ('01','S1','A1',1000,900,100)");
+  connection_->Execute("INSERT INTO L VALUES ('01','S2','A1',1000,1000,0)");
+  connection_->Execute("INSERT INTO L VALUES ('01','S1','B1',500,500,0)");
+  connection_->Execute("INSERT INTO L VALUES ('02','S3','A1',1000,1000,0)");
+  connection_->Execute("INSERT INTO P VALUES ('01','A1',1250.5,'N新價')");
+  connection_->Execute("INSERT INTO P VALUES ('01','B1',800,'X')");
+  connection_->Execute("INSERT INTO P VALUES ('02','A1',1300,'N')");
+
+  connection_->Execute(
+      "UPDATE L A,P B SET A.FEE_AMT=B.FEE_AMT,A.ADJ_AMT=B.FEE_AMT WHERE A.BRANCH = '01'  AND A.STUD_NO NOT IN ('S2')"
+      " AND A.BRANCH=B.BRANCH AND A.FEE_KIND=B.FEE_KIND AND LEFT(B.REMK,1)='N'");
+
+  EXPECT_EQ(RowsOf(*connection_, "SELECT BRANCH, STUD_NO, FEE_KIND, FEE_AMT, ADJ_AMT, DISC_AMT FROM L "
+                                 "ORDER BY BRANCH, STUD_NO, FEE_KIND"),
+            (std::vector<DbRow>{{"01", "S1", "A1", "1250.5", "1250.5", "100"},
+                                {"01", "S1", "B1", "500", "500", "0"},
+                                {"01", "S2", "A1", "1000", "1000", "0"},
+                                {"02", "S3", "A1", "1000", "1000", "0"}}));
+}
+
+TEST_P(DirectConnectionTest, RejectedStatementRaisesTheDatabaseError) {
+  connection_->Execute("CREATE TABLE K (K VARCHAR(4) NOT NULL PRIMARY KEY)");
+  connection_->Execute("INSERT INTO K VALUES ('a')");
+  const std::string duplicate = "INSERT INTO K VALUES ('a')";
+  try {
+    connection_->Execute(duplicate);
+    FAIL() << "a duplicate key was accepted";
+  } catch (const DbError& error) {
+    EXPECT_EQ(error.Number(), OnSqlite() ? 1555 : 1062);  // the databases' own numbers for a duplicate key
+    EXPECT_FALSE(error.Description().empty());
+    EXPECT_EQ(error.Statement(), duplicate);
+  }
+  try {
+    connection_->Query("SELECT X FROM NO_SUCH_TABLE");
+    FAIL() << "a missing table was accepted";
+  } catch (const DbError& error) {
+    EXPECT_EQ(error.Number(), OnSqlite() ? 1 : 1146);
+    EXPECT_EQ(error.Statement(), "SELECT X FROM NO_SUCH_TABLE");
+  }
+}
+
+TEST_P(DirectConnectionTest, OneStatementAtATime) {
+  connection_->Execute("CREATE TABLE K (K VARCHAR(4))");
+  EXPECT_THROW(connection_->Execute("INSERT INTO K VALUES ('a'); DELETE FROM K"), DbError);
+  EXPECT_EQ(RowsOf(*connection_, "SELECT COUNT(*) FROM K;"), (std::vector<DbRow>{{"0"}}));
+}
+
+TEST_P(DirectConnectionTest, TransactionRollsBackUnlessCommitted) {
+  connection_->Execute("CREATE TABLE K (K VARCHAR(4))");
+  {
+    Transaction work(connection_.get());
+    connection_->Execute("INSERT INTO K VALUES ('a')");
+  }
+  {
+    Transaction work(connection_.get());
+    connection_->Execute("INSERT INTO K VALUES ('b')");
+    work.Commit();
+  }
+  EXPECT_EQ(RowsOf(*connection_, "SELECT K FROM K"), (std::vector<DbRow>{{"b"}}));
+}
+
+TEST_P(DirectConnectionTest, ASecondClientWaitsForTheWriter) {
+  connection_->Execute("CREATE TABLE K (K VARCHAR(4))");
+  auto second = OpenDirectConnection(database_->ConnectionString(), folder_.AppFolder());
+  connection_->Begin();
+  connection_->Execute("INSERT INTO K VALUES ('a')");
+  std::thread writer([&] { second->Execute("INSERT INTO K VALUES ('b')"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  connection_->Commit();
+  writer.join();
+  EXPECT_EQ(RowsOf(*connection_, "SELECT K FROM K ORDER BY K"), (std::vector<DbRow>{{"a"}, {"b"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, DirectConnectionTest, ::testing::ValuesIn(test::AllDatabaseKinds()),
+                         [](const auto& info) { return test::KindName(info.param); });
+
+TEST(OpenDirectConnectionTest, UnknownDriverFailsWithoutShowingThePassword) {
+  test::TempFolder folder;
+  try {
+    OpenDirectConnection("Driver=Access;Database=x.mdb;Pwd=s3cret", folder.AppFolder());
+    FAIL() << "an unknown driver was accepted";
+  } catch (const DbError& error) {
+    EXPECT_EQ(std::string(error.what()).find("s3cret"), std::string::npos);
+  }
+}
+
+TEST(OpenDirectConnectionTest, SqlitePathIsRelativeToTheProgramFolder) {
+  test::TempFolder folder;
+  {
+    auto connection = OpenDirectConnection("driver=sqlite3;database=fees.db", folder.AppFolder());
+    connection->Execute("CREATE TABLE T (A INTEGER)");
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "fees.db"));
+  EXPECT_THROW(OpenDirectConnection("Driver=SQLite3;Database=no/such/folder/fees.db", folder.AppFolder()), DbError);
+  EXPECT_THROW(OpenDirectConnection("Driver=SQLite3", folder.AppFolder()), DbError);
+}
+
+TEST(OpenDirectConnectionTest, MariaDbFailureNeverShowsThePassword) {
+  TQ_REQUIRE_DATABASE(DatabaseKind::MariaDB);
+  test::TempFolder folder;
+  const std::string socket = std::getenv("TQ_TEST_MARIADB_SOCKET");
+  try {
+    OpenDirectConnection("Driver=MySQL;Socket=" + socket + ";Uid=nobody_here;Pwd=s3cretword", folder.AppFolder());
+    FAIL() << "an unknown user was let in";
+  } catch (const DbError& error) {
+    EXPECT_EQ(error.Number(), 1045);  // access denied
+    EXPECT_EQ(error.Description().find("s3cretword"), std::string::npos);
+    EXPECT_EQ(std::string(error.what()).find("s3cretword"), std::string::npos);
+  }
+}
+
+TEST(OpenDirectConnectionTest, SqliteFileIsInWalModeWithLeftAndRight) {
+  test::TempFolder folder;
+  auto connection = OpenDirectConnection("Driver=SQLite3;Database=fees.db", folder.AppFolder());
+  EXPECT_EQ(RowsOf(*connection, "PRAGMA journal_mode"), (std::vector<DbRow>{{"wal"}}));
+  EXPECT_EQ(RowsOf(*connection, "SELECT Left(NULL,1), Right('ab',NULL), Left('ab',-1), Right('ab',5)"),
+            (std::vector<DbRow>{{std::nullopt, std::nullopt, "", "ab"}}));
+}
+
+// The client library reads where its option files are once per process, so
+// the connection without a password runs in a child process of this test
+// program, started with MYSQL_HOME pointing at a folder with a my.cnf.
+TEST(OpenDirectConnectionTest, MariaDbOptionFileChild) {
+  const char* user = std::getenv("TQ_OPTION_FILE_USER");
+  if (user == nullptr) GTEST_SKIP() << "runs only inside MariaDbPasswordMayComeFromTheOptionFile";
+  test::TempFolder folder;
+  OpenDirectConnection("Driver=MariaDB;Socket=" + std::string(std::getenv("TQ_TEST_MARIADB_SOCKET")) +
+                           ";Uid=" + user,
+                       folder.AppFolder());
+}
+
+TEST(OpenDirectConnectionTest, MariaDbPasswordMayComeFromTheOptionFile) {
+  TQ_REQUIRE_DATABASE(DatabaseKind::MariaDB);
+  test::TempFolder folder;
+  const std::string socket = std::getenv("TQ_TEST_MARIADB_SOCKET");
+  const std::string user = "tq_opt_" + std::to_string(getpid());
+  auto root = OpenDirectConnection("Driver=MariaDB;Socket=" + socket + ";Uid=root;Pwd=", folder.AppFolder());
+  root->Execute("DROP USER IF EXISTS '" + user + "'@'localhost'");
+  root->Execute("CREATE USER '" + user + "'@'localhost' IDENTIFIED BY 'opt-secret-1'");
+  EXPECT_THROW(OpenDirectConnection("Driver=MariaDB;Socket=" + socket + ";Uid=" + user, folder.AppFolder()), DbError);
+  folder.Write("my.cnf", "[client]\npassword=opt-secret-1\n");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("MYSQL_HOME", folder.Path().c_str(), 1);
+    setenv("TQ_OPTION_FILE_USER", user.c_str(), 1);
+    execl("/proc/self/exe", "tq_data_tests", "--gtest_filter=OpenDirectConnectionTest.MariaDbOptionFileChild",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the connection without a password failed";
+  root->Execute("DROP USER '" + user + "'@'localhost'");
+}
+
+TEST(OpenDirectConnectionTest, MariaDbOverTcpWithServerAndPort) {
+  TQ_REQUIRE_DATABASE(DatabaseKind::MariaDB);
+  const char* port = std::getenv("TQ_TEST_MARIADB_PORT");
+  if (port == nullptr) GTEST_SKIP() << "the test server's port is not known";
+  test::TempFolder folder;
+  auto server = OpenDirectConnection("Driver=MariaDB;Server=127.0.0.1;Port=" + std::string(port) + ";Uid=root;Pwd=",
+                                     folder.AppFolder());
+  EXPECT_EQ(RowsOf(*server, "SELECT 1500.0000, -0.5000"), (std::vector<DbRow>{{"1500", "-0.5"}}));
+}
+
+TEST(OpenDirectConnectionTest, MariaDbWithoutDatabaseReachesTheServer) {
+  TQ_REQUIRE_DATABASE(DatabaseKind::MariaDB);
+  test::TempFolder folder;
+  const std::string socket = std::getenv("TQ_TEST_MARIADB_SOCKET");
+  auto server = OpenDirectConnection("DRIVER=mariadb;SOCKET=" + socket + ";UID=root;PWD=", folder.AppFolder());
+  EXPECT_EQ(RowsOf(*server, "SELECT DATABASE()"), (std::vector<DbRow>{{std::nullopt}}));
+  const auto mode = RowsOf(*server, "SELECT @@SESSION.sql_mode");
+  ASSERT_EQ(mode.size(), 1u);
+  EXPECT_NE(mode[0][0]->find("NO_BACKSLASH_ESCAPES"), std::string::npos);
+  EXPECT_NE(mode[0][0]->find("STRICT_TRANS_TABLES"), std::string::npos);  // the server's own modes stay
+  EXPECT_EQ(RowsOf(*server, "SELECT @@character_set_client"), (std::vector<DbRow>{{"utf8mb4"}}));
+}
+
+}  // namespace
+}  // namespace tq

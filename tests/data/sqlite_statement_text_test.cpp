@@ -1,0 +1,55 @@
+#include "data/sqlite_statement_text.h"
+
+#include <gtest/gtest.h>
+
+namespace tq {
+namespace {
+
+struct RewriteCase {
+  const char* name;
+  const char* statement;
+  const char* adapted;
+};
+
+class SqliteStatementTextTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(SqliteStatementTextTest, AdaptsOnlyWhatSqliteReadsDifferently) {
+  EXPECT_EQ(AdaptStatementForSqlite(GetParam().statement), GetParam().adapted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, SqliteStatementTextTest,
+    ::testing::Values(
+        RewriteCase{"LeftAndRight", "SELECT Left(UPDATE_DATE,6), Right(B.UPDATE_DATE,2) FROM T",
+                    "SELECT \"Left\"(UPDATE_DATE,6), \"Right\"(B.UPDATE_DATE,2) FROM T"},
+        RewriteCase{"AnyLetterCase", "WHERE LEFT(B.REMK,1)='A' AND right (X,2)='01'",
+                    "WHERE \"LEFT\"(B.REMK,1)='A' AND \"right\" (X,2)='01'"},
+        RewriteCase{"InsideLiteralsUntouched", "SELECT 'Left(x,1)', 'it''s Right(y,2)' FROM T",
+                    "SELECT 'Left(x,1)', 'it''s Right(y,2)' FROM T"},
+        RewriteCase{"PrecededByAnIdentifierCharacter", "SELECT MYLEFT(a,1), X_Right(b,2), ALeft (c) FROM T",
+                    "SELECT MYLEFT(a,1), X_Right(b,2), ALeft (c) FROM T"},
+        RewriteCase{"JoinsUntouched", "SELECT * FROM A LEFT JOIN B ON A.X=B.X RIGHT JOIN C ON 1=1",
+                    "SELECT * FROM A LEFT JOIN B ON A.X=B.X RIGHT JOIN C ON 1=1"},
+        RewriteCase{"QuotedNamesUntouched", "SELECT \"Left\"(a,1), `Right`(b,1) FROM T",
+                    "SELECT \"Left\"(a,1), `Right`(b,1) FROM T"},
+        RewriteCase{"ChineseBeforeTheCall", "SELECT '班'||Left(a,1) FROM T", "SELECT '班'||\"Left\"(a,1) FROM T"},
+        RewriteCase{"NewPriceUpdate",
+                    "UPDATE TQT08 A,TQC05 B SET A.FEE_AMT=B.FEE_AMT,A.ADJ_AMT=B.FEE_AMT WHERE A.BRANCH = '01'  AND "
+                    "A.BRANCH=B.BRANCH AND A.FEE_KIND=B.FEE_KIND AND LEFT(B.REMK,1)='A'",
+                    "UPDATE TQT08 AS A SET FEE_AMT=B.FEE_AMT,ADJ_AMT=B.FEE_AMT FROM TQC05 AS B WHERE A.BRANCH = "
+                    "'01'  AND A.BRANCH=B.BRANCH AND A.FEE_KIND=B.FEE_KIND AND \"LEFT\"(B.REMK,1)='A'"},
+        RewriteCase{"UpdateWithAsAndLowerCase", "update t1 as a , t2 b set a.x = b.y where a.k=b.k",
+                    "UPDATE t1 AS a SET x = b.y FROM t2 AS b where a.k=b.k"},
+        RewriteCase{"UpdateWithoutWhere", "UPDATE T1 A,T2 B SET A.X=B.Y", "UPDATE T1 AS A SET X=B.Y FROM T2 AS B"},
+        RewriteCase{"SetValueWithCommaAndWhereInsideLiteral",
+                    "UPDATE T1 A,T2 B SET A.X='a, WHERE b',A.Y=Left(B.Z,2) WHERE A.K=B.K",
+                    "UPDATE T1 AS A SET X='a, WHERE b',Y=\"Left\"(B.Z,2) FROM T2 AS B WHERE A.K=B.K"},
+        RewriteCase{"SingleTableUpdateUntouched", "UPDATE TQM06 SET PROC_YN='N' WHERE A=1",
+                    "UPDATE TQM06 SET PROC_YN='N' WHERE A=1"},
+        RewriteCase{"SubqueryCommaIsNotATableList",
+                    "UPDATE T SET X=(SELECT MAX(Y) FROM U, V WHERE U.K=V.K) WHERE Z=1",
+                    "UPDATE T SET X=(SELECT MAX(Y) FROM U, V WHERE U.K=V.K) WHERE Z=1"}),
+    [](const ::testing::TestParamInfo<RewriteCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tq
