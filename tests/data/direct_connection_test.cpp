@@ -211,9 +211,10 @@ TEST(OpenDirectConnectionTest, SqliteFileIsInWalModeWithLeftAndRight) {
 // The client library reads where its option files are once per process, so
 // the connection without a password runs in a child process of this test
 // program, started with MYSQL_HOME pointing at a folder with a my.cnf.
-TEST(OpenDirectConnectionTest, MariaDbOptionFileChild) {
+// Disabled so that it runs only when that test starts it.
+TEST(OpenDirectConnectionTest, DISABLED_MariaDbOptionFileChild) {
   const char* user = std::getenv("TQ_OPTION_FILE_USER");
-  if (user == nullptr) GTEST_SKIP() << "runs only inside MariaDbPasswordMayComeFromTheOptionFile";
+  ASSERT_NE(user, nullptr) << "runs only inside MariaDbPasswordMayComeFromTheOptionFile";
   test::TempFolder folder;
   OpenDirectConnection("Driver=MariaDB;Socket=" + std::string(std::getenv("TQ_TEST_MARIADB_SOCKET")) +
                            ";Uid=" + user,
@@ -236,7 +237,8 @@ TEST(OpenDirectConnectionTest, MariaDbPasswordMayComeFromTheOptionFile) {
   if (child == 0) {
     setenv("MYSQL_HOME", folder.Path().c_str(), 1);
     setenv("TQ_OPTION_FILE_USER", user.c_str(), 1);
-    execl("/proc/self/exe", "tq_data_tests", "--gtest_filter=OpenDirectConnectionTest.MariaDbOptionFileChild",
+    execl("/proc/self/exe", "tq_data_tests", "--gtest_also_run_disabled_tests",
+          "--gtest_filter=OpenDirectConnectionTest.DISABLED_MariaDbOptionFileChild",
           static_cast<char*>(nullptr));
     _exit(127);
   }
