@@ -1,4 +1,15 @@
 set(TQ_FEERUN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/class_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_driver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_steps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/statement_pieces.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/execute_until_clear.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fee_months.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/earlier_rows_removal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/regular_fee_lines.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/periodic_and_added_fees.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/balance_carry_forward.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/prepayment_offset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/receivable_summary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_class_fee_transfer.cpp
 )

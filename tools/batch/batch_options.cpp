@@ -1,0 +1,84 @@
+#include "batch/batch_options.h"
+
+#include <stdexcept>
+
+namespace tq::batch {
+
+const char* const kBatchUsage =
+    "usage: tq47150-batch [OPTIONS] USER_ID ARG2 BRANCH ARG4\n"
+    "  --month TEXT        fee month as typed in the month box (9405, 94/05)\n"
+    "  --class KEY         a class to run (repeatable, run in the order given)\n"
+    "  --all               every open class of the branch, in the class grid's order\n"
+    "  --add CODES         fee kinds to add, joined by \",\"\n"
+    "  --drop CODES        fee kinds to leave out, joined by \",\"\n"
+    "  --price-mark C      take the current price of the fee kinds whose remark starts with C\n"
+    "  --student NO        run for this one student only\n"
+    "  --no-pause          no pauses between the statements\n"
+    "  --app-folder DIR    program folder (connect.TXT, ../Report/Enc.rpt) instead of the executable's\n"
+    "exit status: 0 every class done, 1 a class failed, 2 bad usage or refused input (nothing written),\n"
+    "             3 start-up ended the program (no user id, no connection, no right)\n";
+
+namespace {
+
+bool TakesValue(const std::string& name) {
+  return name == "--app-folder" || name == "--month" || name == "--class" || name == "--add" || name == "--drop" ||
+         name == "--price-mark" || name == "--student";
+}
+
+}  // namespace
+
+BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
+  BatchOptions options;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.rfind("--", 0) != 0) {
+      options.arguments.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    const size_t equals = arg.find('=');
+    if (equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+    }
+    if (TakesValue(name)) {
+      if (!value) {
+        if (i + 1 >= args.size()) throw std::invalid_argument(name + " needs a value");
+        value = args[++i];
+      }
+      if (name == "--app-folder") options.appFolder = *value;
+      if (name == "--month") options.month = *value;
+      if (name == "--class") options.classes.push_back(*value);
+      if (name == "--add") options.addFeeKind = *value;
+      if (name == "--drop") options.delFeeKind = *value;
+      if (name == "--price-mark") options.priceMark = *value;
+      if (name == "--student") options.studNo = *value;
+      continue;
+    }
+    if (value) throw std::invalid_argument(name + " takes no value");
+    if (name == "--all") {
+      options.allClasses = true;
+    } else if (name == "--no-pause") {
+      options.noPause = true;
+    } else if (name == "--help") {
+      options.help = true;
+    } else {
+      throw std::invalid_argument("unknown option " + name);
+    }
+  }
+  if (options.help) return options;
+  if (options.arguments.size() != 4) {
+    throw std::invalid_argument("four values are needed: USER_ID ARG2 BRANCH ARG4 (\"\" for an empty one)");
+  }
+  if (options.allClasses && !options.classes.empty()) throw std::invalid_argument("--class and --all exclude each other");
+  if (!options.allClasses && options.classes.empty()) throw std::invalid_argument("name the classes: --class KEY or --all");
+  return options;
+}
+
+}  // namespace tq::batch

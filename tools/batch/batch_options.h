@@ -1,0 +1,30 @@
+#pragma once
+// The command line of tq47150-batch.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tq::batch {
+
+struct BatchOptions {
+  std::string appFolder;                 // empty: the executable's folder
+  std::optional<std::string> month;      // as typed in the month box
+  std::vector<std::string> classes;      // in the order given
+  bool allClasses = false;               // every row of the class grid
+  std::string addFeeKind;                // codes joined by ","
+  std::string delFeeKind;
+  std::optional<std::string> priceMark;  // as the mark box with its check box ticked
+  std::string studNo;
+  bool noPause = false;
+  bool help = false;
+  std::vector<std::string> arguments;    // USER_ID ARG2 BRANCH ARG4
+};
+
+extern const char* const kBatchUsage;
+
+// The options of the arguments after the program name. Throws
+// std::invalid_argument, with a text that names the fault, for a command
+// line that does not fit.
+BatchOptions ParseBatchOptions(const std::vector<std::string>& args);
+
+}  // namespace tq::batch
