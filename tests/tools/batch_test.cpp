@@ -205,14 +205,14 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
        "tq47150-batch: 班級 C03 不是分校 01 開班中的班級"},
       {"class of another branch", {"--month", "9405", "--class", "C09", "CLERK", "X", "01", "Y"},
        "tq47150-batch: 班級 C09 不是分校 01 開班中的班級"},
-      {"no class", {"--month", "9405", "CLERK", "X", "01", "Y"}, "tq47150-batch: name the classes: --class KEY or --all"},
+      {"no class", {"--month", "9405", "CLERK", "X", "01", "Y"}, "tq47150-batch: 請勾選班級：--class 班級編號 或 --all"},
       {"class and all", {"--month", "9405", "--all", "--class", "C01", "CLERK", "X", "01", "Y"},
-       "tq47150-batch: --class and --all exclude each other"},
+       "tq47150-batch: --class 與 --all 不可同時使用"},
       {"unknown option", {"--month", "9405", "--all", "--fast", "CLERK", "X", "01", "Y"},
-       "tq47150-batch: unknown option --fast"},
+       "tq47150-batch: 不認得的選項 --fast"},
       {"three values", {"--month", "9405", "--all", "CLERK", "X", "01"},
-       "tq47150-batch: four values are needed: USER_ID ARG2 BRANCH ARG4 (\"\" for an empty one)"},
-      {"option without value", {"--all", "CLERK", "X", "01", "Y", "--month"}, "tq47150-batch: --month needs a value"},
+       "tq47150-batch: 需要四個值：USER_ID ARG2 BRANCH ARG4（空值請寫 \"\"）"},
+      {"option without value", {"--all", "CLERK", "X", "01", "Y", "--month"}, "tq47150-batch: --month 需要一個值"},
   };
   const std::vector<std::string> before = Rows(database_->Admin());
   for (const RefusedCase& c : cases) {

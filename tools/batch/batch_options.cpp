@@ -49,7 +49,7 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
     }
     if (TakesValue(name)) {
       if (!value) {
-        if (i + 1 >= args.size()) throw std::invalid_argument(name + " needs a value");
+        if (i + 1 >= args.size()) throw std::invalid_argument(name + " 需要一個值");
         value = args[++i];
       }
       if (name == "--app-folder") options.appFolder = *value;
@@ -61,7 +61,7 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
       if (name == "--student") options.studNo = *value;
       continue;
     }
-    if (value) throw std::invalid_argument(name + " takes no value");
+    if (value) throw std::invalid_argument(name + " 不接受值");
     if (name == "--all") {
       options.allClasses = true;
     } else if (name == "--no-pause") {
@@ -69,15 +69,15 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
     } else if (name == "--help") {
       options.help = true;
     } else {
-      throw std::invalid_argument("unknown option " + name);
+      throw std::invalid_argument("不認得的選項 " + name);
     }
   }
   if (options.help) return options;
   if (options.arguments.size() != 4) {
-    throw std::invalid_argument("four values are needed: USER_ID ARG2 BRANCH ARG4 (\"\" for an empty one)");
+    throw std::invalid_argument("需要四個值：USER_ID ARG2 BRANCH ARG4（空值請寫 \"\"）");
   }
-  if (options.allClasses && !options.classes.empty()) throw std::invalid_argument("--class and --all exclude each other");
-  if (!options.allClasses && options.classes.empty()) throw std::invalid_argument("name the classes: --class KEY or --all");
+  if (options.allClasses && !options.classes.empty()) throw std::invalid_argument("--class 與 --all 不可同時使用");
+  if (!options.allClasses && options.classes.empty()) throw std::invalid_argument("請勾選班級：--class 班級編號 或 --all");
   return options;
 }
 
