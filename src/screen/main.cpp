@@ -1,0 +1,25 @@
+// tq47150 [--app-folder DIR] USER_ID ARG2 BRANCH ARG4
+// The screen: start-up first (command line, connection, program right);
+// the window opens only when start-up is ready.
+#include <QApplication>
+
+#include "data/data_access.h"
+#include "data/program_context.h"
+#include "screen/main_window.h"
+#include "screen/qt_host.h"
+#include "screen/screen_fonts.h"
+#include "screen/screen_start.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setFont(tq::ScreenFont(tq::kNewMingFace, tq::kDefaultPointSize));
+
+  tq::QtHost host;
+  tq::ProgramContext context;
+  tq::DataAccess data(context, host);
+  int exitStatus = 0;
+  const auto window = tq::OpenScreen(context, data, host, tq::ReadScreenArguments(argc, argv), exitStatus);
+  if (!window) return exitStatus;
+  host.SetWindow(window.get());
+  return app.exec();
+}

@@ -1,0 +1,188 @@
+#pragma once
+// The main screen frmTQ47150, the only window of the program: the fee month
+// and new-price mark, the fee kinds to add and to drop, the class grid with
+// its class-kind boxes, the run with its progress display, two toolbars, the
+// menus and the status bar. Its handlers live beside the parts they serve:
+// class_grid and class_selection (loading and ticking), fee_kind_picker,
+// month_entry, run_driver, toolbar_menus, proportional_layout.
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feerun/run_class_fee_transfer.h"
+#include "screen/class_selection.h"
+#include "screen/proportional_layout.h"
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QUrl;
+
+namespace tq {
+
+class ClassKindBox;
+class ClickableLabel;
+class DataAccess;
+class GridControl;
+class Host;
+class MonthEntryFilter;
+class StatusPanels;
+
+// Every control of the window, by the name it carries as its object name.
+// Control arrays carry their name with the index: Label3_0, cmdSELECT_1,
+// chkCLASS_KIND_15.
+struct ScreenControls {
+  QWidget* body = nullptr;
+  QWidget* Toolbar1 = nullptr;
+  QWidget* Toolbar2 = nullptr;
+
+  QGroupBox* Frame2 = nullptr;
+  QLabel* lblFEE_YM = nullptr;
+  QLineEdit* txtFEE_YM = nullptr;
+  QLabel* Label2 = nullptr;
+  QCheckBox* chkSFEE = nullptr;
+  QLineEdit* txtSFEE = nullptr;
+
+  QGroupBox* Frame3 = nullptr;
+  std::array<ClickableLabel*, 2> Label3{};
+  QLineEdit* txtADD_FEE_KIND_DESC = nullptr;
+  QLineEdit* txtDEL_FEE_KIND_DESC = nullptr;
+  QLineEdit* txtADD_FEE_KIND = nullptr;
+  QLineEdit* txtDEL_FEE_KIND = nullptr;
+  std::array<QPushButton*, 2> cmdSELECT{};
+
+  QGroupBox* Frame1 = nullptr;
+  GridControl* grdTQ47150 = nullptr;
+  ClassKindBoxes chkCLASS_KIND{};
+  QPushButton* cmdSel_All = nullptr;
+  QPushButton* cmdSel_None = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* Label7 = nullptr;
+  QPushButton* Command1 = nullptr;
+  QFrame* fraProg = nullptr;
+  QLabel* Label8 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+
+  QFrame* picBrn = nullptr;
+  GridControl* grdBrn = nullptr;
+  QPushButton* cmdAll = nullptr;
+  QPushButton* cmdNo = nullptr;
+  QPushButton* cmdOk = nullptr;
+  QPushButton* cmdCancel = nullptr;
+
+  QStatusBar* stbStatus = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  QMenu* mnuFile = nullptr;
+  QAction* mnuHome = nullptr;
+  QAction* mnuEnd = nullptr;
+  QMenu* mnuData = nullptr;
+  QAction* mnuClear = nullptr;
+  QMenu* mnuHelpx = nullptr;
+  QAction* mnuExample = nullptr;
+  QAction* mnuHelp = nullptr;
+};
+
+// Whom the fee-kind picker chooses for: cmdSELECT(0) adds, any other drops.
+enum class PickerTarget { Add, Drop };
+
+// One class's run, as the run driver calls it; the tests put their own in.
+using ClassRun = std::function<ClassRunOutcome(DataAccess&, const FeeRunRequest&)>;
+
+class frmTQ47150 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  frmTQ47150(DataAccess& data, Host& host, QWidget* parent = nullptr);
+  ~frmTQ47150() override;
+
+  // Centres the window, hides the class grid's kind column, records the
+  // window size for the proportional layout and loads the grid and the
+  // class-kind boxes. A failing loader shows its SQL error box and leaves
+  // an empty grid; the screen stays usable.
+  void Load();
+
+  // The screen's single way of writing the status bar's message panel.
+  void ReportStatus(std::string_view text);
+
+  // Handlers, by their part of the screen.
+  void OnGridMouseReleased();
+  void OnSelectAll();
+  void OnSelectNone();
+  void OnClassKindBoxClicked(int index);
+
+  void OpenFeeKindPicker(int index);
+  void OnPickerMouseReleased();
+  void OnPickerSelectAll();
+  void OnPickerSelectNone();
+  void ConfirmFeeKindPicker();
+  void CloseFeeKindPicker();
+
+  void LeaveMonthBox();
+
+  void RunTicked();
+  void AdvanceProgress();
+
+  void OnToolbarButton(const QString& key);
+  void ClearScreen();
+  void ExitProgram();
+  void OpenHelpDocument();
+  void LaunchFeeKindSetup(int index);
+
+  const ScreenControls& Controls() const { return c_; }
+  ProportionalLayout& Layout() { return layout_; }
+  bool IsRunning() const { return running_; }
+  PickerTarget CurrentPickerTarget() const { return pickerTarget_; }
+
+  // Seams for the tests and for main.
+  void SetClassRun(ClassRun run) { classRun_ = std::move(run); }
+  void SetEndProcess(std::function<void()> endProcess) { endProcess_ = std::move(endProcess); }
+  void SetDocumentOpener(std::function<bool(const QUrl&)> opener) { openDocument_ = std::move(opener); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMonthFrame();
+  void BuildFeeKindFrame();
+  void BuildClassFrame();
+  void BuildPicker();
+  void BuildToolbarsAndMenus();
+  void BuildStatusBar();
+  void SetTabOrder();
+  void ConnectHandlers();
+  void Place(QWidget* control, double left, double top, double width, double height);
+
+  void EnterRunningState();
+  void LeaveRunningState();
+
+  DataAccess& data_;
+  Host& host_;
+  ScreenControls c_;
+  ProportionalLayout layout_;
+  StatusPanels* statusPanels_ = nullptr;
+  MonthEntryFilter* monthEntry_ = nullptr;
+  PickerTarget pickerTarget_ = PickerTarget::Add;
+  bool running_ = false;
+  bool shownOnce_ = false;
+  QPointer<QWidget> focusBeforeRun_;
+  ClassRun classRun_;
+  std::function<void()> endProcess_;
+  std::function<bool(const QUrl&)> openDocument_;
+};
+
+}  // namespace tq

@@ -1,0 +1,30 @@
+#pragma once
+// What the core asks of the screen, answered with Qt: message boxes with a
+// single OK button, the event pump and the pauses of a run (during which the
+// window keeps painting and the progress bar keeps moving), and starting
+// the fee-kind setup program.
+#include <QPointer>
+#include <QWidget>
+
+#include "common/host.h"
+
+namespace tq {
+
+class QtHost : public Host {
+ public:
+  // Boxes are centred over the window while it is enabled.
+  void SetWindow(QWidget* window) { window_ = window; }
+
+  void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  void PumpMessages() override;
+  void Pause(int milliseconds) override;
+  bool LaunchAndWait(const std::string& programPath, const std::string& argumentText) override;
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+// Box texts break their lines with CR; a Qt label breaks at LF.
+QString BoxText(std::string_view text);
+
+}  // namespace tq

@@ -1,0 +1,23 @@
+#pragma once
+// The run of the ticked classes behind "開始轉檔": every ticked class in grid
+// order, the status panel naming the class at work, the progress bar as a
+// sign of life, and at the end the closing message. A class whose run fails
+// does not stop the others; the failed classes are named at the end, and
+// "處理完成 " is said only when every class was done.
+#include <string>
+#include <vector>
+
+namespace tq {
+
+struct ClassFailure {
+  std::string classNo;
+  std::string failedStep;  // empty when the failure came from outside a step
+  std::string reason;
+};
+
+// The box that names the failed classes, one line each.
+std::string FailedClassesText(const std::vector<ClassFailure>& failures);
+// The status panel's text after a batch with failed classes.
+std::string FailedClassesStatus(const std::vector<ClassFailure>& failures);
+
+}  // namespace tq

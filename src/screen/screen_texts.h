@@ -1,0 +1,15 @@
+#pragma once
+// The screen's own texts.
+#include <string_view>
+
+namespace tq {
+
+// The caption of every box the screen itself shows.
+inline constexpr std::string_view kNoticeCaption = "注意";
+
+inline constexpr std::string_view kStartingStatus = "挑選班級後請按[開始轉檔]鈕.";
+inline constexpr std::string_view kProcessingStatus = "正在處理...";
+inline constexpr std::string_view kRunDone = "處理完成 ";
+inline constexpr std::string_view kNoClassTicked = "請勾選班級";
+
+}  // namespace tq

@@ -1,0 +1,114 @@
+// tq47150-screenshot OUT_DIR [--app-folder DIR] USER_ID ARG2 BRANCH ARG4
+// Renders the window (best on the offscreen platform) into PNG files: after
+// Load, with classes ticked and a month typed, with the fee-kind picker
+// open, and during a run. Boxes are written to stdout instead of shown.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "data/data_access.h"
+#include "screen/class_kind_box.h"
+#include "screen/grid_control.h"
+#include "screen/main_window.h"
+#include "screen/qt_host.h"
+#include "screen/screen_fonts.h"
+#include "screen/screen_start.h"
+
+namespace {
+
+class PrintingHost : public tq::QtHost {
+ public:
+  void ShowMessage(std::string_view text, std::string_view caption, tq::MessageIcon) override {
+    std::cout << "[" << caption << "] " << tq::BoxText(text).toStdString() << "\n";
+  }
+};
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+bool Save(QWidget& window, const QString& folder, const char* name) {
+  Settle();
+  const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+  if (!window.grab().save(path)) {
+    std::cerr << "tq47150-screenshot: cannot write " << path.toStdString() << "\n";
+    return false;
+  }
+  std::cout << path.toStdString() << "\n";
+  return true;
+}
+
+// A click in the middle of a data row of a grid.
+void ClickRow(tq::GridControl& grid, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const QRect cell = grid.visualItemRect(grid.item(row - 1, 0));
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, QPoint(cell.center().x(), cell.center().y()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setFont(tq::ScreenFont(tq::kNewMingFace, tq::kDefaultPointSize));
+  if (argc < 2) {
+    std::cerr << "usage: tq47150-screenshot OUT_DIR [--app-folder DIR] USER_ID ARG2 BRANCH ARG4\n";
+    return 2;
+  }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+
+  PrintingHost host;
+  tq::ProgramContext context;
+  tq::DataAccess data(context, host);
+  int exitStatus = 0;
+  const auto opened = tq::OpenScreen(context, data, host, tq::ReadScreenArguments(argc - 1, argv + 1), exitStatus);
+  if (!opened) return exitStatus;
+  tq::frmTQ47150& window = *opened;
+  host.SetWindow(&window);
+  window.SetEndProcess([] {});
+  Settle();
+  bool ok = Save(window, folder, "tq47150-loaded.png");
+
+  const tq::ScreenControls& c = window.Controls();
+  QTest::mouseClick(c.txtFEE_YM, Qt::LeftButton);
+  QTest::keyClicks(c.txtFEE_YM, QStringLiteral("9405"));
+  QTest::keyClick(c.txtFEE_YM, Qt::Key_Return);
+  Settle();
+  ClickRow(*c.grdTQ47150, 2);
+  ClickRow(*c.grdTQ47150, 4);
+  ClickRow(*c.grdTQ47150, 6, Qt::ShiftModifier);
+  if (!c.chkCLASS_KIND[2]->isHidden()) c.chkCLASS_KIND[2]->click();
+  c.chkSFEE->click();
+  ok = Save(window, folder, "tq47150-ticked.png") && ok;
+
+  c.cmdSELECT[0]->click();
+  Settle();
+  if (c.grdBrn->Rows() > 3) {
+    ClickRow(*c.grdBrn, 1);
+    ClickRow(*c.grdBrn, 3);
+  }
+  ok = Save(window, folder, "tq47150-picker.png") && ok;
+  c.cmdOk->click();
+  Settle();
+  ok = Save(window, folder, "tq47150-picked.png") && ok;
+
+  // The first class's run is pictured while it works.
+  bool pictured = false;
+  window.SetClassRun([&](tq::DataAccess& access, const tq::FeeRunRequest& request) {
+    if (!pictured) {
+      pictured = true;
+      for (int tick = 0; tick < 4; ++tick) window.AdvanceProgress();
+      ok = Save(window, folder, "tq47150-running.png") && ok;
+    }
+    return tq::RunClassFeeTransfer(access, request);
+  });
+  c.Command1->click();
+  Settle();
+  ok = Save(window, folder, "tq47150-done.png") && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,104 @@
+// The Qt host: boxes with the caption, the one OK button and the named
+// icon; pauses during which timers keep ticking; pumping posted events.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "screen/qt_host.h"
+
+namespace tq::test {
+namespace {
+
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  QString buttonText;
+};
+
+// Shows a box through the host and answers it once it is up.
+SeenBox ShowAndAnswer(QtHost& host, std::string_view text, std::string_view caption, MessageIcon icon) {
+  SeenBox seen;
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.buttons = static_cast<int>(box->buttons().size());
+    seen.buttonText = box->buttons().isEmpty() ? QString() : box->buttons().first()->text();
+    box->accept();
+  });
+  answer.start();
+  host.ShowMessage(text, caption, icon);
+  return seen;
+}
+
+TEST(QtHostTest, ABoxHasItsCaptionOneOkButtonAndItsIcon) {
+  QtHost host;
+  const SeenBox notice = ShowAndAnswer(host, "處理完成 ", "注意", MessageIcon::None);
+  EXPECT_EQ(notice.title, QString::fromUtf8("注意"));
+  EXPECT_EQ(notice.text, QString::fromUtf8("處理完成 "));
+  EXPECT_EQ(notice.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(notice.buttons, 1);
+
+  const SeenBox error = ShowAndAnswer(host, "執行錯誤\r\rError Code:1", "SQL 問題", MessageIcon::Error);
+  EXPECT_EQ(error.icon, QMessageBox::Critical);
+  EXPECT_EQ(error.text, QString::fromUtf8("執行錯誤\n\nError Code:1"));
+  EXPECT_EQ(ShowAndAnswer(host, "連線失敗！", "檢查", MessageIcon::Information).icon, QMessageBox::Information);
+  EXPECT_EQ(ShowAndAnswer(host, "x", "y", MessageIcon::Warning).icon, QMessageBox::Warning);
+}
+
+TEST(QtHostTest, ABoxInTheMiddleOfARunShowsTheNormalPointer) {
+  QtHost host;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Qt::CursorShape during = Qt::WaitCursor;
+  QTimer::singleShot(20, [&] {
+    during = QApplication::overrideCursor()->shape();
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  host.ShowMessage("x", "注意", MessageIcon::None);
+  EXPECT_EQ(during, Qt::ArrowCursor);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  QApplication::restoreOverrideCursor();
+}
+
+TEST(QtHostTest, TimersKeepTickingDuringAPause) {
+  QtHost host;
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(20);
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start();
+  QElapsedTimer clock;
+  clock.start();
+  host.Pause(200);
+  EXPECT_GE(clock.elapsed(), 190);
+  EXPECT_GE(ticks, 5);
+  host.Pause(0);
+}
+
+TEST(QtHostTest, PumpingLetsPostedEventsThrough) {
+  QtHost host;
+  bool delivered = false;
+  QTimer::singleShot(0, [&] { delivered = true; });
+  host.PumpMessages();
+  EXPECT_TRUE(delivered);
+}
+
+TEST(QtHostTest, ProgramsThatCannotBeStartedGiveFalse) {
+  QtHost host;
+  EXPECT_FALSE(host.LaunchAndWait("/nonexistent/EXEFILE/TQ63820.EXE", "DEMO X 01 Y"));
+  EXPECT_TRUE(host.LaunchAndWait("/bin/true", "DEMO X 01 Y"));
+}
+
+}  // namespace
+}  // namespace tq::test

@@ -1,0 +1,209 @@
+// Clearing the screen, the ways out of the program, the help document and
+// the fee-kind setup program.
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include "screen/class_grid.h"
+#include "screen/class_kind_box.h"
+#include "screen/clickable_label.h"
+#include "screen/grid_control.h"
+#include "screen/toolbar_menus.h"
+#include "screen_world.h"
+
+namespace tq::test {
+namespace {
+
+class ToolbarMenusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world_.AddClassKind("A", "安親班");
+    world_.AddClassKind("B", "英語班");
+    world_.AddClass("A9401", "低年級安親班", "20050301", "A");
+    world_.AddClass("B9401", "兒童英語初級班", "20050301", "B");
+    world_.AddFeeKind("A1", "安親班月費");
+    world_.AddFeeKind("B2", "報名費", "1");
+    world_.OpenWindow();
+    world_.Window().SetEndProcess([this] { ++ends_; });
+    world_.Window().SetClassRun([this](DataAccess&, const FeeRunRequest& request) {
+      requests_.push_back(request);
+      return ClassRunOutcome{true, {}, {}, {}};
+    });
+  }
+  const ScreenControls& C() { return world_.Controls(); }
+  QAction* Button(const char* name) { return world_.Window().findChild<QAction*>(QString::fromLatin1(name)); }
+  void FillEverything() {
+    C().txtFEE_YM->setText("94/05");
+    C().chkSFEE->setChecked(true);
+    C().txtADD_FEE_KIND->setText("A1");
+    C().txtADD_FEE_KIND_DESC->setText("安親班月費");
+    C().txtDEL_FEE_KIND->setText("B2");
+    C().txtDEL_FEE_KIND_DESC->setText("報名費");
+    C().cmdSel_All->click();
+  }
+  void ExpectCleared() {
+    for (QLineEdit* box : {C().txtFEE_YM, C().txtSFEE, C().txtADD_FEE_KIND, C().txtADD_FEE_KIND_DESC,
+                           C().txtDEL_FEE_KIND, C().txtDEL_FEE_KIND_DESC}) {
+      EXPECT_TRUE(box->text().isEmpty()) << box->objectName().toStdString();
+    }
+    EXPECT_EQ(Marks(*C().grdTQ47150, kClassGridMarkColumn), "--");
+    EXPECT_EQ(C().chkCLASS_KIND[0]->checkState(), Qt::Unchecked);
+    EXPECT_EQ(C().chkCLASS_KIND[1]->checkState(), Qt::Unchecked);
+  }
+  ScreenWorld world_;
+  int ends_ = 0;
+  std::vector<FeeRunRequest> requests_;
+};
+
+TEST_F(ToolbarMenusTest, ClearingEmptiesEveryBoxAndEveryTickButNotTheCheckBox) {
+  FillEverything();
+  Button("Toolbar1_Clear")->trigger();
+  ExpectCleared();
+  EXPECT_TRUE(C().chkSFEE->isChecked());
+  EXPECT_EQ(C().grdTQ47150->Rows(), 3);
+
+  FillEverything();
+  C().mnuClear->trigger();
+  ExpectCleared();
+}
+
+TEST_F(ToolbarMenusTest, AfterClearingTheRunAsksForAMonthAndTheMarkIsGone) {
+  FillEverything();
+  C().mnuClear->trigger();
+  C().Command1->click();
+  EXPECT_EQ(world_.BoxTexts(), std::vector<std::string>{"請輸入處理年月!!"});
+
+  C().txtFEE_YM->setText("94/05");
+  ClickRow(*C().grdTQ47150, 1);
+  C().Command1->click();
+  ASSERT_EQ(requests_.size(), 1u);
+  EXPECT_EQ(requests_[0].SFeeMark, "");
+  EXPECT_EQ(requests_[0].AddFeeKind, "");
+}
+
+TEST_F(ToolbarMenusTest, ClearingDuringPickingLeavesThePickerOpen) {
+  C().cmdSELECT[0]->click();
+  ClickRow(*C().grdBrn, 1);
+  C().cmdOk->click();
+  ASSERT_EQ(C().txtADD_FEE_KIND->text(), "A1");
+
+  C().cmdSELECT[0]->click();
+  ClickRow(*C().grdBrn, 2);
+  Button("Toolbar1_Clear")->trigger();
+  EXPECT_TRUE(C().txtADD_FEE_KIND->text().isEmpty());
+  EXPECT_TRUE(C().txtADD_FEE_KIND_DESC->text().isEmpty());
+  EXPECT_TRUE(C().picBrn->isVisible());
+  EXPECT_FALSE(C().Frame1->isEnabled());
+  // Confirming afterwards writes the picker's ticks again.
+  C().cmdOk->click();
+  EXPECT_EQ(C().txtADD_FEE_KIND->text(), "A1,B2");
+  EXPECT_EQ(C().txtADD_FEE_KIND_DESC->text(), QString::fromUtf8("安親班月費 , 報名費"));
+  EXPECT_TRUE(C().Frame1->isEnabled());
+}
+
+TEST_F(ToolbarMenusTest, EveryWayOutEndsTheProgramTheSameWay) {
+  const std::vector<std::function<void()>> waysOut = {
+      [&] { Button("Toolbar1_Home")->trigger(); }, [&] { Button("Toolbar2_End")->trigger(); },
+      [&] { C().mnuHome->trigger(); },          [&] { C().mnuEnd->trigger(); },
+      [&] { world_.Window().close(); },
+  };
+  int expected = 0;
+  for (const auto& wayOut : waysOut) {
+    world_.Window().show();
+    wayOut();
+    EXPECT_EQ(ends_, ++expected);
+    EXPECT_TRUE(world_.Window().isHidden());
+  }
+}
+
+TEST_F(ToolbarMenusTest, LeavingClosesTheDirectConnection) {
+  ASSERT_NE(world_.Context().DirectConnection, nullptr);
+  C().mnuEnd->trigger();
+  EXPECT_EQ(world_.Context().DirectConnection, nullptr);
+  EXPECT_EQ(ends_, 1);
+}
+
+TEST_F(ToolbarMenusTest, QueryPrintAndExampleDoNothing) {
+  FillEverything();
+  for (const char* name : {"Toolbar1_Query", "Toolbar1_Print", "Toolbar2_Example"}) Button(name)->trigger();
+  C().mnuExample->trigger();
+  C().mnuHelp->trigger();
+  EXPECT_EQ(ends_, 0);
+  EXPECT_TRUE(world_.Host().boxes.empty());
+  EXPECT_EQ(C().txtFEE_YM->text(), "94/05");
+  EXPECT_EQ(Marks(*C().grdTQ47150, kClassGridMarkColumn), "vv");
+}
+
+TEST_F(ToolbarMenusTest, AMissingHelpDocumentIsNamedInANoticeBox) {
+  Button("Toolbar2_Help")->trigger();
+  ASSERT_EQ(world_.Host().boxes.size(), 1u);
+  EXPECT_EQ(world_.Host().boxes[0].caption, "注意");
+  EXPECT_NE(world_.Host().boxes[0].text.find("找不到說明文件"), std::string::npos);
+  EXPECT_NE(world_.Host().boxes[0].text.find("說明/tq47150學生收費複製結轉.doc"), std::string::npos);
+}
+
+TEST_F(ToolbarMenusTest, TheHelpDocumentOpensWithTheDesktopsHandler) {
+  TempFolder programs;
+  programs.Write("說明/tq47150學生收費複製結轉.doc", "help");
+  world_.Context().AppFolder = (programs.Path() / "bin").string() + "/";
+  std::vector<QUrl> opened;
+  bool answer = true;
+  world_.Window().SetDocumentOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return answer;
+  });
+  Button("Toolbar2_Help")->trigger();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toLocalFile().toStdString(), (programs.Path() / "說明/tq47150學生收費複製結轉.doc").string());
+  EXPECT_TRUE(world_.Host().boxes.empty());
+
+  // Nothing to open it with: the clerk is told.
+  answer = false;
+  Button("Toolbar2_Help")->trigger();
+  ASSERT_EQ(world_.Host().boxes.size(), 1u);
+  EXPECT_EQ(world_.Host().boxes[0].caption, "注意");
+  EXPECT_NE(world_.Host().boxes[0].text.find("無法開啟說明文件"), std::string::npos);
+}
+
+TEST_F(ToolbarMenusTest, TheFeeKindLabelsStartTheSetupProgramWithTheFourValues) {
+  for (int i = 0; i < 2; ++i) {
+    QTest::mouseClick(C().Label3[i], Qt::LeftButton);
+  }
+  ASSERT_EQ(world_.Host().launches.size(), 2u);
+  for (const Launch& launch : world_.Host().launches) {
+    EXPECT_EQ(launch.program, world_.Folder().AppFolder() + "../EXEFILE/TQ63820.EXE");
+    EXPECT_EQ(launch.arguments, "DEMO X 01 Y");
+  }
+  // A program that cannot be started shows nothing.
+  world_.Host().launchResult = false;
+  QTest::mouseClick(C().Label3[0], Qt::LeftButton);
+  EXPECT_TRUE(world_.Host().boxes.empty());
+}
+
+TEST_F(ToolbarMenusTest, TheSetupProgramIsNotStartedWhilePicking) {
+  C().cmdSELECT[0]->click();
+  QTest::mouseClick(C().Label3[0], Qt::LeftButton);
+  EXPECT_TRUE(world_.Host().launches.empty());
+}
+
+TEST(ToolbarMenusPathsTest, FilesOutsideTheProgramAreNamedFromTheProgramFolder) {
+  EXPECT_EQ(HelpDocumentPath("/opt/tq/bin/"), "/opt/tq/bin/../說明/tq47150學生收費複製結轉.doc");
+  EXPECT_EQ(FeeKindSetupPath("/opt/tq/bin/"), "/opt/tq/bin/../EXEFILE/TQ63820.EXE");
+  ProgramContext context;
+  context.UserId = "U1";
+  context.CommandArg2 = "";
+  context.Branch = "01";
+  context.CommandArg4 = "Y";
+  EXPECT_EQ(FeeKindSetupArguments(context), "U1  01 Y");
+}
+
+}  // namespace
+}  // namespace tq::test
