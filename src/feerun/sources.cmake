@@ -1,5 +1,5 @@
 set(TQ_FEERUN_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/class_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/branch_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/statement_pieces.cpp

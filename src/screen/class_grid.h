@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-#include "feerun/class_list.h"
+#include "feerun/branch_lists.h"
 #include "screen/class_selection.h"
 
 namespace tq {

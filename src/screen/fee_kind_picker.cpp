@@ -19,35 +19,9 @@
 namespace tq {
 namespace {
 
-std::string TrimmedOrEmpty(const DbValue& value) { return value ? TrimText(*value) : std::string(); }
-
 std::string Trimmed(const QString& text) { return TrimText(S(text)); }
 
 }  // namespace
-
-std::string FeeKindListQuery(const std::string& branch) {
-  std::string q;
-  q += "Select  distinct FEE_KIND, FEE_KIND_DESC ";
-  q += " From TQC05 ";
-  q += " WHERE 1=1 ";
-  q += " and BRANCH = '" + PasteText(branch) + "' ";
-  q += " and FEE_WAY IN ('1','2','3') ";
-  q += " ORDER BY FEE_KIND";
-  return q;
-}
-
-std::vector<FeeKindEntry> LoadFeeKindList(DataAccess& data, const std::string& branch) {
-  std::vector<FeeKindEntry> kinds;
-  data.OpenQuery(FeeKindListQuery(branch));
-  ResultSet& result = data.SharedResultSet();
-  if (result.RecordCount() > 0) {
-    for (; !result.Eof(); result.MoveNext()) {
-      kinds.push_back({TrimmedOrEmpty(result.Value(0)), TrimmedOrEmpty(result.Value(1))});
-    }
-  }
-  data.ReleaseDataObjects();
-  return kinds;
-}
 
 void FillFeeKindList(GridControl& list, const std::vector<FeeKindEntry>& kinds) {
   list.SetRows(1);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "feerun/branch_lists.h"
+
 namespace tq {
 
 class DataAccess;
@@ -22,20 +24,10 @@ inline constexpr int kFeeKindDescColumn = 2;
 inline const QString kCodeSeparator = QStringLiteral(",");
 inline const QString kDescSeparator = QStringLiteral(" , ");
 
-struct FeeKindEntry {
-  std::string code;
-  std::string desc;
-};
-
 struct PickedFeeKinds {
   QString codes;
   QString descs;
 };
-
-// The branch's fee kinds of fee ways 1, 2 and 3, distinct, in code order.
-std::string FeeKindListQuery(const std::string& branch);
-// Raises DbError when the query fails.
-std::vector<FeeKindEntry> LoadFeeKindList(DataAccess& data, const std::string& branch);
 
 // The list afresh: header row, then one unticked row per kind.
 void FillFeeKindList(GridControl& list, const std::vector<FeeKindEntry>& kinds);

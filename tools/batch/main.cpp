@@ -12,7 +12,7 @@
 #include "data/db_error.h"
 #include "data/program_context.h"
 #include "data/sql_error_box.h"
-#include "feerun/class_list.h"
+#include "feerun/branch_lists.h"
 #include "feerun/run_class_fee_transfer.h"
 #include "feerun/run_driver.h"
 #include "startup/startup.h"

@@ -1,4 +1,4 @@
-#include "feerun/class_list.h"
+#include "feerun/branch_lists.h"
 
 #include "common/text_helpers.h"
 #include "common/value_forms.h"
@@ -8,6 +8,20 @@ namespace tq {
 namespace {
 
 std::string TrimmedOrEmpty(const DbValue& value) { return value ? TrimText(*value) : std::string(); }
+
+// Columns 0 and 1 of every row, trimmed; a null gives the empty text.
+std::vector<CodeAndDesc> LoadCodeAndDescList(DataAccess& data, const std::string& query) {
+  std::vector<CodeAndDesc> list;
+  data.OpenQuery(query);
+  ResultSet& result = data.SharedResultSet();
+  if (result.RecordCount() > 0) {
+    for (; !result.Eof(); result.MoveNext()) {
+      list.push_back({TrimmedOrEmpty(result.Value(0)), TrimmedOrEmpty(result.Value(1))});
+    }
+  }
+  data.ReleaseDataObjects();
+  return list;
+}
 
 }  // namespace
 
@@ -34,6 +48,17 @@ std::string ClassKindsQuery(const std::string& branch) {
   return q;
 }
 
+std::string FeeKindListQuery(const std::string& branch) {
+  std::string q;
+  q += "Select  distinct FEE_KIND, FEE_KIND_DESC ";
+  q += " From TQC05 ";
+  q += " WHERE 1=1 ";
+  q += " and BRANCH = '" + PasteText(branch) + "' ";
+  q += " and FEE_WAY IN ('1','2','3') ";
+  q += " ORDER BY FEE_KIND";
+  return q;
+}
+
 std::vector<ClassListRow> LoadOpenClasses(DataAccess& data, const std::string& branch) {
   std::vector<ClassListRow> rows;
   data.OpenQuery(ClassGridQuery(branch));
@@ -54,16 +79,11 @@ std::vector<ClassListRow> LoadOpenClasses(DataAccess& data, const std::string& b
 }
 
 std::vector<ClassKind> LoadClassKindList(DataAccess& data, const std::string& branch) {
-  std::vector<ClassKind> kinds;
-  data.OpenQuery(ClassKindsQuery(branch));
-  ResultSet& result = data.SharedResultSet();
-  if (result.RecordCount() > 0) {
-    for (; !result.Eof(); result.MoveNext()) {
-      kinds.push_back({TrimmedOrEmpty(result.Value(0)), TrimmedOrEmpty(result.Value(1))});
-    }
-  }
-  data.ReleaseDataObjects();
-  return kinds;
+  return LoadCodeAndDescList(data, ClassKindsQuery(branch));
+}
+
+std::vector<FeeKindEntry> LoadFeeKindList(DataAccess& data, const std::string& branch) {
+  return LoadCodeAndDescList(data, FeeKindListQuery(branch));
 }
 
 }  // namespace tq

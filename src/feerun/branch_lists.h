@@ -1,6 +1,7 @@
 #pragma once
-// The branch's open classes as the class grid lists them, and their class
-// kinds; the screen and the batch read the same lists.
+// The branch's lists that the screen shows and the batch reads: the open
+// classes as the class grid lists them, their class kinds, and the fee kinds
+// the picker offers.
 #include <string>
 #include <vector>
 
@@ -16,18 +17,25 @@ struct ClassListRow {
   std::string kindCode;
 };
 
-struct ClassKind {
+// A code with its description: a class kind, or a fee kind of the picker.
+struct CodeAndDesc {
   std::string code;
   std::string desc;
 };
+using ClassKind = CodeAndDesc;
+using FeeKindEntry = CodeAndDesc;
 
 std::string ClassGridQuery(const std::string& branch);
 std::string ClassKindsQuery(const std::string& branch);
+// The branch's fee kinds of fee ways 1, 2 and 3, distinct, in code order.
+std::string FeeKindListQuery(const std::string& branch);
 
 // Open classes of the branch, newest class year first, by class number
 // within a year. Raises DbError when the query fails.
 std::vector<ClassListRow> LoadOpenClasses(DataAccess& data, const std::string& branch);
 // The kinds of those classes, in code order.
 std::vector<ClassKind> LoadClassKindList(DataAccess& data, const std::string& branch);
+// The fee kinds the picker offers. Raises DbError when the query fails.
+std::vector<FeeKindEntry> LoadFeeKindList(DataAccess& data, const std::string& branch);
 
 }  // namespace tq
