@@ -53,6 +53,19 @@ TEST_P(BalanceCarryForwardTest, FractionsOfAnAmountCarryExactly) {
   EXPECT_EQ(Balance("S1"), "0");
 }
 
+TEST_P(BalanceCarryForwardTest, FractionsThatSettleTheMonthLeaveNoBalanceBehind) {
+  // 100.1 + 200.2 - 300.3 is not quite 0 where amounts are binary fractions;
+  // the month is settled all the same and nothing may be carried.
+  Student("S1");
+  Line({.stud = "S1", .kind = "A1", .amount = "300.3"});
+  Summary({.stud = "S1", .coll = "100.1", .pay = "0"});
+  Summary({.stud = "S1", .coll = "200.2", .pay = "300.3"});
+  ASSERT_TRUE(Run().done);
+  EXPECT_THAT(LinesOf("S1", "200504"), UnorderedElementsAre("S1|0001|A1|2|300.3|0|300.3|||CLERK|CLERK"));
+  EXPECT_EQ(Summaries("200504").size(), 2u);
+  EXPECT_EQ(Balance("S1"), "0");
+}
+
 TEST_P(BalanceCarryForwardTest, ASettledMonthAndAnEmptyMonthWriteNothing) {
   Continuing("S1", "A1", "3000", "3000");
   Student("N1");
