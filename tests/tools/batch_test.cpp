@@ -1,14 +1,10 @@
 // tq47150-batch as a scheduler runs it: its exit status, what it prints, and
 // the rows it leaves, on small fixtures and on the demo database, on both
 // databases.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "common/money.h"
@@ -16,46 +12,15 @@
 #include "feedata/schema.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
+#include "tool_run.h"
 
 namespace tq {
 namespace {
 
 using test::DatabaseKind;
 
-struct BatchRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs a tool with the arguments as given (no shell in between).
-BatchRun RunTool(const char* exe, const test::TempFolder& folder, std::vector<std::string> args) {
-  args.insert(args.begin(), exe);
-  const std::string outFile = (folder.Path() / "tool.out").string();
-  const std::string errFile = (folder.Path() / "tool.err").string();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outFile), ReadAll(errFile)};
-}
+using BatchRun = test::ToolRun;
+using test::RunTool;
 
 std::string Quoted(const std::string& value) {
   std::string out = "'";

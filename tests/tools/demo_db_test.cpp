@@ -1,57 +1,26 @@
 // tq-demo-db as a new user meets it: the database it makes opens, holds a
 // month that is ready to run, and is the same for the same seed.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "common/big5.h"
 #include "data/connection.h"
 #include "feedata/schema.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
+#include "tool_run.h"
 
 namespace tq {
 namespace {
 
 using test::DatabaseKind;
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string errors;
-};
+using test::ToolRun;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs tq-demo-db with the arguments as given (no shell in between).
 ToolRun RunDemoDb(const test::TempFolder& folder, std::vector<std::string> args) {
-  args.insert(args.begin(), TQ_DEMO_DB_EXE);
-  const std::string errorsFile = (folder.Path() / "demo-db.err").string();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int err = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int out = open("/dev/null", O_WRONLY);
-    dup2(err, 2);
-    dup2(out, 1);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(errorsFile)};
+  return test::RunTool(TQ_DEMO_DB_EXE, folder, std::move(args));
 }
 
 std::string Scalar(Connection& connection, const std::string& query) {
@@ -189,7 +158,7 @@ TEST_P(DemoDbTest, RefusesAnExistingDatabaseUnlessToldToReplaceIt) {
 
   const ToolRun again = Make({"--seed", "2"});
   EXPECT_EQ(again.exitCode, 1);
-  EXPECT_NE(again.errors.find("--replace"), std::string::npos) << again.errors;
+  EXPECT_NE(again.err.find("--replace"), std::string::npos) << again.err;
   EXPECT_EQ(Dump(*Open()), first);
 
   // Made anew, not added to: the same number of students, other rows.
@@ -203,7 +172,7 @@ TEST_P(DemoDbTest, WritesTheConnectFileOfTheSameDatabase) {
   ASSERT_EQ(Make({"--write-connect", program.string()}).exitCode, 0);
 
   // One line in Big5: the connection string, with an absolute SQLite path.
-  const std::string bytes = ReadFile(program / "connect.TXT");
+  const std::string bytes = test::ReadFileBytes(program / "connect.TXT");
   EXPECT_EQ(bytes, Utf8ToBig5(ConnectionString()) + "\n");
   const std::string line = Big5ToUtf8(bytes.substr(0, bytes.find('\n')));
 
