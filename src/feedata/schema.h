@@ -9,7 +9,9 @@
 // STATUS_CODE, FEE_YM, PROG_ID), which stays unambiguous only while no other
 // table of the statement has a column of that name. No table has a primary
 // key: the run may write lines that look alike (TQT08 lines are not unique by
-// branch, class, month and student), and the database must take them.
+// branch, class, month and student), and the database must take them. The
+// one exception is the system's own run-lock table TQ_RUN_LOCK, keyed by
+// branch, class and fee month.
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@
 namespace tq {
 
 // The tables, in the order they are created: TQT08, TQM05, TQM06, TQT01,
-// TQT02, TQC05, TQM02, TQC02, PMC01, PMT03, PMT01, ZTM00, FNC01.
+// TQT02, TQC05, TQM02, TQC02, PMC01, PMT03, PMT01, ZTM00, FNC01, TQ_RUN_LOCK.
 std::vector<std::string> FeeTableNames();
 
 // CREATE TABLE and CREATE INDEX statements of every table, for one database.
