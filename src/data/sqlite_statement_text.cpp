@@ -1,5 +1,6 @@
 #include "data/sqlite_statement_text.h"
 
+#include <optional>
 #include <vector>
 
 namespace tq {
@@ -23,6 +24,44 @@ bool SameWord(std::string_view text, size_t at, std::string_view lowerWord) {
   return true;
 }
 
+// A string literal, a quoted name or a comment that starts at `at`: where
+// it ends (one past its last byte), and whether its closing quote or
+// comment end was found.
+struct Span {
+  size_t end = 0;
+  bool closed = false;
+};
+
+// The span starting at `at`, or nullopt when SQL code starts there.
+std::optional<Span> QuotedOrCommentAt(std::string_view text, size_t at) {
+  const char c = text[at];
+  if (c == '\'' || c == '"' || c == '`') {
+    // A quote is closed by the same quote; a doubled quote stays inside.
+    size_t j = at + 1;
+    while (j < text.size()) {
+      if (text[j] == c) {
+        if (j + 1 < text.size() && text[j + 1] == c) {
+          j += 2;
+          continue;
+        }
+        return Span{j + 1, true};
+      }
+      ++j;
+    }
+    return Span{text.size(), false};
+  }
+  if (c == '-' && at + 1 < text.size() && text[at + 1] == '-') {
+    const size_t end = text.find('\n', at);
+    return Span{end == std::string_view::npos ? text.size() : end, true};
+  }
+  if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
+    const size_t end = text.find("*/", at + 2);
+    if (end == std::string_view::npos) return Span{text.size(), false};
+    return Span{end + 2, true};
+  }
+  return std::nullopt;
+}
+
 // Which bytes of a statement are SQL code, as opposed to the inside of a
 // string literal, a quoted name or a comment, and how deep in parentheses
 // each code byte sits.
@@ -36,33 +75,11 @@ CodeMap MapCode(std::string_view text) {
   int depth = 0;
   size_t i = 0;
   while (i < text.size()) {
+    if (const std::optional<Span> span = QuotedOrCommentAt(text, i)) {
+      i = span->end;
+      continue;
+    }
     const char c = text[i];
-    if (c == '\'' || c == '"' || c == '`') {
-      // A quote is closed by the same quote; a doubled quote stays inside.
-      size_t j = i + 1;
-      while (j < text.size()) {
-        if (text[j] == c) {
-          if (j + 1 < text.size() && text[j + 1] == c) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      i = j + 1;
-      continue;
-    }
-    if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
-      const size_t end = text.find('\n', i);
-      i = end == std::string_view::npos ? text.size() : end;
-      continue;
-    }
-    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      const size_t end = text.find("*/", i + 2);
-      i = end == std::string_view::npos ? text.size() : end + 2;
-      continue;
-    }
     if (c == ')') --depth;
     map.code[i] = true;
     map.depth[i] = depth;
@@ -70,6 +87,36 @@ CodeMap MapCode(std::string_view text) {
     ++i;
   }
   return map;
+}
+
+// SQLite's char() takes a bounded number of arguments.
+constexpr size_t kNulBytesPerCall = 100;
+
+// The inside of a string literal that holds NUL bytes as an expression of
+// the same text without them: 'ab', char(0), 'cd' joined by ||, in
+// parentheses so that it stands wherever the literal stood.
+std::string NulFreeTextExpression(std::string_view inside) {
+  std::string expression;
+  auto append = [&expression](std::string_view part) {
+    if (!expression.empty()) expression += "||";
+    expression.append(part);
+  };
+  size_t k = 0;
+  while (k < inside.size()) {
+    if (inside[k] == '\0') {
+      std::string call = "char(";
+      for (size_t n = 0; k < inside.size() && inside[k] == '\0' && n < kNulBytesPerCall; ++n, ++k) {
+        call += n == 0 ? "0" : ",0";
+      }
+      append(call + ")");
+      continue;
+    }
+    size_t end = inside.find('\0', k);
+    if (end == std::string_view::npos) end = inside.size();
+    append("'" + std::string(inside.substr(k, end - k)) + "'");
+    k = end;
+  }
+  return "(" + expression + ")";
 }
 
 bool WordAt(std::string_view text, const CodeMap& map, size_t at, std::string_view lowerWord) {
@@ -216,8 +263,32 @@ std::string RewriteMultiTableUpdate(std::string_view statement) {
   return out;
 }
 
+std::string SpellOutNulBytes(std::string_view statement) {
+  if (statement.find('\0') == std::string_view::npos) return std::string(statement);
+  std::string out;
+  out.reserve(statement.size() + 16);
+  size_t i = 0;
+  while (i < statement.size()) {
+    const std::optional<Span> span = QuotedOrCommentAt(statement, i);
+    if (!span) {
+      out += statement[i];
+      ++i;
+      continue;
+    }
+    const std::string_view whole = statement.substr(i, span->end - i);
+    const bool textLiteral = statement[i] == '\'' && span->closed;
+    if (textLiteral && whole.find('\0') != std::string_view::npos) {
+      out += NulFreeTextExpression(whole.substr(1, whole.size() - 2));
+    } else {
+      out.append(whole);
+    }
+    i = span->end;
+  }
+  return out;
+}
+
 std::string AdaptStatementForSqlite(std::string_view statement) {
-  return QuoteLeftRightCalls(RewriteMultiTableUpdate(statement));
+  return SpellOutNulBytes(QuoteLeftRightCalls(RewriteMultiTableUpdate(statement)));
 }
 
 }  // namespace tq

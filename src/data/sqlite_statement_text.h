@@ -8,7 +8,11 @@
 //  - the two-table update of the new-price step, UPDATE T1 A,T2 B SET
 //    A.x=... WHERE ..., which SQLite writes as UPDATE T1 AS A SET x=...
 //    FROM T2 AS B WHERE ...
-// String literals, quoted names and comments are never touched.
+//  - a string literal holding NUL bytes (a student number stored with one):
+//    SQLite's parser ends a statement at the first NUL, so the literal
+//    becomes ('ab'||char(0)||'cd'), the same text.
+// Apart from that, string literals, quoted names and comments are never
+// touched.
 #include <string>
 #include <string_view>
 
@@ -19,7 +23,11 @@ std::string QuoteLeftRightCalls(std::string_view statement);
 // The statement unchanged unless it is an update of several tables.
 std::string RewriteMultiTableUpdate(std::string_view statement);
 
-// Both adaptations, in the order the driver applies them.
+// Every string literal that holds NUL bytes written as an expression
+// without them; everything else unchanged.
+std::string SpellOutNulBytes(std::string_view statement);
+
+// All three adaptations, in the order the driver applies them.
 std::string AdaptStatementForSqlite(std::string_view statement);
 
 }  // namespace tq

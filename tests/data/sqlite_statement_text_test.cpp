@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tq {
 namespace {
+
+using namespace std::string_literals;
 
 struct RewriteCase {
   const char* name;
@@ -50,6 +54,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "UPDATE T SET X=(SELECT MAX(Y) FROM U, V WHERE U.K=V.K) WHERE Z=1",
                     "UPDATE T SET X=(SELECT MAX(Y) FROM U, V WHERE U.K=V.K) WHERE Z=1"}),
     [](const ::testing::TestParamInfo<RewriteCase>& info) { return std::string(info.param.name); });
+
+// Texts with NUL bytes cannot be C strings: these cases hold std::string.
+struct NulCase {
+  const char* name;
+  std::string statement;
+  std::string adapted;
+};
+
+std::string ZerosOf(int count) {
+  std::string zeros = "0";
+  for (int n = 1; n < count; ++n) zeros += ",0";
+  return zeros;
+}
+
+class SqliteNulByteTest : public ::testing::TestWithParam<NulCase> {};
+
+TEST_P(SqliteNulByteTest, ALiteralWithNulBytesBecomesTheSameTextWithoutThem) {
+  EXPECT_EQ(AdaptStatementForSqlite(GetParam().statement), GetParam().adapted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, SqliteNulByteTest,
+    ::testing::Values(
+        NulCase{"InTheMiddle", "SELECT 1 WHERE STUD_NO='ab\0cd'"s, "SELECT 1 WHERE STUD_NO=('ab'||char(0)||'cd')"},
+        NulCase{"AtBothEndsAndInARow", "VALUES ('\0a\0\0')"s, "VALUES ((char(0)||'a'||char(0,0)))"},
+        NulCase{"OnlyANul", "X IN ('\0','b')"s, "X IN ((char(0)),'b')"},
+        NulCase{"BesideADoubledQuote", "VALUES ('O''\0''N')"s, "VALUES (('O'''||char(0)||'''N'))"},
+        NulCase{"OtherLiteralsUntouched", "VALUES ('a', 'b\0', 'c')"s, "VALUES ('a', ('b'||char(0)), 'c')"},
+        NulCase{"QuotedNamesAndCommentsUntouched", "SELECT \"a\0\" -- x\0\n, '\0'"s,
+                "SELECT \"a\0\" -- x\0\n, (char(0))"s},
+        NulCase{"WithTheOtherAdaptations", "UPDATE T1 A,T2 B SET A.X=Left('a\0b',2) WHERE A.K=B.K"s,
+                "UPDATE T1 AS A SET X=\"Left\"(('a'||char(0)||'b'),2) FROM T2 AS B WHERE A.K=B.K"},
+        NulCase{"ALongRunIsSplitAcrossCalls", "'" + std::string(101, '\0') + "'",
+                "(char(" + ZerosOf(100) + ")||char(0))"}),
+    [](const ::testing::TestParamInfo<NulCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tq
