@@ -21,9 +21,19 @@ class Connection {
   // Runs a query and fetches all its rows. Throws DbError.
   virtual ResultSet Query(const std::string& statement) = 0;
   virtual void Begin() = 0;
+  // Begins a unit of work if no other writer holds the database now; false
+  // when one does (SQLite's single writer), after a short wait. A server
+  // database always begins at once.
+  virtual bool TryBegin() {
+    Begin();
+    return true;
+  }
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
 };
+
+// Tells Transaction that its unit of work was begun already.
+struct AlreadyBegun {};
 
 // Opens a connection from an ADO/ODBC-style string of key=value pairs
 // separated by ";" (keys in any case): "Driver=SQLite3;Database=PATH" (PATH
@@ -40,6 +50,8 @@ class Transaction {
   explicit Transaction(Connection* connection) : connection_(connection) {
     if (connection_) connection_->Begin();
   }
+  // Takes over a unit of work begun through TryBegin.
+  Transaction(Connection* connection, AlreadyBegun) : connection_(connection) {}
   ~Transaction() {
     if (connection_ && !committed_) {
       try {

@@ -5,6 +5,7 @@
 #include "common/host.h"
 #include "common/text_helpers.h"
 #include "data/db_error.h"
+#include "data/query_rows.h"
 #include "data/sql_error_box.h"
 #include "data/statement_signing.h"
 
@@ -17,19 +18,6 @@ std::optional<std::string> KeyArgument(const ProgramContext& context) {
   if (context.ConnectionKey.empty()) return std::nullopt;
   return context.ConnectionKey;
 }
-
-// Releases the data objects when an operation that owns them ends, also
-// when it ends by a raised failure.
-class ReleaseAtEnd {
- public:
-  explicit ReleaseAtEnd(DataAccess& data) : data_(data) {}
-  ~ReleaseAtEnd() { data_.ReleaseDataObjects(); }
-  ReleaseAtEnd(const ReleaseAtEnd&) = delete;
-  ReleaseAtEnd& operator=(const ReleaseAtEnd&) = delete;
-
- private:
-  DataAccess& data_;
-};
 
 }  // namespace
 
@@ -65,7 +53,7 @@ Connection& DataAccess::HeldConnection(const std::string& statement) {
 bool DataAccess::ExecuteStatement(const std::string& statement) {
   if (context_.AccessMode != AccessMode::Remote) {
     CreateDataObjects();
-    ReleaseAtEnd release(*this);
+    ReleaseDataObjectsAtEnd release(*this);
     HeldConnection(statement).Execute(statement);
     return true;
   }
@@ -131,7 +119,7 @@ ResultSet& DataAccess::SharedResultSet() {
 
 std::string DataAccess::QueryScalar(const std::string& statement) {
   OpenQuery(statement);
-  ReleaseAtEnd release(*this);
+  ReleaseDataObjectsAtEnd release(*this);
   ResultSet& rows = *sharedResultSet_;
   std::string result;
   if (rows.RecordCount() > 0) {
@@ -187,7 +175,7 @@ std::string DataAccess::LookupValues(const std::string& fields, const std::strin
   }
 
   OpenQuery(statement);
-  ReleaseAtEnd release(*this);
+  ReleaseDataObjectsAtEnd release(*this);
   ResultSet& rows = *sharedResultSet_;
   std::string result;
   if (rows.RecordCount() > 0) {

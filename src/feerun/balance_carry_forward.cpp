@@ -6,6 +6,7 @@
 #include "common/text_helpers.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
+#include "data/query_rows.h"
 #include "feerun/class_run.h"
 #include "feerun/execute_until_clear.h"
 #include "feerun/statement_pieces.h"
@@ -48,8 +49,8 @@ std::string BalanceLineInsert(const ClassRun& run, const CarryForwardEntry& entr
 // The clean-up repeats: the carried-line deletion pumps events before its
 // first pause, the closing-row deletion does not; both pause before they
 // pump on a repeat.
-constexpr ClearPacing kCarriedLinePacing{true, 500, true};
-constexpr ClearPacing kClosingRowPacing{false, 500, true};
+constexpr ClearPacing kCarriedLinePacing{.pumpAfterFirst = true, .firstPause = 500, .pauseBeforePumpOnRepeat = true};
+constexpr ClearPacing kClosingRowPacing{.pumpAfterFirst = false, .firstPause = 500, .pauseBeforePumpOnRepeat = true};
 
 }  // namespace
 
@@ -152,9 +153,7 @@ void CarryBalancesForward(DataAccess& data, const ClassRun& run) {
 
   // The whole list is read before the first write, which would discard the
   // shared result set.
-  data.OpenQuery(BalanceQuery(run));
-  const std::vector<CarryForwardEntry> entries = CarryForwardListOf(data.SharedResultSet());
-  data.ReleaseDataObjects();
+  const std::vector<CarryForwardEntry> entries = ReadQueryRows(data, BalanceQuery(run), CarryForwardListOf);
 
   for (const CarryForwardEntry& entry : entries) {
     if (entry.balance.IsZero()) continue;

@@ -3,6 +3,7 @@
 #include "common/text_helpers.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
+#include "data/query_rows.h"
 
 namespace tq {
 namespace {
@@ -11,16 +12,13 @@ std::string TrimmedOrEmpty(const DbValue& value) { return value ? TrimText(*valu
 
 // Columns 0 and 1 of every row, trimmed; a null gives the empty text.
 std::vector<CodeAndDesc> LoadCodeAndDescList(DataAccess& data, const std::string& query) {
-  std::vector<CodeAndDesc> list;
-  data.OpenQuery(query);
-  ResultSet& result = data.SharedResultSet();
-  if (result.RecordCount() > 0) {
+  return ReadQueryRows(data, query, [](ResultSet& result) {
+    std::vector<CodeAndDesc> list;
     for (; !result.Eof(); result.MoveNext()) {
       list.push_back({TrimmedOrEmpty(result.Value(0)), TrimmedOrEmpty(result.Value(1))});
     }
-  }
-  data.ReleaseDataObjects();
-  return list;
+    return list;
+  });
 }
 
 }  // namespace
@@ -60,10 +58,8 @@ std::string FeeKindListQuery(const std::string& branch) {
 }
 
 std::vector<ClassListRow> LoadOpenClasses(DataAccess& data, const std::string& branch) {
-  std::vector<ClassListRow> rows;
-  data.OpenQuery(ClassGridQuery(branch));
-  ResultSet& result = data.SharedResultSet();
-  if (result.RecordCount() > 0) {
+  return ReadQueryRows(data, ClassGridQuery(branch), [](ResultSet& result) {
+    std::vector<ClassListRow> rows;
     for (; !result.Eof(); result.MoveNext()) {
       ClassListRow row;
       row.classKey = TrimmedOrEmpty(result.Value(0));
@@ -73,9 +69,8 @@ std::vector<ClassListRow> LoadOpenClasses(DataAccess& data, const std::string& b
       row.kindCode = TrimmedOrEmpty(result.Value(4));
       rows.push_back(std::move(row));
     }
-  }
-  data.ReleaseDataObjects();
-  return rows;
+    return rows;
+  });
 }
 
 std::vector<ClassKind> LoadClassKindList(DataAccess& data, const std::string& branch) {

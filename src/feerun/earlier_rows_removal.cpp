@@ -54,8 +54,8 @@ std::string KeepOffsetsOfStudentsOffsetElsewhere(const ClassRun& run) {
   return s;
 }
 
-constexpr ClearPacing kPauseAfterFirst{true, 500, false};
-constexpr ClearPacing kNoPauseAfterFirst{true, 0, false};
+constexpr ClearPacing kPauseAfterFirst{.pumpAfterFirst = true, .firstPause = 500, .pauseBeforePumpOnRepeat = false};
+constexpr ClearPacing kNoPauseAfterFirst{.pumpAfterFirst = true, .firstPause = 0, .pauseBeforePumpOnRepeat = false};
 
 }  // namespace
 

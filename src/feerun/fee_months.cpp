@@ -5,6 +5,7 @@
 #include "common/text_helpers.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
+#include "data/query_rows.h"
 #include "feerun/class_run.h"
 #include "feerun/statement_pieces.h"
 
@@ -46,10 +47,7 @@ std::string ExcludedStudentListOf(ResultSet& rows) {
 }
 
 std::string LoadExcludedStudentList(DataAccess& data, const ClassRun& run) {
-  data.OpenQuery(ExcludedStudentQuery(run));
-  std::string list = ExcludedStudentListOf(data.SharedResultSet());
-  data.ReleaseDataObjects();
-  return list;
+  return ReadQueryRows(data, ExcludedStudentQuery(run), ExcludedStudentListOf);
 }
 
 }  // namespace tq

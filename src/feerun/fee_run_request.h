@@ -1,5 +1,5 @@
 #pragma once
-// The inputs of one class's run, as the run driver hands them over.
+// The inputs of one class's run, as the screen or the batch hands them over.
 #include <string>
 
 namespace tq {
@@ -13,5 +13,9 @@ struct FeeRunRequest {
   std::string StudNo;      // one student, or empty for the whole class
   std::string SFeeMark;    // new-price mark: one character or empty
 };
+
+// The new-price mark: the first character of the trimmed mark text when the
+// mark box is ticked and that text is not empty; otherwise empty.
+std::string NewPriceMark(bool markTicked, const std::string& markText);
 
 }  // namespace tq

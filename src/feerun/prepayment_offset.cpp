@@ -2,7 +2,6 @@
 
 #include "common/host.h"
 #include "common/text_helpers.h"
-#include "data/connection.h"
 #include "data/data_access.h"
 #include "feerun/class_run.h"
 #include "feerun/execute_until_clear.h"
@@ -62,11 +61,10 @@ std::string PrepaymentMarkUpdate(const ClassRun& run) {
 
 void OffsetPrepayments(DataAccess& data, const ClassRun& run) {
   // The insert reads the rows by PROC_YN 'N', which the marking changes: it
-  // must come first.
-  Transaction unit(data.DirectConnectionOrNull());
+  // must come first. In the direct mode both belong to the class's
+  // transaction, so no prepayment is ever marked without its offset line.
   ExecuteOrStop(data, PrepaymentOffsetInsert(run));
   ExecuteOrStop(data, PrepaymentMarkUpdate(run));
-  unit.Commit();
   YieldAndPause(data.HostInterface(), kOffsetPause);
 }
 

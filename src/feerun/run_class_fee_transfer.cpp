@@ -19,17 +19,15 @@
 namespace tq {
 namespace {
 
-ClassRunOutcome Stopped(RunStep step, std::string reason, std::optional<DbError> error = std::nullopt) {
+ClassRunOutcome Stopped(const FeeRunRequest& request, RunStep step, std::string reason,
+                        std::optional<DbError> error = std::nullopt) {
   ClassRunOutcome outcome;
+  outcome.classNo = request.ClassNo;
   outcome.done = false;
   outcome.failedStep = std::string(StepName(step));
   outcome.reason = std::move(reason);
   outcome.error = std::move(error);
   return outcome;
-}
-
-std::string DbErrorReason(const DbError& error) {
-  return "執行錯誤，Error Code:" + std::to_string(error.Number()) + " " + error.Description();
 }
 
 // The shared result set is released whatever way the class ended.
@@ -43,14 +41,23 @@ void ReleaseQuietly(DataAccess& data) {
 
 }  // namespace
 
+std::string DbErrorReason(const DbError& error) {
+  return "執行錯誤，Error Code:" + std::to_string(error.Number()) + " " + error.Description();
+}
+
 ClassRunOutcome RunClassFeeTransfer(DataAccess& data, const FeeRunRequest& request, const StampClock& clock) {
   // A month that the month box would refuse never reaches the database:
   // 9405x would otherwise write rows for a month that does not exist.
   if (CheckTypedMonth(request.FeeYmText).verdict != TypedMonthVerdict::Accepted) {
-    return Stopped(RunStep::FeeMonths, std::string(kMonthFormatError));
+    return Stopped(request, RunStep::FeeMonths, std::string(kMonthFormatError));
   }
   const FeeMonths months = DeriveFeeMonths(request.FeeYmText);
-  ClassRun run{request, data.Context().UserId, months.feeYm, months.prevFeeYm, "('')", clock};
+  ClassRun run{.request = request,
+               .userId = data.Context().UserId,
+               .feeYm = months.feeYm,
+               .prevFeeYm = months.prevFeeYm,
+               .excludedStudentList = "('')",
+               .clock = clock};
 
   RunStep step = RunStep::PrepaymentReset;
   try {
@@ -82,12 +89,13 @@ ClassRunOutcome RunClassFeeTransfer(DataAccess& data, const FeeRunRequest& reque
     WriteReceivableSummary(data, run);
   } catch (const DbError& error) {
     ReleaseQuietly(data);
-    return Stopped(step, DbErrorReason(error), error);
+    return Stopped(request, step, DbErrorReason(error), error);
   } catch (const ClassRunStopped& stopped) {
     ReleaseQuietly(data);
-    return Stopped(step, stopped.what());
+    return Stopped(request, step, stopped.what());
   }
   ClassRunOutcome outcome;
+  outcome.classNo = request.ClassNo;
   outcome.done = true;
   return outcome;
 }

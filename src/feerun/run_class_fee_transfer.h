@@ -14,11 +14,15 @@ class DataAccess;
 class StampClock;
 
 struct ClassRunOutcome {
+  std::string classNo{};
   bool done = false;
-  std::string failedStep;  // the step's name in the clerk's words, when not done
-  std::string reason;      // why, in the clerk's words
-  std::optional<DbError> error;  // the database's error, when one was raised
+  std::string failedStep{};        // the step's name in the clerk's words, when not done
+  std::string reason{};            // why, in the clerk's words
+  std::optional<DbError> error{};  // the database's error, when one was raised
 };
+
+// The reason a class gives when the database raised.
+std::string DbErrorReason(const DbError& error);
 
 // Runs every phase in order and stops at the first failed statement. Rows
 // are stamped with the context's UserId and the clock's date and time.

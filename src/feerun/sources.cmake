@@ -1,6 +1,6 @@
 set(TQ_FEERUN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/branch_lists.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/run_driver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fee_run_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/statement_pieces.cpp
   ${CMAKE_CURRENT_LIST_DIR}/execute_until_clear.cpp
@@ -12,4 +12,6 @@ set(TQ_FEERUN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/prepayment_offset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/receivable_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_class_fee_transfer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/class_run_lock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/class_loop.cpp
 )

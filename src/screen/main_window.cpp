@@ -103,7 +103,6 @@ frmTQ47150::frmTQ47150(DataAccess& data, Host& host, QWidget* parent)
     : QMainWindow(parent),
       data_(data),
       host_(host),
-      classRun_([](DataAccess& access, const FeeRunRequest& request) { return RunClassFeeTransfer(access, request); }),
       endProcess_([] { QCoreApplication::exit(0); }) {
   setObjectName(QStringLiteral("frmTQ47150"));
   setWindowTitle(Q(kAppTitle));

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "feerun/run_class_fee_transfer.h"
+#include "feerun/class_loop.h"
 #include "screen/class_selection.h"
 #include "screen/proportional_layout.h"
 
@@ -98,9 +98,6 @@ struct ScreenControls {
 // Whom the fee-kind picker chooses for: cmdSELECT(0) adds, any other drops.
 enum class PickerTarget { Add, Drop };
 
-// One class's run, as the run driver calls it; the tests put their own in.
-using ClassRun = std::function<ClassRunOutcome(DataAccess&, const FeeRunRequest&)>;
-
 class frmTQ47150 : public QMainWindow {
   Q_OBJECT
 
@@ -147,7 +144,7 @@ class frmTQ47150 : public QMainWindow {
   PickerTarget CurrentPickerTarget() const { return pickerTarget_; }
 
   // Seams for the tests and for main.
-  void SetClassRun(ClassRun run) { classRun_ = std::move(run); }
+  void SetClassRunner(ClassRunner runner) { classRunner_ = std::move(runner); }
   void SetEndProcess(std::function<void()> endProcess) { endProcess_ = std::move(endProcess); }
   void SetDocumentOpener(std::function<bool(const QUrl&)> opener) { openDocument_ = std::move(opener); }
 
@@ -180,7 +177,7 @@ class frmTQ47150 : public QMainWindow {
   bool running_ = false;
   bool shownOnce_ = false;
   QPointer<QWidget> focusBeforeRun_;
-  ClassRun classRun_;
+  ClassRunner classRunner_;  // empty: the real run
   std::function<void()> endProcess_;
   std::function<bool(const QUrl&)> openDocument_;
 };

@@ -8,14 +8,11 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
-#include <exception>
 
 #include "common/host.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
-#include "data/db_error.h"
-#include "data/sql_error_box.h"
-#include "feerun/run_driver.h"
+#include "feerun/class_loop.h"
 #include "screen/class_grid.h"
 #include "screen/grid_control.h"
 #include "screen/main_window.h"
@@ -25,18 +22,27 @@
 
 namespace tq {
 
-std::string FailedClassesText(const std::vector<ClassFailure>& failures) {
-  std::string text = "下列班級轉檔未完成，請查明原因後重新轉檔：";
-  for (const ClassFailure& failure : failures) {
-    text += "\n班級 " + failure.classNo + "：";
-    if (!failure.failedStep.empty()) text += failure.failedStep + "，";
-    text += failure.reason;
-  }
-  return text;
-}
+namespace {
 
-std::string FailedClassesStatus(const std::vector<ClassFailure>& failures) {
-  return "轉檔未完成：" + std::to_string(failures.size()) + " 個班級失敗";
+// The status panel follows the loop: the class at work, and why it waits.
+class ScreenProgress : public ClassLoopObserver {
+ public:
+  explicit ScreenProgress(frmTQ47150& window) : window_(window) {}
+  void ClassStarting(const ClassPosition& at) override {
+    window_.ReportStatus(std::string(kProcessingStatus) + at.classNo);
+  }
+  void ClassWaiting(const ClassPosition& at, std::string_view why) override {
+    window_.ReportStatus(std::string(kProcessingStatus) + at.classNo + "（" + std::string(why) + "）");
+  }
+
+ private:
+  frmTQ47150& window_;
+};
+
+}  // namespace
+
+std::string FailedClassesStatus(int failedCount) {
+  return "轉檔未完成：" + std::to_string(failedCount) + " 個班級失敗";
 }
 
 void frmTQ47150::ReportStatus(std::string_view text) {
@@ -89,46 +95,37 @@ void frmTQ47150::RunTicked() {
     return;
   }
 
-  EnterRunningState();
-  const std::string sFeeMark = NewPriceMark(c_.chkSFEE->isChecked(), S(c_.txtSFEE->text()));
-  int count = 0;
-  std::vector<ClassFailure> failures;
+  std::vector<std::string> classNos;
   GridControl& grid = *c_.grdTQ47150;
   for (int row = 1; row < grid.Rows(); ++row) {
-    if (grid.TextMatrix(row, kClassGridMarkColumn) != kTick) continue;
-    const std::string classNo = S(grid.TextMatrix(row, kClassGridClassColumn));
-    ReportStatus(std::string(kProcessingStatus) + classNo);
-    const FeeRunRequest request =
-        BuildClassRequest(data_.Context().Branch, classNo, S(c_.txtFEE_YM->text()), S(c_.txtADD_FEE_KIND->text()),
-                          S(c_.txtDEL_FEE_KIND->text()), sFeeMark);
-    // Whatever one class's run reports or raises, the other ticked classes
-    // still run; the clerk is told which failed, and why.
-    try {
-      const ClassRunOutcome outcome = classRun_(data_, request);
-      if (!outcome.done) {
-        if (outcome.error) ShowSqlErrorBox(host_, *outcome.error);
-        failures.push_back({classNo, outcome.failedStep, outcome.reason});
-      }
-    } catch (const DbError& error) {
-      ShowSqlErrorBox(host_, error);
-      failures.push_back({classNo, std::string(), "資料庫錯誤 " + std::to_string(error.Number()) + "：" +
-                                                      error.Description()});
-    } catch (const std::exception& error) {
-      failures.push_back({classNo, std::string(), error.what()});
-    } catch (...) {
-      failures.push_back({classNo, std::string(), "無法辨識的錯誤"});
-    }
-    ++count;
+    if (grid.TextMatrix(row, kClassGridMarkColumn) == kTick) classNos.push_back(S(grid.TextMatrix(row, kClassGridClassColumn)));
   }
+  const FeeRunRequest shared{
+      .Branch = data_.Context().Branch,
+      .ClassNo = {},
+      .FeeYmText = S(c_.txtFEE_YM->text()),
+      .AddFeeKind = S(c_.txtADD_FEE_KIND->text()),
+      .DelFeeKind = S(c_.txtDEL_FEE_KIND->text()),
+      .StudNo = {},
+      .SFeeMark = NewPriceMark(c_.chkSFEE->isChecked(), S(c_.txtSFEE->text())),
+  };
+
+  EnterRunningState();
+  ScreenProgress progress(*this);
+  // Each class stands alone: the loop turns whatever a class meets into its
+  // outcome and goes on with the others.
+  const std::vector<ClassRunOutcome> outcomes =
+      RunClasses(data_, shared, classNos, progress, ClassLoopSettings{.runClass = classRunner_});
   LeaveRunningState();
 
-  if (!failures.empty()) {
-    host_.ShowMessage(FailedClassesText(failures), kNoticeCaption, MessageIcon::None);
-    ReportStatus(FailedClassesStatus(failures));
+  const int failed = FailedClassCount(outcomes);
+  if (failed > 0) {
+    host_.ShowMessage(FailedClassesText(outcomes), kNoticeCaption, MessageIcon::None);
+    ReportStatus(FailedClassesStatus(failed));
     return;
   }
-  host_.ShowMessage(count == 0 ? kNoClassTicked : kRunDone, kNoticeCaption, MessageIcon::None);
-  ReportStatus(count == 0 ? std::string_view(" ") : kRunDone);
+  host_.ShowMessage(classNos.empty() ? kNoClassTicked : kRunDone, kNoticeCaption, MessageIcon::None);
+  ReportStatus(classNos.empty() ? std::string_view(" ") : kRunDone);
 }
 
 }  // namespace tq

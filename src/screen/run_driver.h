@@ -5,19 +5,10 @@
 // does not stop the others; the failed classes are named at the end, and
 // "處理完成 " is said only when every class was done.
 #include <string>
-#include <vector>
 
 namespace tq {
 
-struct ClassFailure {
-  std::string classNo;
-  std::string failedStep;  // empty when the failure came from outside a step
-  std::string reason;
-};
-
-// The box that names the failed classes, one line each.
-std::string FailedClassesText(const std::vector<ClassFailure>& failures);
-// The status panel's text after a batch with failed classes.
-std::string FailedClassesStatus(const std::vector<ClassFailure>& failures);
+// The status panel's text after a run with failed classes.
+std::string FailedClassesStatus(int failedCount);
 
 }  // namespace tq

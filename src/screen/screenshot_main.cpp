@@ -53,12 +53,15 @@ void ClickRow(tq::GridControl& grid, int row, Qt::KeyboardModifiers modifiers = 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  app.setFont(tq::ScreenFont(tq::kNewMingFace, tq::kDefaultPointSize));
   if (argc < 2) {
     std::cerr << "usage: tq47150-screenshot OUT_DIR [--app-folder DIR] USER_ID ARG2 BRANCH ARG4\n";
     return 2;
   }
+  // As the screen does: the values are read before Qt could take any.
+  const tq::ScreenArguments arguments = tq::ReadScreenArguments(argc - 1, argv + 1);
+  tq::QtCommandLine qtCommandLine(argc, argv);
+  QApplication app(qtCommandLine.argc, qtCommandLine.argv);
+  app.setFont(tq::ScreenFont(tq::kNewMingFace, tq::kDefaultPointSize));
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
 
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
   tq::ProgramContext context;
   tq::DataAccess data(context, host);
   int exitStatus = 0;
-  const auto opened = tq::OpenScreen(context, data, host, tq::ReadScreenArguments(argc - 1, argv + 1), exitStatus);
+  const auto opened = tq::OpenScreen(context, data, host, arguments, exitStatus);
   if (!opened) return exitStatus;
   tq::frmTQ47150& window = *opened;
   host.SetWindow(&window);
@@ -99,7 +102,7 @@ int main(int argc, char** argv) {
 
   // The first class's run is pictured while it works.
   bool pictured = false;
-  window.SetClassRun([&](tq::DataAccess& access, const tq::FeeRunRequest& request) {
+  window.SetClassRunner([&](tq::DataAccess& access, const tq::FeeRunRequest& request) {
     if (!pictured) {
       pictured = true;
       for (int tick = 0; tick < 4; ++tick) window.AdvanceProgress();

@@ -51,6 +51,11 @@ void NotingConnection::Begin() {
   real_->Begin();
 }
 
+bool NotingConnection::TryBegin() {
+  log_.push_back("-- BEGIN");
+  return real_->TryBegin();
+}
+
 void NotingConnection::Commit() {
   log_.push_back("-- COMMIT");
   real_->Commit();
@@ -106,6 +111,20 @@ ClassRunOutcome FeeRunTest::Run(const FeeRunRequest& request) {
 
 ClassRunOutcome FeeRunTest::Run(const std::string& month, const std::string& classNo) {
   return Run(Request(month, classNo));
+}
+
+ClassLoopSettings FeeRunTest::LoopSettings() {
+  return ClassLoopSettings{
+      .runClass = [this](DataAccess& data, const FeeRunRequest& request) {
+        return RunClassFeeTransfer(data, request, clock_);
+      }};
+}
+
+ClassRunOutcome FeeRunTest::RunInClassLoop(const FeeRunRequest& request) {
+  log_.clear();
+  ClassLoopObserver quiet;
+  const std::vector<ClassRunOutcome> outcomes = RunClasses(*data_, request, {request.ClassNo}, quiet, LoopSettings());
+  return outcomes.at(0);
 }
 
 void FeeRunTest::Exec(const std::string& statement) { db_->Admin().Execute(statement); }

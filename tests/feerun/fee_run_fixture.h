@@ -14,6 +14,7 @@
 #include "data/connection.h"
 #include "data/data_access.h"
 #include "data/program_context.h"
+#include "feerun/class_loop.h"
 #include "feerun/fee_run_request.h"
 #include "feerun/run_class_fee_transfer.h"
 #include "support/recording_host.h"
@@ -37,6 +38,7 @@ class NotingConnection : public Connection {
   void Execute(const std::string& statement) override;
   ResultSet Query(const std::string& statement) override;
   void Begin() override;
+  bool TryBegin() override;
   void Commit() override;
   void Rollback() override;
 
@@ -95,6 +97,10 @@ class FeeRunTest : public ::testing::TestWithParam<DatabaseKind> {
   FeeRunRequest Request(const std::string& month = "94/05", const std::string& classNo = "C01") const;
   ClassRunOutcome Run(const FeeRunRequest& request);
   ClassRunOutcome Run(const std::string& month = "94/05", const std::string& classNo = "C01");
+  // The class as the screen and the batch run it: through the class loop,
+  // with its transaction and its run lock, on the fixture's clock.
+  ClassRunOutcome RunInClassLoop(const FeeRunRequest& request);
+  ClassLoopSettings LoopSettings();
 
   // Fixture rows; texts are pasted with their quotes doubled.
   void Exec(const std::string& statement);

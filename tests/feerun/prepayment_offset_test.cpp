@@ -146,9 +146,9 @@ TEST_P(PrepaymentOffsetTest, AStudentOffsetOnlyInTheFeeMonthHasHisOffsetRebuilt)
 }
 
 // When marking the prepayments fails, the offset line written just before
-// is undone with it: no prepayment is ever marked without its line, nor a
-// line written without its marking.
-TEST_P(PrepaymentOffsetTest, TheOffsetLineAndTheMarkingAreOneUnitOfWork) {
+// is undone with the whole class: no prepayment is ever marked without its
+// line, nor a line written without its marking.
+TEST_P(PrepaymentOffsetTest, TheOffsetLineAndTheMarkingAreUndoneWithTheClass) {
   Student("S1");
   Prepayment("S1", "1000", "C01");
   if (GetParam() == DatabaseKind::SQLite) {
@@ -158,18 +158,18 @@ TEST_P(PrepaymentOffsetTest, TheOffsetLineAndTheMarkingAreOneUnitOfWork) {
     Exec("CREATE TRIGGER TQM06_LOCKED BEFORE UPDATE ON TQM06 FOR EACH ROW "
          "IF NEW.PROC_YN='Y' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='prepayments locked'; END IF");
   }
-  const ClassRunOutcome outcome = Run();
+  const ClassRunOutcome outcome = RunInClassLoop(Request());
   EXPECT_FALSE(outcome.done);
   EXPECT_EQ(outcome.failedStep, "沖銷預收款");
   ASSERT_TRUE(outcome.error.has_value());
   EXPECT_NE(outcome.error->Description().find("prepayments locked"), std::string::npos);
   EXPECT_THAT(Lines(), IsEmpty());
   EXPECT_THAT(Prepayments(), UnorderedElementsAre("01|S1||1000|C01|N"));
-  EXPECT_THAT(Summaries(), IsEmpty());  // the run stopped before the summary
+  EXPECT_THAT(Summaries(), IsEmpty());
   EXPECT_NE(std::find(log_.begin(), log_.end(), "-- ROLLBACK"), log_.end());
 
   Exec("DROP TRIGGER TQM06_LOCKED");
-  ASSERT_TRUE(Run().done);
+  ASSERT_TRUE(RunInClassLoop(Request()).done);
   EXPECT_THAT(Lines(), UnorderedElementsAre("S1|1000|Z1|1|-1000|0|-1000||NULL|ZZZZZZ|U01"));
 }
 

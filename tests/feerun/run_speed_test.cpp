@@ -1,6 +1,6 @@
 // A class of 300 students who all carry a balance, run without pauses: the
 // row work stays in the database and only the carry-forward goes student
-// by student, so the run takes well under a second on SQLite.
+// by student. The times are printed for a look; scripts/bench measures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,7 +38,7 @@ class RunSpeedTest : public FeeRunTest {
   }
 };
 
-TEST_P(RunSpeedTest, ThreeHundredStudentsWithBalancesRunQuickly) {
+TEST_P(RunSpeedTest, ThreeHundredStudentsWithBalancesTakeFourStatementsEach) {
   LargeClass(300);
   const double first = SecondsOfOneRun();
   const double rerun = SecondsOfOneRun();
@@ -50,11 +50,7 @@ TEST_P(RunSpeedTest, ThreeHundredStudentsWithBalancesRunQuickly) {
   // No other per-student statement than the carry-forward's count and
   // three inserts: the statements of the whole run.
   EXPECT_LE(statements, 4u * 300u + 40u);
-  if (GetParam() == DatabaseKind::SQLite) {
-    // Well under a second on a developer's machine; the bound leaves room
-    // for a loaded CI machine.
-    EXPECT_LT(rerun, 2.0);
-  }
+  // The times are printed, not judged: scripts/bench measures speed.
 }
 
 TQ_ON_BOTH_DATABASES(RunSpeedTest);

@@ -81,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Months, MonthCaseTest,
                                            MonthCase{"9413", nullptr}, MonthCase{"9400", nullptr},
                                            MonthCase{"0005", nullptr}, MonthCase{"945", nullptr},
                                            MonthCase{"94/5", nullptr}, MonthCase{"200505", nullptr},
-                                           MonthCase{"9405x", nullptr}, MonthCase{"94/05'", nullptr}));
+                                           MonthCase{"9405x", nullptr}, MonthCase{"94/05'", nullptr},
+                                           MonthCase{"9405 ", "94/05"}, MonthCase{" 9405", "94/05"},
+                                           MonthCase{"94/5 ", nullptr}, MonthCase{"   ", ""}));
 
 TEST_F(MonthEntryTest, AnAcceptedMonthStaysAsItIsWhenTheBoxIsLeftAgain) {
   TypeAndLeave("9405");
@@ -190,9 +192,9 @@ TEST_F(MonthEntryTest, TheMarkBoxTakesAnyOneCharacterUntested) {
 // keeps the focus in the box and the click is not carried out.
 TEST_F(MonthEntryTest, ARefusedMonthStopsTheClickThatLeftTheBox) {
   int runs = 0;
-  world_.Window().SetClassRun([&](DataAccess&, const FeeRunRequest&) {
+  world_.Window().SetClassRunner([&](DataAccess&, const FeeRunRequest&) {
     ++runs;
-    return ClassRunOutcome{true, {}, {}, {}};
+    return ClassRunOutcome{.done = true};
   });
   ClickRow(*C().grdTQ47150, 1);
   Month().setFocus();
@@ -228,9 +230,9 @@ TEST(MonthEntryRealBoxTest, ARefusedMonthWithTheScreensOwnBoxes) {
   host.SetWindow(&window);
   window.SetEndProcess([] {});
   int runs = 0;
-  window.SetClassRun([&](DataAccess&, const FeeRunRequest&) {
+  window.SetClassRunner([&](DataAccess&, const FeeRunRequest&) {
     ++runs;
-    return ClassRunOutcome{true, {}, {}, {}};
+    return ClassRunOutcome{.done = true};
   });
   window.Load();
   window.show();

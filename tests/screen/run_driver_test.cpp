@@ -38,12 +38,12 @@ class RunDriverTest : public ::testing::Test {
   void SetUp() override {
     for (int i = 1; i <= 9; ++i) world_.AddClass("C0" + std::to_string(i), "班級" + std::to_string(i), "20050301", "A");
     world_.OpenWindow();
-    world_.Window().SetClassRun([this](DataAccess&, const FeeRunRequest& request) {
+    world_.Window().SetClassRunner([this](DataAccess&, const FeeRunRequest& request) {
       frmTQ47150& window = world_.Window();
       calls_.push_back({request, Status(), window.isEnabled(), window.Controls().fraProg->isVisible(),
                         window.Controls().Timer1->isActive(), QApplication::overrideCursor() != nullptr});
       if (outcomes_.count(request.ClassNo)) return outcomes_[request.ClassNo](request);
-      return ClassRunOutcome{true, {}, {}, {}};
+      return ClassRunOutcome{.done = true};
     });
   }
   const ScreenControls& C() { return world_.Controls(); }
@@ -151,7 +151,7 @@ TEST_F(RunDriverTest, NothingTickedEntersAndLeavesTheRunningStateAndAsksForClass
 TEST_F(RunDriverTest, AFailedClassIsNamedTheOthersRunAndDoneIsNeverSaid) {
   C().txtFEE_YM->setText("94/05");
   outcomes_["C02"] = [](const FeeRunRequest&) {
-    return ClassRunOutcome{false, "結轉前月餘額", "第 50 次重試後仍有未結轉的資料", {}};
+    return ClassRunOutcome{.failedStep = "結轉前月餘額", .reason = "第 50 次重試後仍有未結轉的資料"};
   };
   Tick({2, 5, 9});
   C().Command1->click();
@@ -178,8 +178,9 @@ TEST_F(RunDriverTest, RaisedFailuresShowTheSqlErrorBoxAndTheBatchGoesOn) {
   };
   outcomes_["C03"] = [](const FeeRunRequest&) -> ClassRunOutcome { throw std::runtime_error("記憶體不足"); };
   outcomes_["C04"] = [](const FeeRunRequest&) {
-    return ClassRunOutcome{false, "寫入費用明細", "資料庫拒絕了寫入",
-                           DbError(1062, "Duplicate entry", "INSERT INTO TQT08 (BRANCH) VALUES ('01')")};
+    return ClassRunOutcome{.failedStep = "寫入費用明細",
+                           .reason = "資料庫拒絕了寫入",
+                           .error = DbError(1062, "Duplicate entry", "INSERT INTO TQT08 (BRANCH) VALUES ('01')")};
   };
   Tick({1, 3, 4, 6});
   C().Command1->click();
@@ -202,11 +203,6 @@ TEST_F(RunDriverTest, RaisedFailuresShowTheSqlErrorBoxAndTheBatchGoesOn) {
   ExpectEditingState();
 }
 
-TEST_F(RunDriverTest, TheFailureListNamesEveryClassOnItsOwnLine) {
-  const std::string text = FailedClassesText({{"C01", "刪除舊資料", "逾時"}, {"C02", "", "記憶體不足"}});
-  EXPECT_EQ(text, "下列班級轉檔未完成，請查明原因後重新轉檔：\n班級 C01：刪除舊資料，逾時\n班級 C02：記憶體不足");
-}
-
 TEST_F(RunDriverTest, TheProgressBarSweepsFromOneToTenAndStartsAgain) {
   QProgressBar& bar = *C().ProgressBar1;
   bar.setValue(0);
@@ -222,10 +218,10 @@ TEST_F(RunDriverTest, TheTimerMovesTheBarWhileARunPauses) {
   C().txtFEE_YM->setText("94/05");
   Tick({1});
   int value = -1;
-  world_.Window().SetClassRun([&](DataAccess&, const FeeRunRequest&) {
+  world_.Window().SetClassRunner([&](DataAccess&, const FeeRunRequest&) {
     QTest::qWait(450);  // the run's pauses let the event loop run
     value = C().ProgressBar1->value();
-    return ClassRunOutcome{true, {}, {}, {}};
+    return ClassRunOutcome{.done = true};
   });
   C().Command1->click();
   EXPECT_GE(value, 2);
@@ -265,9 +261,9 @@ TEST_F(RunDriverTest, TheWindowCannotBeClosedWhileItWorks) {
   int ends = 0;
   world_.Window().SetEndProcess([&] { ++ends; });
   bool closed = true;
-  world_.Window().SetClassRun([&](DataAccess&, const FeeRunRequest&) {
+  world_.Window().SetClassRunner([&](DataAccess&, const FeeRunRequest&) {
     closed = world_.Window().close();
-    return ClassRunOutcome{true, {}, {}, {}};
+    return ClassRunOutcome{.done = true};
   });
   C().Command1->click();
   EXPECT_FALSE(closed);

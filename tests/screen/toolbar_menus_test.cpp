@@ -33,9 +33,9 @@ class ToolbarMenusTest : public ::testing::Test {
     world_.AddFeeKind("B2", "報名費", "1");
     world_.OpenWindow();
     world_.Window().SetEndProcess([this] { ++ends_; });
-    world_.Window().SetClassRun([this](DataAccess&, const FeeRunRequest& request) {
+    world_.Window().SetClassRunner([this](DataAccess&, const FeeRunRequest& request) {
       requests_.push_back(request);
-      return ClassRunOutcome{true, {}, {}, {}};
+      return ClassRunOutcome{.done = true};
     });
   }
   const ScreenControls& C() { return world_.Controls(); }

@@ -237,8 +237,8 @@ TEST_P(BatchTest, AFailedClassIsNamedWithItsStepAndTheOthersStillRun) {
   ASSERT_EQ(out.size(), 4u) << run.out;
   EXPECT_EQ(out[0], "正在處理...C02");
   EXPECT_EQ(out[1], "正在處理...C01");
-  EXPECT_EQ(out[2], "下列班級處理失敗：");
-  EXPECT_EQ(out[3].rfind("C02：依班級收費標準產生費用明細：執行錯誤", 0), 0u) << out[3];
+  EXPECT_EQ(out[2], "下列班級轉檔未完成，請查明原因後重新轉檔：");
+  EXPECT_EQ(out[3].rfind("班級 C02：依班級收費標準產生費用明細，執行錯誤", 0), 0u) << out[3];
   EXPECT_NE(out[3].find("class C02 is locked"), std::string::npos);
   // The SQL error box, with the statement that failed, on stderr.
   EXPECT_EQ(run.err.rfind("[SQL 問題] 執行錯誤，請將此狀況告知系統人員：", 0), 0u) << run.err;

@@ -11,10 +11,11 @@
 #include "data/data_access.h"
 #include "data/db_error.h"
 #include "data/program_context.h"
+#include "data/site_files.h"
 #include "data/sql_error_box.h"
 #include "feerun/branch_lists.h"
-#include "feerun/run_class_fee_transfer.h"
-#include "feerun/run_driver.h"
+#include "feerun/class_loop.h"
+#include "startup/program_version.h"
 #include "startup/startup.h"
 
 namespace {
@@ -37,9 +38,13 @@ void Say(const std::string& line) {
 
 void Refuse(const std::string& why) { std::fprintf(stderr, "tq47150-batch: %s\n", why.c_str()); }
 
-struct FailedClass {
-  std::string classNo;
-  tq::ClassRunOutcome outcome;
+// The class at work on stdout; a class that waits for its turn on stderr.
+class BatchProgress : public tq::ClassLoopObserver {
+ public:
+  void ClassStarting(const tq::ClassPosition& at) override { Say("正在處理..." + at.classNo); }
+  void ClassWaiting(const tq::ClassPosition& at, std::string_view why) override {
+    Refuse("班級 " + at.classNo + "：" + std::string(why));
+  }
 };
 
 int RunBatch(const BatchOptions& options) {
@@ -61,7 +66,7 @@ int RunBatch(const BatchOptions& options) {
   std::vector<const char*> values;
   for (const std::string& value : options.arguments) values.push_back(value.c_str());
   const std::string argumentText = tq::JoinArguments(static_cast<int>(values.size()), values.data(), 0);
-  std::string appFolder = options.appFolder.empty() ? tq::ExecutableFolder() : options.appFolder;
+  std::string appFolder = tq::ChooseProgramFolder({.given = options.appFolder, .executable = tq::ExecutableFolder()});
   if (appFolder.back() != '/') appFolder += '/';
   if (tq::RunStartUp(context, data, argumentText, appFolder) != tq::StartUpEnd::Ready) return kStartUpEnded;
 
@@ -94,31 +99,29 @@ int RunBatch(const BatchOptions& options) {
     return kAllDone;
   }
 
-  const std::string mark = options.priceMark ? tq::NewPriceMark(true, *options.priceMark) : std::string();
-  std::vector<FailedClass> failed;
-  for (const std::string& classNo : classes) {
-    Say("正在處理..." + classNo);
-    tq::FeeRunRequest request = tq::BuildClassRequest(context.Branch, classNo, month.shown, options.addFeeKind,
-                                                      options.delFeeKind, mark);
-    request.StudNo = options.studNo;
-    tq::ClassRunOutcome outcome = tq::RunClassFeeTransfer(data, request);
-    if (outcome.done) continue;
-    if (outcome.error) tq::ShowSqlErrorBox(host, *outcome.error);
-    failed.push_back({classNo, std::move(outcome)});
-  }
-
-  if (failed.empty()) {
+  const tq::FeeRunRequest shared{
+      .Branch = context.Branch,
+      .ClassNo = {},
+      .FeeYmText = month.shown,
+      .AddFeeKind = options.addFeeKind,
+      .DelFeeKind = options.delFeeKind,
+      .StudNo = options.studNo,
+      .SFeeMark = options.priceMark ? tq::NewPriceMark(true, *options.priceMark) : std::string(),
+  };
+  BatchProgress progress;
+  const std::vector<tq::ClassRunOutcome> outcomes = tq::RunClasses(data, shared, classes, progress);
+  if (tq::FailedClassCount(outcomes) == 0) {
     Say("處理完成 ");
     return kAllDone;
   }
-  Say("下列班級處理失敗：");
-  for (const FailedClass& f : failed) Say(f.classNo + "：" + f.outcome.failedStep + "：" + f.outcome.reason);
+  Say(tq::FailedClassesText(outcomes));
   return kClassFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tq::AnswerVersionQuery(argc, argv, "tq47150-batch")) return kAllDone;
   BatchOptions options;
   try {
     options = tq::batch::ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));

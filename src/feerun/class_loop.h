@@ -1,0 +1,71 @@
+#pragma once
+// The run of the ticked classes, shared by the screen and the batch. Each
+// class is all or nothing: in the direct mode its statements are one
+// transaction, committed when the class is done and rolled back on any
+// failure, so a class that fails or a process that dies leaves the class's
+// rows as they were. One run at a time per branch, class and fee month: a
+// class that another run is carrying out is refused before anything is
+// written. Whatever one class meets, the others still run; the outcomes
+// say which failed and why.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feerun/fee_run_request.h"
+#include "feerun/run_class_fee_transfer.h"
+
+namespace tq {
+
+class DataAccess;
+
+// One class's run, as the loop calls it; the tests put their own in.
+using ClassRunner = std::function<ClassRunOutcome(DataAccess&, const FeeRunRequest&)>;
+
+// The class at work, as the n-th of all the classes asked for.
+struct ClassPosition {
+  int number = 0;  // from 1
+  int count = 0;
+  std::string classNo;
+};
+
+// What the loop tells its driver while it works.
+class ClassLoopObserver {
+ public:
+  virtual ~ClassLoopObserver() = default;
+  virtual void ClassStarting(const ClassPosition&) {}
+  // The class waits for its turn, or is run again after a conflict; `why`
+  // says which, in the clerk's words.
+  virtual void ClassWaiting(const ClassPosition&, std::string_view /*why*/) {}
+  virtual void ClassEnded(const ClassPosition&, const ClassRunOutcome&) {}
+};
+
+struct ClassLoopSettings {
+  // Empty: RunClassFeeTransfer on the system clock.
+  ClassRunner runClass;
+  // How long a class waits on SQLite while another run writes the file,
+  // long enough for another clerk's class to finish.
+  std::chrono::milliseconds writerWait = std::chrono::minutes(10);
+  // A class rolled back by a deadlock, a lock wait or a cluster conflict is
+  // run again, this many times in all at most.
+  int maxAttempts = 4;
+};
+
+// Runs the classes in the order given, each with the options of `shared`
+// (its ClassNo is set per class). A class that fails shows the SQL error
+// box when the database raised, and the loop goes on with the next; once
+// the connection is lost, the classes still to come fail at once with the
+// same reason. One outcome per class, in order.
+std::vector<ClassRunOutcome> RunClasses(DataAccess& data, const FeeRunRequest& shared,
+                                        const std::vector<std::string>& classNos, ClassLoopObserver& observer,
+                                        const ClassLoopSettings& settings = {});
+
+// How many of the outcomes are not done.
+int FailedClassCount(const std::vector<ClassRunOutcome>& outcomes);
+
+// The closing box's text naming each class not done, one line each, with
+// its step and reason.
+std::string FailedClassesText(const std::vector<ClassRunOutcome>& outcomes);
+
+}  // namespace tq

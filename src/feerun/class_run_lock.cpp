@@ -1,0 +1,113 @@
+#include "feerun/class_run_lock.h"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "common/number_text.h"
+#include "common/text_helpers.h"
+
+namespace tq {
+namespace {
+
+// A named lock belongs to the whole server, so its name holds the
+// database's name beside the key; names are at most 64 characters, so the
+// whole goes through MD5.
+std::string NamedLockName(const RunLockKey& key) {
+  std::string s;
+  s += "CONCAT('tq47150:', MD5(CONCAT_WS('/', DATABASE(), '";
+  s += PasteText(key.branch) + "', '" + PasteText(key.classNo) + "', '" + PasteText(key.feeYm);
+  s += "')))";
+  return s;
+}
+
+std::string KeyCondition(const RunLockKey& key) {
+  std::string s;
+  s += " WHERE BRANCH = '" + PasteText(key.branch) + "'";
+  s += " AND CLASS_NO = '" + PasteText(key.classNo) + "'";
+  s += " AND FEE_YM = '" + PasteText(key.feeYm) + "'";
+  return s;
+}
+
+// Seconds since 1970 on the database's clock, which every client and tier
+// of the branch shares.
+std::string DatabaseNow(SqlDialect dialect) {
+  return dialect == SqlDialect::MariaDB ? "UNIX_TIMESTAMP()" : "CAST(strftime('%s','now') AS INTEGER)";
+}
+
+}  // namespace
+
+std::string NamedLockTake(const RunLockKey& key) { return "SELECT GET_LOCK(" + NamedLockName(key) + ", 0)"; }
+
+std::string NamedLockFree(const RunLockKey& key) { return "SELECT RELEASE_LOCK(" + NamedLockName(key) + ")"; }
+
+std::string RunLockRowQuery(const RunLockKey& key, SqlDialect dialect) {
+  std::string s;
+  s += "SELECT HOLDER, LEASE_ID, LEASE_UNTIL, " + DatabaseNow(dialect);
+  s += " FROM TQ_RUN_LOCK";
+  s += KeyCondition(key);
+  if (dialect == SqlDialect::MariaDB) s += " FOR UPDATE";
+  return s;
+}
+
+std::string RunLockRowClaim(const RunLockKey& key, const std::string& holder, SqlDialect dialect) {
+  std::string s;
+  s += "INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) VALUES (";
+  s += "'" + PasteText(key.branch) + "',";
+  s += "'" + PasteText(key.classNo) + "',";
+  s += "'" + PasteText(key.feeYm) + "',";
+  s += "'" + PasteText(holder) + "',";
+  s += "'',0," + DatabaseNow(dialect) + ")";
+  if (dialect == SqlDialect::MariaDB) {
+    s += " ON DUPLICATE KEY UPDATE HOLDER = VALUES(HOLDER), LEASE_ID = '', LEASE_UNTIL = 0,";
+    s += " CLAIMED_AT = VALUES(CLAIMED_AT)";
+  } else {
+    s += " ON CONFLICT (BRANCH,CLASS_NO,FEE_YM) DO UPDATE SET HOLDER = excluded.HOLDER, LEASE_ID = '',";
+    s += " LEASE_UNTIL = 0, CLAIMED_AT = excluded.CLAIMED_AT";
+  }
+  return s;
+}
+
+std::string RunHolderText(const ProgramContext& context) {
+  std::array<char, 256> host{};
+  if (gethostname(host.data(), host.size() - 1) != 0) host[0] = '\0';
+  return "使用者 " + context.UserId + "（電腦 " + std::string(host.data()) + "，程序 " +
+         std::to_string(static_cast<long>(getpid())) + "）";
+}
+
+NamedClassLock::NamedClassLock(Connection& connection, const RunLockKey& key) : connection_(connection), key_(key) {
+  if (connection_.Dialect() != SqlDialect::MariaDB) {
+    held_ = true;
+    return;
+  }
+  const ResultSet answer = connection_.Query(NamedLockTake(key_));
+  held_ = answer.Value(0).value_or("0") == "1";
+  taken_ = held_;
+}
+
+NamedClassLock::~NamedClassLock() {
+  if (!taken_) return;
+  try {
+    connection_.Query(NamedLockFree(key_));
+  } catch (...) {
+    // A lost connection has freed the lock with it.
+  }
+}
+
+std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKey& key) {
+  const ResultSet rows = connection.Query(RunLockRowQuery(key, connection.Dialect()));
+  if (rows.Eof()) return std::nullopt;
+  RunLockRow row;
+  row.holder = TrimText(rows.Value(0).value_or(""));
+  const bool leased = !TrimText(rows.Value(1).value_or("")).empty();
+  const long long until = ReadWholeNumber(rows.Value(2).value_or("0"));
+  const long long now = ReadWholeNumber(rows.Value(3).value_or("0"));
+  row.liveLease = leased && until > now;
+  return row;
+}
+
+void ClaimRunLockRow(Connection& connection, const RunLockKey& key, const std::string& holder) {
+  connection.Execute(RunLockRowClaim(key, holder, connection.Dialect()));
+}
+
+}  // namespace tq

@@ -1,0 +1,58 @@
+#pragma once
+// One run at a time per branch, class and fee month, in the direct mode.
+// On MariaDB a named lock refuses a second run of the same class and month
+// at once; because a named lock holds only on its own node of a cluster,
+// the class's transaction also writes the class's row of TQ_RUN_LOCK, so
+// that two runs on different nodes conflict when the later one commits. A
+// remote client's live lease in that row refuses the class as well.
+#include <optional>
+#include <string>
+
+#include "data/connection.h"
+#include "data/program_context.h"
+#include "data/run_lock_key.h"
+
+namespace tq {
+
+// The statements, each built in one place.
+std::string NamedLockTake(const RunLockKey& key);
+std::string NamedLockFree(const RunLockKey& key);
+std::string RunLockRowQuery(const RunLockKey& key, SqlDialect dialect);
+std::string RunLockRowClaim(const RunLockKey& key, const std::string& holder, SqlDialect dialect);
+
+// Who runs the class, as a refused clerk reads it: the user, the machine
+// and the process.
+std::string RunHolderText(const ProgramContext& context);
+
+// The named lock of a class and month, held from construction until
+// destruction. On SQLite there is none: the file's single writer keeps
+// runs apart, and it always counts as held.
+class NamedClassLock {
+ public:
+  NamedClassLock(Connection& connection, const RunLockKey& key);
+  ~NamedClassLock();
+  NamedClassLock(const NamedClassLock&) = delete;
+  NamedClassLock& operator=(const NamedClassLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  Connection& connection_;
+  RunLockKey key_;
+  bool held_ = false;
+  bool taken_ = false;  // a named lock was taken and must be freed
+};
+
+struct RunLockRow {
+  std::string holder;
+  bool liveLease = false;  // a remote client holds the class now
+};
+
+// The class's row, when there is one. On MariaDB inside a transaction it is
+// read for update.
+std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKey& key);
+
+// Writes the class's row with this run as its holder, clearing any lease
+// that has run out.
+void ClaimRunLockRow(Connection& connection, const RunLockKey& key, const std::string& holder);
+
+}  // namespace tq
