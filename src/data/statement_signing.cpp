@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/big5.h"
+#include "data/site_files.h"
 #include "data/text_file.h"
 
 namespace tq {
@@ -32,10 +33,7 @@ std::string StatementSignature(std::string_view statement, const SigningWeightTa
 }
 
 bool LoadSigningWeights(ProgramContext& context) {
-  // The Report folder beside the program's folder, named as the path
-  // reads, whatever links the program's folder goes through.
-  const std::filesystem::path file =
-      (std::filesystem::path(context.AppFolder) / "../Report/Enc.rpt").lexically_normal();
+  const std::filesystem::path file = SigningFilePath(context.AppFolder);
   const std::optional<std::vector<std::string>> lines = ReadBig5Lines(file.string(), 2);
   if (!lines) return false;
   context.SigningWeights = WeightsOfLine(lines->empty() ? std::string() : (*lines)[0]);

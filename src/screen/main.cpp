@@ -9,8 +9,10 @@
 #include "screen/qt_host.h"
 #include "screen/screen_fonts.h"
 #include "screen/screen_start.h"
+#include "startup/program_version.h"
 
 int main(int argc, char** argv) {
+  if (tq::AnswerVersionQuery(argc, argv, "tq47150")) return 0;
   QApplication app(argc, argv);
   app.setFont(tq::ScreenFont(tq::kNewMingFace, tq::kDefaultPointSize));
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data/data_access.h"
+#include "data/site_files.h"
 #include "screen/main_window.h"
 #include "startup/startup.h"
 
@@ -16,7 +17,7 @@ ScreenArguments ReadScreenArguments(int argc, const char* const* argv) {
     if (arguments.appFolder.empty() || arguments.appFolder.back() != '/') arguments.appFolder += '/';
     first = 3;
   } else {
-    arguments.appFolder = ExecutableFolder();
+    arguments.appFolder = ChooseProgramFolder({.given = {}, .executable = ExecutableFolder()});
   }
   arguments.argumentText = JoinArguments(argc, argv, first);
   return arguments;

@@ -14,7 +14,9 @@ const char* const kBatchUsage =
     "  --price-mark C      take the current price of the fee kinds whose remark starts with C\n"
     "  --student NO        run for this one student only\n"
     "  --no-pause          no pauses between the statements\n"
-    "  --app-folder DIR    program folder (connect.TXT, ../Report/Enc.rpt) instead of the executable's\n"
+    "  --app-folder DIR    program folder (connect.TXT, ../Report/Enc.rpt); without it the executable's\n"
+    "                      folder when it holds connect.TXT, else /etc/tq47150/ (connect.TXT, Report/Enc.rpt)\n"
+    "  --version           print the program's version\n"
     "exit status: 0 every class done, 1 a class failed, 2 bad usage or refused input (nothing written),\n"
     "             3 start-up ended the program (no user id, no connection, no right)\n";
 
