@@ -66,9 +66,11 @@ class ClassAttempts {
         const std::optional<RunLockRow> row = ReadRunLockRow(connection_, key);
         return Failed(request.ClassNo, kClaimStep, RefusedReason(request, row ? row->holder : std::string()));
       }
-      // Committed at once, so that a run refused by the named lock can
-      // tell the clerk who holds the class.
-      if (connection_.Dialect() == SqlDialect::MariaDB) ClaimRunLockRow(connection_, key, holder);
+      if (connection_.Dialect() == SqlDialect::MariaDB) {
+        const std::optional<RunLockRow> row = ReadRunLockRow(connection_, key);
+        if (row && row->liveLease) return Failed(request.ClassNo, kClaimStep, RefusedReason(request, row->holder));
+        NoteRunHolder(connection_, key, holder);
+      }
     } catch (const DbError& error) {
       return Failed(request.ClassNo, kClaimStep, ClaimFailureReason(error), error);
     }

@@ -68,6 +68,18 @@ std::string RunLockRowClaim(const RunLockKey& key, const std::string& holder, Sq
   return s;
 }
 
+std::string RunHolderNote(const RunLockKey& key, const std::string& holder) {
+  std::string s;
+  s += "INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) VALUES (";
+  s += "'" + PasteText(key.branch) + "',";
+  s += "'" + PasteText(key.classNo) + "',";
+  s += "'" + PasteText(key.feeYm) + "',";
+  s += "'" + PasteText(holder) + "',";
+  s += "'',0," + DatabaseNow(SqlDialect::MariaDB) + ")";
+  s += " ON DUPLICATE KEY UPDATE HOLDER = VALUES(HOLDER), CLAIMED_AT = VALUES(CLAIMED_AT)";
+  return s;
+}
+
 std::string RunHolderText(const ProgramContext& context) {
   std::array<char, 256> host{};
   if (gethostname(host.data(), host.size() - 1) != 0) host[0] = '\0';
@@ -104,6 +116,10 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKe
   const long long now = ReadWholeNumber(rows.Value(3).value_or("0"));
   row.liveLease = leased && until > now;
   return row;
+}
+
+void NoteRunHolder(Connection& connection, const RunLockKey& key, const std::string& holder) {
+  connection.Execute(RunHolderNote(key, holder));
 }
 
 void ClaimRunLockRow(Connection& connection, const RunLockKey& key, const std::string& holder) {

@@ -19,6 +19,9 @@ std::string NamedLockTake(const RunLockKey& key);
 std::string NamedLockFree(const RunLockKey& key);
 std::string RunLockRowQuery(const RunLockKey& key, SqlDialect dialect);
 std::string RunLockRowClaim(const RunLockKey& key, const std::string& holder, SqlDialect dialect);
+// MariaDB only: the holder written and committed beside the named lock,
+// leaving any lease as it is.
+std::string RunHolderNote(const RunLockKey& key, const std::string& holder);
 
 // Who runs the class, as a refused clerk reads it: the user, the machine
 // and the process.
@@ -50,6 +53,10 @@ struct RunLockRow {
 // The class's row, when there is one. On MariaDB inside a transaction it is
 // read for update.
 std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKey& key);
+
+// Names this run as the class's holder, so that a run the named lock
+// refuses can tell its clerk who holds the class (MariaDB, committed at once).
+void NoteRunHolder(Connection& connection, const RunLockKey& key, const std::string& holder);
 
 // Writes the class's row with this run as its holder, clearing any lease
 // that has run out.

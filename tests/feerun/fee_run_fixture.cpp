@@ -180,6 +180,37 @@ void FeeRunTest::Continuing(const std::string& stud, const std::string& kind, co
   Summary({.stud = stud, .coll = amount, .pay = paid});
 }
 
+void FeeRunTest::RichClass(const std::string& cls, const std::string& branch) {
+  Template("0001", "A1", "2", "3000", "", cls, branch);
+  Template("0002", "B1", "1", "500", "", cls, branch);
+  Template("0003", "P1", "3", "800", "200502,200505", cls, branch);
+  Template("0004", "D1", "2", "100", "", cls, branch);
+  // A new student.
+  Student("N1", "0", "20050415", "20050415", cls, branch);
+  // A continuing student who owes 1500 and prepaid 2000.
+  Student("S1", "0", "20041001", "20041001", cls, branch);
+  Line({.stud = "S1", .kind = "A1", .amount = "3000", .remk2 = "長期", .classNo = cls, .branch = branch});
+  Line({.stud = "S1", .kind = "D1", .amount = "100", .seq = "0004", .classNo = cls, .branch = branch});
+  Summary({.stud = "S1", .coll = "3100", .pay = "1600", .classNo = cls, .branch = branch});
+  Prepayment("S1", "2000", cls.substr(0, 3), "N", "", branch);
+  // A continuing student with a credit of 300.
+  Student("S2", "0", "20041001", "20041001", cls, branch);
+  Line({.stud = "S2", .kind = "A1", .amount = "3000", .classNo = cls, .branch = branch});
+  Summary({.stud = "S2", .coll = "3000", .pay = "3300", .classNo = cls, .branch = branch});
+  // A student who left on the first of May, still owing April.
+  Student("S3", "1", "20041001", "20050501", cls, branch);
+  Line({.stud = "S3", .kind = "A1", .amount = "3000", .classNo = cls, .branch = branch});
+  Summary({.stud = "S3", .coll = "3000", .pay = "0", .classNo = cls, .branch = branch});
+  // A student whose May the clerk saved by hand.
+  Student("H1", "0", "20041001", "20041001", cls, branch);
+  Line({.stud = "H1", .kind = "A1", .amount = "3000", .classNo = cls, .branch = branch});
+  Summary({.stud = "H1", .coll = "3000", .pay = "1000", .classNo = cls, .branch = branch});
+  Line({.stud = "H1", .kind = "A1", .amount = "2800", .month = "200505", .classNo = cls, .branch = branch});
+  Summary({.stud = "H1", .coll = "2800", .month = "200505", .classNo = cls, .branch = branch});
+  FeeKind("A1", "2", "3300", "*調整", branch);
+  FeeKind("K1", "2", "150", "", branch);
+}
+
 std::vector<std::string> FeeRunTest::Lines(const std::string& month, const std::string& classNo,
                                            const std::string& branch) {
   return RowTexts(db_->Admin(),

@@ -116,6 +116,10 @@ class FeeRunTest : public ::testing::TestWithParam<DatabaseKind> {
                   const std::string& procYn = "N", const std::string& classNo = "", const std::string& branch = "01");
   void FeeKind(const std::string& kind, const std::string& way, const std::string& amount,
                const std::string& remark = "", const std::string& branch = "01");
+  // A class with a student of every kind the run tells apart, in 200504:
+  // new (N1), owing 1500 with a prepayment of 2000 (S1), in credit (S2),
+  // left on the first of May (S3), saved by hand for May (H1).
+  void RichClass(const std::string& cls = "C01", const std::string& branch = "01");
   // A continuing student: enrolled, with a monthly line and a summary row
   // of 200504 (settled unless a payment says otherwise).
   void Continuing(const std::string& stud, const std::string& kind = "A1", const std::string& amount = "3000",

@@ -1,0 +1,272 @@
+// The loop over the ticked classes: each class all or nothing, one run at a
+// time per branch, class and fee month, conflicts redone, and whatever a
+// class meets turned into its outcome while the other classes still run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "data/db_error.h"
+#include "fee_run_fixture.h"
+#include "feerun/class_run_lock.h"
+
+namespace tq::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// What the loop told its driver, one text per event.
+class NotedProgress : public ClassLoopObserver {
+ public:
+  void ClassStarting(const ClassPosition& at) override {
+    events.push_back("start " + at.classNo + " " + std::to_string(at.number) + "/" + std::to_string(at.count));
+  }
+  void ClassWaiting(const ClassPosition& at, std::string_view why) override {
+    events.push_back("wait " + at.classNo + " " + std::string(why));
+  }
+  void ClassEnded(const ClassPosition& at, const ClassRunOutcome& outcome) override {
+    events.push_back("end " + at.classNo + (outcome.done ? " done" : " failed"));
+  }
+  std::vector<std::string> events;
+};
+
+class ClassLoopTest : public FeeRunTest {
+ protected:
+  std::vector<ClassRunOutcome> RunLoop(const std::vector<std::string>& classNos, ClassLoopSettings settings) {
+    return RunClasses(*data_, Request(), classNos, progress_, settings);
+  }
+  std::vector<ClassRunOutcome> RunLoop(const std::vector<std::string>& classNos) {
+    return RunLoop(classNos, LoopSettings());
+  }
+  // Rows of the tables the run writes that belong to one class.
+  std::vector<std::string> RowsOfClass(const std::string& classNo) {
+    std::vector<std::string> rows;
+    for (const std::string& row : Snapshot()) {
+      if (row.find("|" + classNo + "|") != std::string::npos) rows.push_back(row);
+    }
+    return rows;
+  }
+  void FailSummaryOf(const std::string& classNo) {
+    if (GetParam() == DatabaseKind::SQLite) {
+      Exec("CREATE TRIGGER SUMMARY_LOCKED BEFORE INSERT ON TQM05 WHEN NEW.FEE_YM='200505' AND NEW.CLASS_NO='" + classNo +
+           "' BEGIN SELECT RAISE(ABORT, 'summary locked'); END");
+    } else {
+      Exec("CREATE TRIGGER SUMMARY_LOCKED BEFORE INSERT ON TQM05 FOR EACH ROW IF NEW.FEE_YM='200505' AND NEW.CLASS_NO='" + classNo +
+           "' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='summary locked'; END IF");
+    }
+  }
+  std::string Now() {
+    return Scalar(GetParam() == DatabaseKind::SQLite ? "SELECT CAST(strftime('%s','now') AS INTEGER)"
+                                                     : "SELECT UNIX_TIMESTAMP()");
+  }
+  RunLockKey KeyOf(const std::string& classNo) const { return {.branch = "01", .classNo = classNo, .feeYm = "200505"}; }
+
+  NotedProgress progress_;
+};
+
+// The last step fails: the class's fee lines, the previous month's closing
+// rows and the prepayment marks written before it are all undone, and the
+// class done before it stays done.
+TEST_P(ClassLoopTest, AClassThatFailsAtItsLastStepLeavesItsRowsAsTheyWere) {
+  RichClass("C01");
+  RichClass("C02");
+  const std::vector<std::string> before = RowsOfClass("C02");
+  const std::vector<std::string> prepaymentsBefore = Prepayments();
+  FailSummaryOf("C02");
+
+  const std::vector<ClassRunOutcome> outcomes = RunLoop({"C01", "C02"});
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_TRUE(outcomes[0].done) << outcomes[0].reason;
+  EXPECT_FALSE(outcomes[1].done);
+  EXPECT_EQ(outcomes[1].classNo, "C02");
+  EXPECT_EQ(outcomes[1].failedStep, "產生當月應收彙總");
+  EXPECT_THAT(outcomes[1].reason, HasSubstr("summary locked"));
+  EXPECT_EQ(RowsOfClass("C02"), before);
+  EXPECT_THAT(Summaries("200505", "C01"), Not(IsEmpty()));
+  // S1 of C01 prepaid for the prefix C01 and C02 share; C01 applied it.
+  EXPECT_NE(Prepayments(), prepaymentsBefore);
+  // The SQL error box for the failed class only.
+  ASSERT_EQ(host_->boxes.size(), 1u);
+  EXPECT_EQ(host_->boxes[0].caption, "SQL 問題");
+  EXPECT_EQ(progress_.events,
+            (std::vector<std::string>{"start C01 1/2", "end C01 done", "start C02 2/2", "end C02 failed"}));
+
+  Exec("DROP TRIGGER SUMMARY_LOCKED");
+  const std::vector<ClassRunOutcome> rerun = RunLoop({"C02"});
+  EXPECT_TRUE(rerun[0].done) << rerun[0].reason;
+  EXPECT_THAT(Summaries("200505", "C02"), Not(IsEmpty()));
+}
+
+TEST_P(ClassLoopTest, WhateverAClassRaisesIsUndoneAndBecomesItsOutcome) {
+  RichClass("C01");
+  RichClass("C02");
+  const std::vector<std::string> before = RowsOfClass("C01");
+  ClassLoopSettings settings = LoopSettings();
+  const ClassRunner real = settings.runClass;
+  settings.runClass = [&](DataAccess& data, const FeeRunRequest& request) {
+    ClassRunOutcome outcome = real(data, request);
+    if (request.ClassNo == "C01") throw std::runtime_error("記憶體不足");
+    return outcome;
+  };
+  const std::vector<ClassRunOutcome> outcomes = RunLoop({"C01", "C02"}, settings);
+  EXPECT_FALSE(outcomes[0].done);
+  EXPECT_EQ(outcomes[0].reason, "記憶體不足");
+  EXPECT_EQ(RowsOfClass("C01"), before);
+  EXPECT_TRUE(outcomes[1].done);
+  EXPECT_EQ(FailedClassCount(outcomes), 1);
+  EXPECT_EQ(FailedClassesText(outcomes), "下列班級轉檔未完成，請查明原因後重新轉檔：\n班級 C01：記憶體不足");
+}
+
+struct LockRowCase {
+  std::string name;
+  std::string leaseId;
+  int leaseSecondsLeft;
+  bool refused;
+};
+
+TEST_P(ClassLoopTest, ALiveLeaseOfAnotherClientRefusesTheClassAndOneRunOutDoesNot) {
+  const std::vector<LockRowCase> cases = {
+      {"a live lease", "LEASE-1", 600, true},
+      {"a lease run out", "LEASE-2", -5, false},
+      {"a direct run that ended", "", 600, false},
+  };
+  RichClass("C01");
+  for (const LockRowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM TQ_RUN_LOCK");
+    Exec("DELETE FROM TQT08 WHERE FEE_YM='200505' AND ENTRY_ID='ZZZZZZ'");
+    Exec("INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) VALUES "
+         "('01','C01','200505','使用者 OTHER（電腦 pc9，程序 42）','" + c.leaseId + "'," + Now() + " + " +
+         std::to_string(c.leaseSecondsLeft) + ",0)");
+    const std::vector<std::string> before = RowsOfClass("C01");
+    const ClassRunOutcome outcome = RunLoop({"C01"}).at(0);
+    EXPECT_EQ(outcome.done, !c.refused) << outcome.reason;
+    if (c.refused) {
+      EXPECT_EQ(outcome.failedStep, "確認班級未在轉檔中");
+      EXPECT_THAT(outcome.reason, HasSubstr("使用者 OTHER（電腦 pc9，程序 42）"));
+      EXPECT_THAT(outcome.reason, HasSubstr("C01"));
+      EXPECT_EQ(RowsOfClass("C01"), before);
+      EXPECT_EQ(Scalar("SELECT LEASE_ID FROM TQ_RUN_LOCK"), c.leaseId);
+    } else {
+      // The row now names this run, and no lease.
+      EXPECT_THAT(Scalar("SELECT HOLDER FROM TQ_RUN_LOCK"), HasSubstr("使用者 U01"));
+      EXPECT_EQ(Scalar("SELECT LEASE_ID FROM TQ_RUN_LOCK"), "");
+    }
+  }
+}
+
+TEST_P(ClassLoopTest, WithoutTheRunLockTableNoClassRuns) {
+  RichClass("C01");
+  Exec("DROP TABLE TQ_RUN_LOCK");
+  const std::vector<std::string> before = Snapshot();
+  const ClassRunOutcome outcome = RunLoop({"C01"}).at(0);
+  EXPECT_FALSE(outcome.done);
+  EXPECT_THAT(outcome.reason, HasSubstr("資料庫缺少轉檔鎖定資料表 TQ_RUN_LOCK"));
+  ASSERT_TRUE(outcome.error.has_value());
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TQ_ON_BOTH_DATABASES(ClassLoopTest);
+
+// On one MariaDB server the named lock refuses a second run at once and
+// names who holds the class.
+class ClassLoopOnMariaDbTest : public ClassLoopTest {};
+
+TEST_P(ClassLoopOnMariaDbTest, AClassAnotherRunHoldsIsRefusedAtOnceNamingTheHolder) {
+  RichClass("C01");
+  RichClass("C02");
+  auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+  ClaimRunLockRow(*other, KeyOf("C01"), "使用者 OTHER（電腦 pc9，程序 42）");
+  NamedClassLock held(*other, KeyOf("C01"));
+  ASSERT_TRUE(held.Held());
+  const std::vector<std::string> before = RowsOfClass("C01");
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<ClassRunOutcome> outcomes = RunLoop({"C01", "C02"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // never waits behind it
+  EXPECT_FALSE(outcomes[0].done);
+  EXPECT_THAT(outcomes[0].reason, HasSubstr("正由 使用者 OTHER（電腦 pc9，程序 42）"));
+  EXPECT_EQ(RowsOfClass("C01"), before);
+  EXPECT_TRUE(outcomes[1].done) << outcomes[1].reason;
+  // A refused class raised nothing: no SQL error box.
+  EXPECT_TRUE(host_->boxes.empty());
+}
+
+// A deadlock or a cluster's certification failure rolls the class back; it
+// is run again and ends with the rows of one clean run. A conflict that
+// never clears gives up after a few tries, with nothing written.
+TEST_P(ClassLoopOnMariaDbTest, AConflictRollsTheClassBackAndRunsItAgain) {
+  RichClass("C01");
+  ClassLoopSettings settings = LoopSettings();
+  const ClassRunner real = settings.runClass;
+  int calls = 0;
+  int conflicts = 1;
+  settings.runClass = [&](DataAccess& data, const FeeRunRequest& request) {
+    ClassRunOutcome outcome = real(data, request);
+    if (++calls > conflicts) return outcome;
+    outcome.done = false;
+    outcome.failedStep = "產生當月應收彙總";
+    outcome.error = DbError(1213, "Deadlock found when trying to get lock; try restarting transaction", "INSERT");
+    outcome.reason = DbErrorReason(*outcome.error);
+    return outcome;
+  };
+  ASSERT_TRUE(RunLoop({"C01"}, settings).at(0).done);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(progress_.events[1], "wait C01 與其他轉檔衝突，重新處理");
+  const std::vector<std::string> redone = Snapshot();
+  ASSERT_TRUE(RunLoop({"C01"}).at(0).done);
+  EXPECT_EQ(Snapshot(), redone);
+
+  Exec("DELETE FROM TQT08 WHERE FEE_YM='200505' AND ENTRY_ID='ZZZZZZ'");
+  const std::vector<std::string> before = Snapshot();
+  calls = 0;
+  conflicts = 100;
+  const ClassRunOutcome outcome = RunLoop({"C01"}, settings).at(0);
+  EXPECT_FALSE(outcome.done);
+  EXPECT_EQ(calls, ClassLoopSettings{}.maxAttempts);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ClassLoopOnMariaDbTest, ::testing::Values(DatabaseKind::MariaDB),
+                         KindParamName);
+
+// On SQLite the file's single writer keeps runs apart: a class waits for
+// another run's class and is then run in full; a writer that never lets go
+// fails the class with nothing written.
+class ClassLoopOnSqliteTest : public ClassLoopTest {};
+
+TEST_P(ClassLoopOnSqliteTest, AClassWaitsForAnotherWriterAndFailsCleanlyWhenItNeverEnds) {
+  RichClass("C01");
+  auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+  other->Begin();
+  const std::vector<std::string> before = Snapshot();
+  ClassLoopSettings settings = LoopSettings();
+  settings.writerWait = std::chrono::milliseconds(800);
+  const ClassRunOutcome outcome = RunLoop({"C01"}, settings).at(0);
+  EXPECT_FALSE(outcome.done);
+  EXPECT_THAT(outcome.reason, HasSubstr("資料庫檔案正由其他程式寫入，等候逾時"));
+  EXPECT_EQ(progress_.events.at(1), "wait C01 等待其他轉檔完成後處理");
+  other->Rollback();
+  EXPECT_EQ(Snapshot(), before);
+
+  progress_.events.clear();
+  other->Begin();
+  std::thread finisher([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    other->Commit();
+  });
+  settings.writerWait = std::chrono::seconds(60);
+  const ClassRunOutcome waited = RunLoop({"C01"}, settings).at(0);
+  finisher.join();
+  EXPECT_TRUE(waited.done) << waited.reason;
+  EXPECT_EQ(progress_.events.at(1), "wait C01 等待其他轉檔完成後處理");
+  EXPECT_THAT(Summaries("200505", "C01"), Not(IsEmpty()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ClassLoopOnSqliteTest, ::testing::Values(DatabaseKind::SQLite), KindParamName);
+
+}  // namespace
+}  // namespace tq::test
