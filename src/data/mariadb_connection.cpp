@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <charconv>
 #include <cstdlib>
 
 #include "data/db_error.h"
@@ -51,9 +52,33 @@ class ResultHandle {
   MYSQL_RES* result_;
 };
 
+// How long a statement may wait for the server, each way.
+struct ReadWriteTimeouts {
+  unsigned readSeconds = 0;
+  unsigned writeSeconds = 0;
+};
+
+// The client's numbers for a connection that is gone or stopped answering.
+constexpr unsigned kServerGone = 2006;
+constexpr unsigned kLostDuringQuery = 2013;
+constexpr unsigned kServerLost = 2055;
+
+// The client's own text, with the clerk's words after it where the server
+// went away or stopped answering within the time-outs.
+std::string ClientErrorText(MYSQL* mysql, const std::string& password, const ReadWriteTimeouts& timeouts) {
+  std::string text = WithoutSecret(mysql_error(mysql), password);
+  const unsigned number = mysql_errno(mysql);
+  if (number == kServerGone || number == kLostDuringQuery || number == kServerLost) {
+    text += "（與資料庫伺服器的連線中斷：伺服器已停止，或超過讀取逾時 " + std::to_string(timeouts.readSeconds) +
+            " 秒／寫入逾時 " + std::to_string(timeouts.writeSeconds) + " 秒沒有回應）";
+  }
+  return text;
+}
+
 class MariaDbConnection : public Connection {
  public:
-  MariaDbConnection(MYSQL* mysql, std::string password) : mysql_(mysql), password_(std::move(password)) {}
+  MariaDbConnection(MYSQL* mysql, std::string password, ReadWriteTimeouts timeouts)
+      : mysql_(mysql), password_(std::move(password)), timeouts_(timeouts) {}
   ~MariaDbConnection() override { mysql_close(mysql_); }
 
   SqlDialect Dialect() const override { return SqlDialect::MariaDB; }
@@ -72,7 +97,7 @@ class MariaDbConnection : public Connection {
 
  private:
   [[noreturn]] void Fail(const std::string& statement) const {
-    throw DbError(static_cast<long>(mysql_errno(mysql_)), WithoutSecret(mysql_error(mysql_), password_), statement);
+    throw DbError(static_cast<long>(mysql_errno(mysql_)), ClientErrorText(mysql_, password_, timeouts_), statement);
   }
 
   void Run(const std::string& statement, std::vector<DbRow>* rows) {
@@ -96,7 +121,29 @@ class MariaDbConnection : public Connection {
 
   MYSQL* mysql_;
   std::string password_;  // only to keep it out of error texts
+  ReadWriteTimeouts timeouts_;
 };
+
+// A server that stops answering fails the statement after this long instead
+// of hanging the run: generous, so that the largest statement of a big class
+// (the summary of thousands of students) still has its time.
+constexpr unsigned kDefaultReadWriteTimeoutSeconds = 600;
+constexpr unsigned kLongestTimeoutSeconds = 86400;
+
+// ReadTimeout= or WriteTimeout= of the connection string, in seconds.
+unsigned TimeoutSeconds(const ConnectionString& settings, const char* key) {
+  if (!settings.Has(key)) return kDefaultReadWriteTimeoutSeconds;
+  const std::string text = settings.Get(key);
+  unsigned seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > kLongestTimeoutSeconds) {
+    throw DbError(-1,
+                  std::string("連線字串的 ") + key + " 必須是 1 到 " + std::to_string(kLongestTimeoutSeconds) +
+                      " 的秒數，不是「" + text + "」",
+                  std::string());
+  }
+  return seconds;
+}
 
 const char* OrNull(const ConnectionString& settings, const char* key, const std::string& value) {
   return settings.Has(key) ? value.c_str() : nullptr;
@@ -105,21 +152,27 @@ const char* OrNull(const ConnectionString& settings, const char* key, const std:
 }  // namespace
 
 std::unique_ptr<Connection> OpenMariaDbConnection(const ConnectionString& settings) {
-  MYSQL* mysql = mysql_init(nullptr);
-  if (mysql == nullptr) throw DbError(-1, "MariaDB client could not be initialised", std::string());
-
   const std::string server = settings.Get("Server");
   const std::string socket = settings.Get("Socket");
   const std::string database = settings.Get("Database");
   const std::string user = settings.Get("Uid");
   const std::string password = settings.Has("Pwd") ? settings.Get("Pwd") : settings.Get("Password");
   const unsigned port = static_cast<unsigned>(std::strtoul(settings.Get("Port").c_str(), nullptr, 10));
+  const ReadWriteTimeouts timeouts{.readSeconds = TimeoutSeconds(settings, "ReadTimeout"),
+                                   .writeSeconds = TimeoutSeconds(settings, "WriteTimeout")};
+
+  MYSQL* mysql = mysql_init(nullptr);
+  if (mysql == nullptr) throw DbError(-1, "MariaDB 用戶端無法初始化", std::string());
 
   mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, "client");
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // A server that does not answer fails the start-up instead of hanging it.
   const unsigned connectTimeoutSeconds = 10;
   mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeoutSeconds);
+  // No reconnect is asked for (the client's default): a connection lost in
+  // the middle of a class must fail that class, never go on in a new session.
+  mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &timeouts.readSeconds);
+  mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeouts.writeSeconds);
 
   // A socket without a server means this machine through that socket.
   const char* host = !server.empty() ? server.c_str() : (!socket.empty() ? "localhost" : nullptr);
@@ -128,14 +181,14 @@ std::unique_ptr<Connection> OpenMariaDbConnection(const ConnectionString& settin
                          database.empty() ? nullptr : database.c_str(), port,
                          socket.empty() ? nullptr : socket.c_str(), 0) == nullptr) {
     const long number = static_cast<long>(mysql_errno(mysql));
-    const std::string description = WithoutSecret(mysql_error(mysql), password);
+    const std::string description = ClientErrorText(mysql, password, timeouts);
     mysql_close(mysql);
     throw DbError(number, description, std::string());
   }
-  auto connection = std::make_unique<MariaDbConnection>(mysql, password);
+  auto connection = std::make_unique<MariaDbConnection>(mysql, password, timeouts);
   // An option file may name another character set; the texts are UTF-8.
   if (mysql_set_character_set(mysql, "utf8mb4") != 0) {
-    throw DbError(static_cast<long>(mysql_errno(mysql)), WithoutSecret(mysql_error(mysql), password), std::string());
+    throw DbError(static_cast<long>(mysql_errno(mysql)), ClientErrorText(mysql, password, timeouts), std::string());
   }
   connection->Execute(kSessionModeStatement);
   return connection;
