@@ -37,7 +37,14 @@ std::string DatabaseNow(SqlDialect dialect) {
 
 }  // namespace
 
-std::string NamedLockTake(const RunLockKey& key) { return "SELECT GET_LOCK(" + NamedLockName(key) + ", 0)"; }
+// A run that was killed a moment ago still holds its named lock until the
+// server has noticed the closed connection and rolled its class back: a
+// few seconds' grace tells that apart from a run at work.
+constexpr int kNamedLockGraceSeconds = 3;
+
+std::string NamedLockTake(const RunLockKey& key) {
+  return "SELECT GET_LOCK(" + NamedLockName(key) + ", " + std::to_string(kNamedLockGraceSeconds) + ")";
+}
 
 std::string NamedLockFree(const RunLockKey& key) { return "SELECT RELEASE_LOCK(" + NamedLockName(key) + ")"; }
 

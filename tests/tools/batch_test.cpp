@@ -12,6 +12,7 @@
 #include "feedata/schema.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
+#include "fee_rows.h"
 #include "tool_run.h"
 
 namespace tq {
@@ -26,33 +27,6 @@ std::string Quoted(const std::string& value) {
   std::string out = "'";
   for (const char c : value) out += c == '\'' ? std::string("''") : std::string(1, c);
   return out + "'";
-}
-
-// Every row the run writes, without the dates and times it stamps.
-std::vector<std::string> Rows(Connection& db) {
-  const std::vector<std::pair<std::string, std::vector<size_t>>> queries = {
-      {"SELECT 'TQT08',BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,FEE_AMT,DISC_AMT,ADJ_AMT,REMK,REMK2,"
-       "ENTRY_ID,MODIFY_ID FROM TQT08",
-       {8, 9, 10}},
-      {"SELECT 'TQM05',BRANCH,CLASS_NO,FEE_YM,FEE_WAY,STUD_NO,COLL_AMT,PAY_AMT,MONTH_COLL_AMT,MONTH_PAY_AMT,ACCT_EMP,"
-       "ENTRY_ID,MODIFY_ID FROM TQM05",
-       {6, 7, 8, 9}},
-      {"SELECT 'TQM06',BRANCH,STUD_NO,CLASS_NO,PREPAY_AMT,ACTIVE_YM,PROC_YN FROM TQM06", {4}},
-  };
-  std::vector<std::string> rows;
-  for (const auto& [query, amounts] : queries) {
-    const ResultSet result = db.Query(query);
-    for (const DbRow& row : result.Rows()) {
-      std::string text;
-      for (size_t c = 0; c < row.size(); ++c) {
-        const bool amount = std::find(amounts.begin(), amounts.end(), c) != amounts.end();
-        text += (c ? "|" : "") + (!row[c] ? "NULL" : amount ? ReadAmount(*row[c]).ToText() : *row[c]);
-      }
-      rows.push_back(text);
-    }
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -132,10 +106,10 @@ TEST_P(BatchTest, AllClassesRunInGridOrderAndTheBatchSaysItIsDone) {
   // The closed class and the other branch are not run.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQT08 WHERE FEE_YM='200505' AND CLASS_NO IN ('C03','C09')"), "0");
 
-  const std::vector<std::string> once = Rows(database_->Admin());
+  const std::vector<std::string> once = test::FeeRows(database_->Admin());
   const BatchRun again = Batch({"--no-pause", "--month", "9405", "--all", "CLERK", "X", "01", "Y"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(Rows(database_->Admin()), once);
+  EXPECT_EQ(test::FeeRows(database_->Admin()), once);
 }
 
 TEST_P(BatchTest, ClassesRunInTheOrderGivenWithTheChosenFeeKindsPriceAndStudent) {
@@ -179,7 +153,7 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
        "tq47150-batch: 需要四個值：USER_ID ARG2 BRANCH ARG4（空值請寫 \"\"）"},
       {"option without value", {"--all", "CLERK", "X", "01", "Y", "--month"}, "tq47150-batch: --month 需要一個值"},
   };
-  const std::vector<std::string> before = Rows(database_->Admin());
+  const std::vector<std::string> before = test::FeeRows(database_->Admin());
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
@@ -191,7 +165,7 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err[0], c.err);
   }
-  EXPECT_EQ(Rows(database_->Admin()), before);
+  EXPECT_EQ(test::FeeRows(database_->Admin()), before);
 }
 
 TEST_P(BatchTest, StartUpThatEndsTheProgramEndsWithStatus3) {
@@ -204,7 +178,7 @@ TEST_P(BatchTest, StartUpThatEndsTheProgramEndsWithStatus3) {
       {"empty user id", {"", "X", "01", "Y"}, ""},
       {"no right", {"NORIGHT", "X", "01", "Y"}, "[檢查] 您沒有使用本程式的權限！\n"},
   };
-  const std::vector<std::string> before = Rows(database_->Admin());
+  const std::vector<std::string> before = test::FeeRows(database_->Admin());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"--no-pause", "--month", "9405", "--all"};
@@ -220,7 +194,7 @@ TEST_P(BatchTest, StartUpThatEndsTheProgramEndsWithStatus3) {
                                 "CLERK", "X", "01", "Y"});
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.err, "[檢查] 連線失敗！\n");
-  EXPECT_EQ(Rows(database_->Admin()), before);
+  EXPECT_EQ(test::FeeRows(database_->Admin()), before);
 }
 
 TEST_P(BatchTest, AFailedClassIsNamedWithItsStepAndTheOthersStillRun) {
@@ -293,11 +267,11 @@ TEST(BatchOnDemoDatabaseTest, EveryClassCompletesTwiceAlikeOnBothDatabases) {
     const std::vector<std::string> out = Lines(first.out);
     EXPECT_EQ(out.size(), static_cast<size_t>(open) + 1);
     EXPECT_EQ(out.back(), "處理完成 ");
-    const std::vector<std::string> once = Rows(*db);
+    const std::vector<std::string> once = test::FeeRows(*db);
 
     const BatchRun second = RunTool(TQ_BATCH_EXE, folder, args);
     ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
-    EXPECT_EQ(Rows(*db), once);
+    EXPECT_EQ(test::FeeRows(*db), once);
     results.push_back(once);
   }
   if (results.size() == 2) {

@@ -1,0 +1,44 @@
+#include "fee_rows.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/money.h"
+
+namespace tq::test {
+
+std::vector<std::string> FeeRows(Connection& db) {
+  const std::vector<std::pair<std::string, std::vector<size_t>>> queries = {
+      {"SELECT 'TQT08',BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,FEE_AMT,DISC_AMT,ADJ_AMT,REMK,REMK2,"
+       "ENTRY_ID,MODIFY_ID FROM TQT08",
+       {8, 9, 10}},
+      {"SELECT 'TQM05',BRANCH,CLASS_NO,FEE_YM,FEE_WAY,STUD_NO,COLL_AMT,PAY_AMT,MONTH_COLL_AMT,MONTH_PAY_AMT,ACCT_EMP,"
+       "ENTRY_ID,MODIFY_ID FROM TQM05",
+       {6, 7, 8, 9}},
+      {"SELECT 'TQM06',BRANCH,STUD_NO,CLASS_NO,PREPAY_AMT,ACTIVE_YM,PROC_YN FROM TQM06", {4}},
+  };
+  std::vector<std::string> rows;
+  for (const auto& [query, amounts] : queries) {
+    const ResultSet result = db.Query(query);
+    for (const DbRow& row : result.Rows()) {
+      std::string text;
+      for (size_t c = 0; c < row.size(); ++c) {
+        const bool amount = std::find(amounts.begin(), amounts.end(), c) != amounts.end();
+        text += (c ? "|" : "") + (!row[c] ? "NULL" : amount ? ReadAmount(*row[c]).ToText() : *row[c]);
+      }
+      rows.push_back(text);
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<std::string> FeeRowsOfClass(Connection& db, const std::string& classNo) {
+  std::vector<std::string> rows;
+  for (std::string& row : FeeRows(db)) {
+    if (row.find("|" + classNo + "|") != std::string::npos) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace tq::test
