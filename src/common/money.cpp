@@ -53,6 +53,19 @@ std::string Money::ToText() const {
   return negative ? "-" + text : text;
 }
 
+std::string Money::ToGroupedText() const {
+  const std::string plain = ToText();
+  const size_t start = plain[0] == '-' ? 1 : 0;
+  const size_t point = plain.find('.');
+  const size_t end = point == std::string::npos ? plain.size() : point;
+  std::string grouped = plain.substr(0, start);
+  for (size_t i = start; i < end; ++i) {
+    if (i > start && (end - i) % 3 == 0) grouped += ',';
+    grouped += plain[i];
+  }
+  return grouped + plain.substr(end);
+}
+
 Money ReadAmount(std::string_view text) {
   return Money::Parse(ReadNumberText(text)).value_or(Money());
 }

@@ -24,6 +24,9 @@ class Money {
   // The ordinary decimal text of the amount, as statements and screens show
   // it: 1500, -1500, 250.5, 0.
   std::string ToText() const;
+  // The same with the whole part grouped in thousands, as a report shows
+  // it: 1,234,500, -1,500, 250.5.
+  std::string ToGroupedText() const;
 
   constexpr int64_t TenThousandths() const { return units_; }
   constexpr bool IsZero() const { return units_ == 0; }

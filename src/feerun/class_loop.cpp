@@ -18,6 +18,7 @@ namespace {
 // before or after the run's own steps.
 constexpr std::string_view kClaimStep = "確認班級未在轉檔中";
 constexpr std::string_view kCommitStep = "確認寫入";
+constexpr std::string_view kCountStep = "統計本班級資料";
 constexpr std::string_view kWaitingForWriter = "等待其他轉檔完成後處理";
 constexpr std::string_view kRunAgain = "與其他轉檔衝突，重新處理";
 
@@ -48,70 +49,109 @@ std::string RefusedReason(const FeeRunRequest& request, const std::string& holde
   return reason;
 }
 
+ReportedMonth MonthOf(const FeeRunRequest& request) {
+  const FeeMonths months = DeriveFeeMonths(request.FeeYmText);
+  return {.branch = request.Branch, .classNo = request.ClassNo, .feeYm = months.feeYm, .prevFeeYm = months.prevFeeYm};
+}
+
+ClassReport FailedReport(const std::string& classNo, std::string_view step, std::string reason,
+                         std::optional<DbError> error = std::nullopt) {
+  ClassReport report;
+  report.outcome = Failed(classNo, step, std::move(reason), std::move(error));
+  return report;
+}
+
+// The figures of the class's month; a failure to count fails the class, so
+// that no class is reported done without its figures.
+std::optional<ClassRunOutcome> Count(DataAccess& data, const FeeRunRequest& request,
+                                     std::optional<MonthFigures>& figures) {
+  try {
+    figures = GatherMonthFigures(data, MonthOf(request));
+    return std::nullopt;
+  } catch (const DbError& error) {
+    return Failed(request.ClassNo, kCountStep, DbErrorReason(error), error);
+  }
+}
+
 class ClassAttempts {
  public:
   ClassAttempts(DataAccess& data, Connection& connection, ClassLoopObserver& observer,
                 const ClassLoopSettings& settings, const ClassRunner& runClass)
       : data_(data), connection_(connection), observer_(observer), settings_(settings), runClass_(runClass) {}
 
-  ClassRunOutcome Run(const FeeRunRequest& request, const ClassPosition& at) {
-    const RunLockKey key{.branch = request.Branch,
-                         .classNo = request.ClassNo,
-                         .feeYm = DeriveFeeMonths(request.FeeYmText).feeYm};
+  ClassReport Run(const FeeRunRequest& request, const ClassPosition& at) {
+    const ReportedMonth month = MonthOf(request);
+    const RunLockKey key{.branch = month.branch, .classNo = month.classNo, .feeYm = month.feeYm};
     const std::string holder = RunHolderText(data_.Context());
     std::optional<NamedClassLock> named;
     try {
       named.emplace(connection_, key);
       if (!named->Held()) {
         const std::optional<RunLockRow> row = ReadRunLockRow(connection_, key);
-        return Failed(request.ClassNo, kClaimStep, RefusedReason(request, row ? row->holder : std::string()));
+        return FailedReport(request.ClassNo, kClaimStep, RefusedReason(request, row ? row->holder : std::string()));
       }
       if (connection_.Dialect() == SqlDialect::MariaDB) {
         const std::optional<RunLockRow> row = ReadRunLockRow(connection_, key);
-        if (row && row->liveLease) return Failed(request.ClassNo, kClaimStep, RefusedReason(request, row->holder));
-        NoteRunHolder(connection_, key, holder);
+        if (row && row->liveLease) {
+          return FailedReport(request.ClassNo, kClaimStep, RefusedReason(request, row->holder));
+        }
+        // A dry run leaves the database as it found it, this row included.
+        if (!settings_.dryRun) NoteRunHolder(connection_, key, holder);
       }
     } catch (const DbError& error) {
-      return Failed(request.ClassNo, kClaimStep, ClaimFailureReason(error), error);
+      return FailedReport(request.ClassNo, kClaimStep, ClaimFailureReason(error), error);
     }
 
     for (int attempt = 1;; ++attempt) {
-      ClassRunOutcome outcome = Attempt(request, at, key, holder);
+      ClassReport report = Attempt(request, at, key, holder);
+      const ClassRunOutcome& outcome = report.outcome;
       const bool conflict =
           outcome.error && ClassifyDbFailure(connection_.Dialect(), *outcome.error) == DbFailureKind::Conflict;
-      if (outcome.done || !conflict || attempt >= settings_.maxAttempts) return outcome;
+      if (outcome.done || !conflict || attempt >= settings_.maxAttempts) return report;
       observer_.ClassWaiting(at, kRunAgain);
     }
   }
 
  private:
   // One try at the class inside its own transaction, which rolls back on
-  // every way out but the commit.
-  ClassRunOutcome Attempt(const FeeRunRequest& request, const ClassPosition& at, const RunLockKey& key,
-                          const std::string& holder) {
+  // every way out but the commit, and always after a dry run.
+  ClassReport Attempt(const FeeRunRequest& request, const ClassPosition& at, const RunLockKey& key,
+                      const std::string& holder) {
+    ClassReport report;
     std::optional<Transaction> unit;
     try {
       if (!BeginWhenFree(at)) {
-        return Failed(request.ClassNo, kClaimStep,
-                      "資料庫檔案正由其他程式寫入，等候逾時；本班級未處理，請稍後再轉檔");
+        return FailedReport(request.ClassNo, kClaimStep,
+                            "資料庫檔案正由其他程式寫入，等候逾時；本班級未處理，請稍後再轉檔");
       }
       unit.emplace(&connection_, AlreadyBegun{});
       const std::optional<RunLockRow> row = ReadRunLockRow(connection_, key);
-      if (row && row->liveLease) return Failed(request.ClassNo, kClaimStep, RefusedReason(request, row->holder));
+      if (row && row->liveLease) return FailedReport(request.ClassNo, kClaimStep, RefusedReason(request, row->holder));
       ClaimRunLockRow(connection_, key, holder);
     } catch (const DbError& error) {
-      return Failed(request.ClassNo, kClaimStep, ClaimFailureReason(error), error);
+      return FailedReport(request.ClassNo, kClaimStep, ClaimFailureReason(error), error);
     }
 
-    ClassRunOutcome outcome = runClass_(data_, request);
-    outcome.classNo = request.ClassNo;
-    if (!outcome.done) return outcome;
+    if (std::optional<ClassRunOutcome> failed = Count(data_, request, report.before)) {
+      report.outcome = std::move(*failed);
+      return report;
+    }
+    report.outcome = runClass_(data_, request);
+    report.outcome.classNo = request.ClassNo;
+    if (!report.outcome.done) return report;
+    if (std::optional<ClassRunOutcome> failed = Count(data_, request, report.after)) {
+      report.outcome = std::move(*failed);
+      report.after.reset();
+      return report;
+    }
+    if (settings_.dryRun) return report;
     try {
       unit->Commit();
     } catch (const DbError& error) {
-      return Failed(request.ClassNo, kCommitStep, DbErrorReason(error), error);
+      report.outcome = Failed(request.ClassNo, kCommitStep, DbErrorReason(error), error);
+      report.after.reset();
     }
-    return outcome;
+    return report;
   }
 
   // On SQLite another run may be writing the file: wait for it, telling
@@ -135,43 +175,65 @@ class ClassAttempts {
   const ClassRunner& runClass_;
 };
 
+// The remote mode runs a class statement by statement, as the tier carries
+// each one out on its own.
+ClassReport RunStatementByStatement(DataAccess& data, const FeeRunRequest& request, const ClassRunner& runClass) {
+  ClassReport report;
+  if (std::optional<ClassRunOutcome> failed = Count(data, request, report.before)) {
+    report.outcome = std::move(*failed);
+    return report;
+  }
+  report.outcome = runClass(data, request);
+  report.outcome.classNo = request.ClassNo;
+  if (!report.outcome.done) return report;
+  if (std::optional<ClassRunOutcome> failed = Count(data, request, report.after)) report.outcome = std::move(*failed);
+  return report;
+}
+
 bool ConnectionLost(const DataAccess& data, const ClassRunOutcome& outcome) {
   const Connection* connection = data.Context().DirectConnection.get();
   return connection && outcome.error &&
          ClassifyDbFailure(connection->Dialect(), *outcome.error) == DbFailureKind::ConnectionLost;
 }
 
-ClassRunOutcome RunGuarded(DataAccess& data, const FeeRunRequest& request, const ClassPosition& at,
-                           ClassLoopObserver& observer, const ClassLoopSettings& settings,
-                           const ClassRunner& runClass) {
+ClassReport RunGuarded(DataAccess& data, const FeeRunRequest& request, const ClassPosition& at,
+                       ClassLoopObserver& observer, const ClassLoopSettings& settings, const ClassRunner& runClass) {
   // Whatever a class raises becomes its outcome; the other classes still run.
   try {
+    // A month the run refuses writes nothing: there is nothing to claim or count.
+    if (CheckTypedMonth(request.FeeYmText).verdict != TypedMonthVerdict::Accepted) {
+      ClassReport report;
+      report.outcome = runClass(data, request);
+      report.outcome.classNo = request.ClassNo;
+      return report;
+    }
     Connection* connection = data.DirectConnectionOrNull();
-    // A month the run refuses writes nothing: there is nothing to claim.
-    if (connection == nullptr || CheckTypedMonth(request.FeeYmText).verdict != TypedMonthVerdict::Accepted) {
-      ClassRunOutcome outcome = runClass(data, request);
-      outcome.classNo = request.ClassNo;
-      return outcome;
+    if (connection == nullptr) {
+      if (settings.dryRun) {
+        return FailedReport(request.ClassNo, kClaimStep, "遠端連線時無法試算：逐筆送出的指令無法復原");
+      }
+      return RunStatementByStatement(data, request, runClass);
     }
     return ClassAttempts(data, *connection, observer, settings, runClass).Run(request, at);
   } catch (const DbError& error) {
-    return Failed(request.ClassNo, "", DbErrorReason(error), error);
+    return FailedReport(request.ClassNo, "", DbErrorReason(error), error);
   } catch (const std::exception& error) {
-    return Failed(request.ClassNo, "", error.what());
+    return FailedReport(request.ClassNo, "", error.what());
   } catch (...) {
-    return Failed(request.ClassNo, "", "無法辨識的錯誤");
+    return FailedReport(request.ClassNo, "", "無法辨識的錯誤");
   }
 }
 
 }  // namespace
 
-std::vector<ClassRunOutcome> RunClasses(DataAccess& data, const FeeRunRequest& shared,
-                                        const std::vector<std::string>& classNos, ClassLoopObserver& observer,
-                                        const ClassLoopSettings& settings) {
+RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
+                     ClassLoopObserver& observer, const ClassLoopSettings& settings) {
   const ClassRunner runClass =
       settings.runClass ? settings.runClass
                         : ClassRunner([](DataAccess& d, const FeeRunRequest& r) { return RunClassFeeTransfer(d, r); });
-  std::vector<ClassRunOutcome> outcomes;
+  RunReport report;
+  report.feeYmText = shared.FeeYmText;
+  report.dryRun = settings.dryRun;
   std::optional<std::string> lostConnection;
   for (size_t i = 0; i < classNos.size(); ++i) {
     const ClassPosition at{.number = static_cast<int>(i) + 1,
@@ -181,30 +243,29 @@ std::vector<ClassRunOutcome> RunClasses(DataAccess& data, const FeeRunRequest& s
     FeeRunRequest request = shared;
     request.ClassNo = classNos[i];
 
-    ClassRunOutcome outcome;
+    const auto started = std::chrono::steady_clock::now();
+    ClassReport classReport;
     if (lostConnection) {
       // Every statement would fail as the last one did; nothing is tried.
-      outcome = Failed(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
+      classReport = FailedReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
     } else {
-      outcome = RunGuarded(data, request, at, observer, settings, runClass);
+      classReport = RunGuarded(data, request, at, observer, settings, runClass);
+      const ClassRunOutcome& outcome = classReport.outcome;
       if (!outcome.done && outcome.error) ShowSqlErrorBox(data.HostInterface(), *outcome.error);
       if (ConnectionLost(data, outcome)) lostConnection = outcome.error->Description();
     }
-    observer.ClassEnded(at, outcome);
-    outcomes.push_back(std::move(outcome));
+    classReport.duration =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    observer.ClassEnded(at, classReport.outcome);
+    report.classes.push_back(std::move(classReport));
   }
-  return outcomes;
+  return report;
 }
 
-int FailedClassCount(const std::vector<ClassRunOutcome>& outcomes) {
-  int failed = 0;
-  for (const ClassRunOutcome& outcome : outcomes) failed += outcome.done ? 0 : 1;
-  return failed;
-}
-
-std::string FailedClassesText(const std::vector<ClassRunOutcome>& outcomes) {
+std::string FailedClassesText(const RunReport& report) {
   std::string text = "下列班級轉檔未完成，請查明原因後重新轉檔：";
-  for (const ClassRunOutcome& outcome : outcomes) {
+  for (const ClassReport& classReport : report.classes) {
+    const ClassRunOutcome& outcome = classReport.outcome;
     if (outcome.done) continue;
     text += "\n班級 " + outcome.classNo + "：";
     if (!outcome.failedStep.empty()) text += outcome.failedStep + "，";

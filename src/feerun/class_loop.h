@@ -15,6 +15,7 @@
 
 #include "feerun/fee_run_request.h"
 #include "feerun/run_class_fee_transfer.h"
+#include "feerun/run_report.h"
 
 namespace tq {
 
@@ -50,22 +51,22 @@ struct ClassLoopSettings {
   // A class rolled back by a deadlock, a lock wait or a cluster conflict is
   // run again, this many times in all at most.
   int maxAttempts = 4;
+  // Every class runs and is counted as a real run would, then undone, so
+  // that the database ends as it began. Direct mode only.
+  bool dryRun = false;
 };
 
 // Runs the classes in the order given, each with the options of `shared`
-// (its ClassNo is set per class). A class that fails shows the SQL error
-// box when the database raised, and the loop goes on with the next; once
-// the connection is lost, the classes still to come fail at once with the
-// same reason. One outcome per class, in order.
-std::vector<ClassRunOutcome> RunClasses(DataAccess& data, const FeeRunRequest& shared,
-                                        const std::vector<std::string>& classNos, ClassLoopObserver& observer,
-                                        const ClassLoopSettings& settings = {});
-
-// How many of the outcomes are not done.
-int FailedClassCount(const std::vector<ClassRunOutcome>& outcomes);
+// (its ClassNo is set per class), and counts what each wrote. A class that
+// fails shows the SQL error box when the database raised, and the loop
+// goes on with the next; once the connection is lost, the classes still to
+// come fail at once with the same reason. A dry run in the remote mode,
+// where nothing can be undone, runs no class.
+RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
+                     ClassLoopObserver& observer, const ClassLoopSettings& settings = {});
 
 // The closing box's text naming each class not done, one line each, with
 // its step and reason.
-std::string FailedClassesText(const std::vector<ClassRunOutcome>& outcomes);
+std::string FailedClassesText(const RunReport& report);
 
 }  // namespace tq

@@ -114,13 +114,12 @@ void frmTQ47150::RunTicked() {
   ScreenProgress progress(*this);
   // Each class stands alone: the loop turns whatever a class meets into its
   // outcome and goes on with the others.
-  const std::vector<ClassRunOutcome> outcomes =
-      RunClasses(data_, shared, classNos, progress, ClassLoopSettings{.runClass = classRunner_});
+  const RunReport report = RunClasses(data_, shared, classNos, progress, ClassLoopSettings{.runClass = classRunner_});
   LeaveRunningState();
 
-  const int failed = FailedClassCount(outcomes);
+  const int failed = FailedClassCount(report);
   if (failed > 0) {
-    host_.ShowMessage(FailedClassesText(outcomes), kNoticeCaption, MessageIcon::None);
+    host_.ShowMessage(FailedClassesText(report), kNoticeCaption, MessageIcon::None);
     ReportStatus(FailedClassesStatus(failed));
     return;
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace tq {
 namespace {
 
@@ -39,6 +42,15 @@ TEST(Money, AddsAndNegatesExactly) {
   EXPECT_EQ((-*Money::Parse("1500")).ToText(), "-1500");
   EXPECT_EQ((*Money::Parse("3000") - *Money::Parse("5000")).ToText(), "-2000");
   EXPECT_TRUE(Money().IsZero());
+}
+
+TEST(Money, GroupsTheWholePartInThousandsForAReport) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"0", "0"},           {"999", "999"},         {"1000", "1,000"},          {"1234500", "1,234,500"},
+      {"-1500", "-1,500"},  {"-999", "-999"},       {"250.5", "250.5"},         {"123456.0625", "123,456.0625"},
+      {"-100000", "-100,000"},
+  };
+  for (const auto& [plain, grouped] : cases) EXPECT_EQ(Money::Parse(plain)->ToGroupedText(), grouped) << plain;
 }
 
 TEST(ReadAmount, ReadsByTheSystemsNumberRule) {

@@ -36,7 +36,10 @@ class NotedProgress : public ClassLoopObserver {
 class ClassLoopTest : public FeeRunTest {
  protected:
   std::vector<ClassRunOutcome> RunLoop(const std::vector<std::string>& classNos, ClassLoopSettings settings) {
-    return RunClasses(*data_, Request(), classNos, progress_, settings);
+    report_ = RunClasses(*data_, Request(), classNos, progress_, settings);
+    std::vector<ClassRunOutcome> outcomes;
+    for (const ClassReport& c : report_.classes) outcomes.push_back(c.outcome);
+    return outcomes;
   }
   std::vector<ClassRunOutcome> RunLoop(const std::vector<std::string>& classNos) {
     return RunLoop(classNos, LoopSettings());
@@ -65,6 +68,7 @@ class ClassLoopTest : public FeeRunTest {
   RunLockKey KeyOf(const std::string& classNo) const { return {.branch = "01", .classNo = classNo, .feeYm = "200505"}; }
 
   NotedProgress progress_;
+  RunReport report_;
 };
 
 // The last step fails: the class's fee lines, the previous month's closing
@@ -116,8 +120,8 @@ TEST_P(ClassLoopTest, WhateverAClassRaisesIsUndoneAndBecomesItsOutcome) {
   EXPECT_EQ(outcomes[0].reason, "記憶體不足");
   EXPECT_EQ(RowsOfClass("C01"), before);
   EXPECT_TRUE(outcomes[1].done);
-  EXPECT_EQ(FailedClassCount(outcomes), 1);
-  EXPECT_EQ(FailedClassesText(outcomes), "下列班級轉檔未完成，請查明原因後重新轉檔：\n班級 C01：記憶體不足");
+  EXPECT_EQ(FailedClassCount(report_), 1);
+  EXPECT_EQ(FailedClassesText(report_), "下列班級轉檔未完成，請查明原因後重新轉檔：\n班級 C01：記憶體不足");
 }
 
 struct LockRowCase {

@@ -123,8 +123,7 @@ ClassLoopSettings FeeRunTest::LoopSettings() {
 ClassRunOutcome FeeRunTest::RunInClassLoop(const FeeRunRequest& request) {
   log_.clear();
   ClassLoopObserver quiet;
-  const std::vector<ClassRunOutcome> outcomes = RunClasses(*data_, request, {request.ClassNo}, quiet, LoopSettings());
-  return outcomes.at(0);
+  return RunClasses(*data_, request, {request.ClassNo}, quiet, LoopSettings()).classes.at(0).outcome;
 }
 
 void FeeRunTest::Exec(const std::string& statement) { db_->Admin().Execute(statement); }

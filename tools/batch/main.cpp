@@ -109,12 +109,12 @@ int RunBatch(const BatchOptions& options) {
       .SFeeMark = options.priceMark ? tq::NewPriceMark(true, *options.priceMark) : std::string(),
   };
   BatchProgress progress;
-  const std::vector<tq::ClassRunOutcome> outcomes = tq::RunClasses(data, shared, classes, progress);
-  if (tq::FailedClassCount(outcomes) == 0) {
+  const tq::RunReport report = tq::RunClasses(data, shared, classes, progress);
+  if (tq::FailedClassCount(report) == 0) {
     Say("處理完成 ");
     return kAllDone;
   }
-  Say(tq::FailedClassesText(outcomes));
+  Say(tq::FailedClassesText(report));
   return kClassFailed;
 }
 

@@ -1,0 +1,141 @@
+#include "feerun/run_report.h"
+
+#include "common/number_text.h"
+#include "common/text_helpers.h"
+#include "data/data_access.h"
+#include "data/query_rows.h"
+
+namespace tq {
+namespace {
+
+std::string ClassCondition(const ReportedMonth& month, const std::string& feeYm) {
+  std::string s;
+  s += " WHERE BRANCH = '" + PasteText(month.branch) + "'";
+  s += " AND CLASS_NO = '" + PasteText(month.classNo) + "'";
+  s += " AND FEE_YM = '" + PasteText(feeYm) + "'";
+  return s;
+}
+
+// ", count, sum of ADJ_AMT" over the lines of the kinds the condition names.
+std::string LineTally(const std::string& kindCondition) {
+  return ", SUM(CASE WHEN " + kindCondition + " THEN 1 ELSE 0 END), SUM(CASE WHEN " + kindCondition +
+         " THEN ADJ_AMT ELSE 0 END)";
+}
+
+long long WholeAt(ResultSet& rows, size_t column) { return ReadWholeNumber(rows.Value(column).value_or("0")); }
+Money AmountAt(ResultSet& rows, size_t column) { return ReadAmount(rows.Value(column).value_or("0")); }
+
+void Add(RowTally& total, const RowTally& part) {
+  total.count += part.count;
+  total.sum += part.sum;
+}
+
+void Add(MonthFigures& total, const MonthFigures& part) {
+  total.studentsBilled += part.studentsBilled;
+  Add(total.regularLines, part.regularLines);
+  Add(total.broughtForwardLines, part.broughtForwardLines);
+  Add(total.prepaymentOffsetLines, part.prepaymentOffsetLines);
+  Add(total.carriedForwardLines, part.carriedForwardLines);
+  Add(total.closingRows, part.closingRows);
+  Add(total.receivable, part.receivable);
+  total.balancesCarried += part.balancesCarried;
+  total.owedCarried += part.owedCarried;
+  total.creditsCarried += part.creditsCarried;
+  total.handSavedStudents += part.handSavedStudents;
+}
+
+}  // namespace
+
+std::string FeeMonthLineFiguresQuery(const ReportedMonth& month) {
+  std::string s;
+  s += "SELECT COUNT(DISTINCT STUD_NO)";
+  s += LineTally("FEE_KIND NOT IN ('Z1','Z2','Z3')");
+  s += LineTally("FEE_KIND = 'Z2'");
+  s += LineTally("FEE_KIND = 'Z1'");
+  s += " FROM TQT08";
+  s += ClassCondition(month, month.feeYm);
+  s += " AND ENTRY_ID = 'ZZZZZZ'";
+  return s;
+}
+
+std::string PreviousMonthLineFiguresQuery(const ReportedMonth& month) {
+  // A 'Z3' line carries the balance out with its sign turned: a debt shows
+  // as a negative line, a credit as a positive one.
+  std::string s;
+  s += "SELECT COUNT(*), SUM(ADJ_AMT),";
+  s += " SUM(CASE WHEN ADJ_AMT < 0 THEN -ADJ_AMT ELSE 0 END),";
+  s += " SUM(CASE WHEN ADJ_AMT > 0 THEN ADJ_AMT ELSE 0 END)";
+  s += " FROM TQT08";
+  s += ClassCondition(month, month.prevFeeYm);
+  s += " AND ENTRY_ID = 'ZZZZZZ' AND FEE_KIND = 'Z3'";
+  return s;
+}
+
+std::string FeeMonthSummaryFiguresQuery(const ReportedMonth& month) {
+  std::string s;
+  s += "SELECT COUNT(*), SUM(COLL_AMT),";
+  s += " COUNT(DISTINCT CASE WHEN ENTRY_ID IS NULL OR ENTRY_ID <> 'ZZZZZZ' THEN STUD_NO END)";
+  s += " FROM TQM05";
+  s += ClassCondition(month, month.feeYm);
+  return s;
+}
+
+std::string PreviousMonthClosingFiguresQuery(const ReportedMonth& month) {
+  std::string s;
+  s += "SELECT COUNT(*), SUM(COLL_AMT)";
+  s += " FROM TQM05";
+  s += ClassCondition(month, month.prevFeeYm);
+  s += " AND ENTRY_ID = 'ZZZZZZ' AND MODIFY_ID = 'Z3'";
+  return s;
+}
+
+MonthFigures GatherMonthFigures(DataAccess& data, const ReportedMonth& month) {
+  MonthFigures f;
+  ReadQueryRows(data, FeeMonthLineFiguresQuery(month), [&](ResultSet& rows) {
+    f.studentsBilled = WholeAt(rows, 0);
+    f.regularLines = {WholeAt(rows, 1), AmountAt(rows, 2)};
+    f.broughtForwardLines = {WholeAt(rows, 3), AmountAt(rows, 4)};
+    f.prepaymentOffsetLines = {WholeAt(rows, 5), AmountAt(rows, 6)};
+  });
+  ReadQueryRows(data, PreviousMonthLineFiguresQuery(month), [&](ResultSet& rows) {
+    f.carriedForwardLines = {WholeAt(rows, 0), AmountAt(rows, 1)};
+    f.balancesCarried = f.carriedForwardLines.count;
+    f.owedCarried = AmountAt(rows, 2);
+    f.creditsCarried = AmountAt(rows, 3);
+  });
+  ReadQueryRows(data, FeeMonthSummaryFiguresQuery(month), [&](ResultSet& rows) {
+    f.receivable = {WholeAt(rows, 0), AmountAt(rows, 1)};
+    f.handSavedStudents = WholeAt(rows, 2);
+  });
+  ReadQueryRows(data, PreviousMonthClosingFiguresQuery(month),
+                [&](ResultSet& rows) { f.closingRows = {WholeAt(rows, 0), AmountAt(rows, 1)}; });
+  return f;
+}
+
+int FailedClassCount(const RunReport& report) {
+  int failed = 0;
+  for (const ClassReport& c : report.classes) failed += c.outcome.done ? 0 : 1;
+  return failed;
+}
+
+MonthFigures TotalBefore(const RunReport& report) {
+  MonthFigures total;
+  for (const ClassReport& c : report.classes) {
+    if (c.before) Add(total, *c.before);
+  }
+  return total;
+}
+
+MonthFigures TotalAfter(const RunReport& report) {
+  MonthFigures total;
+  for (const ClassReport& c : report.classes) {
+    if (c.after) {
+      Add(total, *c.after);
+    } else if (c.before) {
+      Add(total, *c.before);  // a class not done keeps what it held
+    }
+  }
+  return total;
+}
+
+}  // namespace tq

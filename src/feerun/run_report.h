@@ -1,0 +1,80 @@
+#pragma once
+// What a class's run wrote, counted from the rows themselves: the loop
+// gathers these figures of the class and fee month before the class runs
+// and again when it is done, so that a clerk sees each figure before and
+// after ("應收 1,234,500 → 1,240,000"), also for a dry run that is undone.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/money.h"
+#include "feerun/run_class_fee_transfer.h"
+
+namespace tq {
+
+class DataAccess;
+
+// A number of rows and the sum of their amounts.
+struct RowTally {
+  long long count = 0;
+  Money sum;
+};
+
+// The class's automatic rows (ENTRY_ID 'ZZZZZZ') of the fee month and of
+// the month before it, and its receivable summary of the fee month.
+struct MonthFigures {
+  long long studentsBilled = 0;      // distinct students with automatic fee lines in the month
+  RowTally regularLines;             // automatic lines of the month but Z1, Z2 and Z3
+  RowTally broughtForwardLines;      // 'Z2' lines of the month
+  RowTally prepaymentOffsetLines;    // 'Z1' lines of the month (their sum is negative)
+  RowTally carriedForwardLines;      // 'Z3' lines of the month before
+  RowTally closingRows;              // summary rows of the month before that close a balance (MODIFY_ID 'Z3')
+  RowTally receivable;               // every summary row of the class's month: count and SUM(COLL_AMT)
+  long long balancesCarried = 0;     // the balances the 'Z3' lines carry out of the month before
+  Money owedCarried;                 // of those, what students owed
+  Money creditsCarried;              // and what they had paid ahead (a positive amount)
+  long long handSavedStudents = 0;   // students with summary rows of the month saved by hand
+};
+
+// The month a class's report counts.
+struct ReportedMonth {
+  std::string branch;
+  std::string classNo;
+  std::string feeYm;      // 200505
+  std::string prevFeeYm;  // 200504
+};
+
+// The queries, each built in one place.
+std::string FeeMonthLineFiguresQuery(const ReportedMonth& month);
+std::string PreviousMonthLineFiguresQuery(const ReportedMonth& month);
+std::string FeeMonthSummaryFiguresQuery(const ReportedMonth& month);
+std::string PreviousMonthClosingFiguresQuery(const ReportedMonth& month);
+
+// Runs the four queries. Throws DbError.
+MonthFigures GatherMonthFigures(DataAccess& data, const ReportedMonth& month);
+
+// One class of a run: how it ended, what its month held before it ran and
+// after (the latter only when it was done), and how long it took.
+struct ClassReport {
+  ClassRunOutcome outcome;
+  std::optional<MonthFigures> before;
+  std::optional<MonthFigures> after;
+  std::chrono::milliseconds duration{0};
+};
+
+// The whole run, in the order the classes ran.
+struct RunReport {
+  std::string feeYmText;  // as typed
+  bool dryRun = false;    // every class was undone after it was counted
+  std::vector<ClassReport> classes;
+};
+
+int FailedClassCount(const RunReport& report);
+
+// Each figure added up over the classes, before and after; a class that
+// was not done holds after what it held before.
+MonthFigures TotalBefore(const RunReport& report);
+MonthFigures TotalAfter(const RunReport& report);
+
+}  // namespace tq
