@@ -1,0 +1,227 @@
+#include "feerun/run_report_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "common/utf8_text.h"
+
+namespace tq {
+namespace {
+
+std::string Count(long long value) { return Money::FromWhole(value).ToGroupedText(); }
+std::string Amount(Money value) { return value.ToGroupedText(); }
+
+// Every fee line the run writes into the month, whatever its origin.
+RowTally AllLines(const MonthFigures& f) {
+  return {f.regularLines.count + f.broughtForwardLines.count + f.prepaymentOffsetLines.count,
+          f.regularLines.sum + f.broughtForwardLines.sum + f.prepaymentOffsetLines.sum};
+}
+
+// An offset line's amount is negative; the report speaks of what was offset.
+Money Offset(const MonthFigures& f) { return -f.prepaymentOffsetLines.sum; }
+
+std::string CarriedText(const MonthFigures& f) {
+  return Count(f.balancesCarried) + "（欠 " + Amount(f.owedCarried) + "／溢 " + Amount(f.creditsCarried) + "）";
+}
+
+std::string OffsetText(const MonthFigures& f) {
+  return Count(f.prepaymentOffsetLines.count) + "（" + Amount(Offset(f)) + "）";
+}
+
+ReportTableRow RowOf(std::string classNo, std::string outcome, const MonthFigures& before, const MonthFigures& after) {
+  return {std::move(classNo),
+          std::move(outcome),
+          BeforeAfterText(Count(before.studentsBilled), Count(after.studentsBilled)),
+          BeforeAfterText(Count(AllLines(before).count), Count(AllLines(after).count)),
+          BeforeAfterText(Amount(before.receivable.sum), Amount(after.receivable.sum)),
+          BeforeAfterText(CarriedText(before), CarriedText(after)),
+          BeforeAfterText(OffsetText(before), OffsetText(after))};
+}
+
+// Columns a text takes in a fixed-width font: CJK characters and full-width
+// forms take two.
+size_t ShownWidth(std::string_view text) {
+  size_t width = 0;
+  for (std::string_view c : Utf8Chars(text)) {
+    const auto lead = static_cast<unsigned char>(c[0]);
+    width += (c.size() >= 3 && lead >= 0xE2) ? 2 : 1;
+  }
+  return width;
+}
+
+std::string Padded(const std::string& text, size_t width) {
+  return text + std::string(width - std::min(width, ShownWidth(text)), ' ');
+}
+
+std::vector<std::string> Cells(const ReportTableRow& row) {
+  return {row.classNo, row.outcome, row.students, row.lines, row.receivable, row.carried, row.offset};
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The figures of one month as plain numbers, for a file.
+std::vector<std::string> FigureFields(const MonthFigures& f) {
+  return {std::to_string(f.studentsBilled),
+          std::to_string(f.regularLines.count),
+          f.regularLines.sum.ToText(),
+          std::to_string(f.broughtForwardLines.count),
+          f.broughtForwardLines.sum.ToText(),
+          std::to_string(f.prepaymentOffsetLines.count),
+          Offset(f).ToText(),
+          std::to_string(f.carriedForwardLines.count),
+          f.carriedForwardLines.sum.ToText(),
+          std::to_string(f.closingRows.count),
+          f.closingRows.sum.ToText(),
+          std::to_string(f.receivable.count),
+          f.receivable.sum.ToText(),
+          std::to_string(f.balancesCarried),
+          f.owedCarried.ToText(),
+          f.creditsCarried.ToText(),
+          std::to_string(f.handSavedStudents)};
+}
+
+// The columns of FigureFields, in its order: the heading of a CSV file, the
+// key of a JSON file, and whether the figure is an amount (kept as an exact
+// decimal text) or a count.
+struct FigureColumn {
+  const char* name;
+  const char* key;
+  bool amount;
+};
+
+const std::vector<FigureColumn>& FigureColumns() {
+  static const std::vector<FigureColumn> columns = {
+      {"收費學生數", "studentsBilled", false},
+      {"一般費用筆數", "regularLines", false},
+      {"一般費用金額", "regularAmount", true},
+      {"上月結轉筆數", "broughtForwardLines", false},
+      {"上月結轉金額", "broughtForwardAmount", true},
+      {"預收沖銷筆數", "prepaymentOffsets", false},
+      {"預收沖銷金額", "prepaymentOffsetAmount", true},
+      {"上月結轉明細筆數", "carriedForwardLines", false},
+      {"上月結轉明細金額", "carriedForwardAmount", true},
+      {"上月結清應收筆數", "closingRows", false},
+      {"上月結清應收金額", "closingAmount", true},
+      {"應收彙總筆數", "receivableRows", false},
+      {"應收金額", "receivable", true},
+      {"結轉餘額筆數", "balancesCarried", false},
+      {"結轉欠款", "owedCarried", true},
+      {"結轉溢繳", "creditsCarried", true},
+      {"手動存檔學生數", "handSavedStudents", false},
+  };
+  return columns;
+}
+
+nlohmann::json FiguresJson(const MonthFigures& f) {
+  nlohmann::json object = nlohmann::json::object();
+  const std::vector<std::string> fields = FigureFields(f);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FigureColumn& column = FigureColumns()[i];
+    object[column.key] = column.amount ? nlohmann::json(fields[i]) : nlohmann::json(std::stoll(fields[i]));
+  }
+  return object;
+}
+
+}  // namespace
+
+std::string BeforeAfterText(const std::string& before, const std::string& after) {
+  return before == after ? after : before + " → " + after;
+}
+
+std::string OutcomeWord(const RunReport& report, const ClassReport& classReport) {
+  if (!classReport.outcome.done) return "失敗";
+  return report.dryRun ? "試算完成" : "完成";
+}
+
+std::vector<std::string> ReportTableHeads() {
+  return {"班級", "結果", "收費學生", "費用明細", "應收金額", "結轉餘額（欠／溢）", "沖銷預收（金額）"};
+}
+
+std::vector<ReportTableRow> ReportTableRows(const RunReport& report) {
+  std::vector<ReportTableRow> rows;
+  for (const ClassReport& c : report.classes) {
+    const MonthFigures before = c.before.value_or(MonthFigures{});
+    rows.push_back(RowOf(c.outcome.classNo, OutcomeWord(report, c), before, c.after.value_or(before)));
+  }
+  const int failed = FailedClassCount(report);
+  rows.push_back(RowOf("合計", std::to_string(report.classes.size() - static_cast<size_t>(failed)) + " 完成" +
+                                   (failed > 0 ? "／" + std::to_string(failed) + " 失敗" : std::string()),
+                       TotalBefore(report), TotalAfter(report)));
+  return rows;
+}
+
+std::string ReportTableText(const RunReport& report) {
+  std::vector<std::vector<std::string>> lines = {ReportTableHeads()};
+  for (const ReportTableRow& row : ReportTableRows(report)) lines.push_back(Cells(row));
+  std::vector<size_t> widths(lines[0].size(), 0);
+  for (const auto& line : lines) {
+    for (size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], ShownWidth(line[i]));
+  }
+  std::string text;
+  for (const auto& line : lines) {
+    std::string shown;
+    for (size_t i = 0; i < line.size(); ++i) shown += (i ? "  " : "") + Padded(line[i], widths[i]);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    text += shown + "\n";
+  }
+  return text;
+}
+
+std::string ReportCsv(const RunReport& report) {
+  std::string csv = "\xEF\xBB\xBF";  // the byte-order mark
+  std::vector<std::string> heads = {"班級", "結果", "失敗步驟", "原因", "秒數"};
+  for (const FigureColumn& column : FigureColumns()) heads.push_back(std::string(column.name) + "（前）");
+  for (const FigureColumn& column : FigureColumns()) heads.push_back(std::string(column.name) + "（後）");
+  auto line = [&](const std::vector<std::string>& fields) {
+    for (size_t i = 0; i < fields.size(); ++i) csv += (i ? "," : "") + CsvField(fields[i]);
+    csv += "\r\n";
+  };
+  line(heads);
+  auto figures = [](std::vector<std::string>& fields, const MonthFigures& before, const MonthFigures& after) {
+    for (std::string& f : FigureFields(before)) fields.push_back(std::move(f));
+    for (std::string& f : FigureFields(after)) fields.push_back(std::move(f));
+  };
+  for (const ClassReport& c : report.classes) {
+    const MonthFigures before = c.before.value_or(MonthFigures{});
+    std::vector<std::string> fields = {c.outcome.classNo, OutcomeWord(report, c), c.outcome.failedStep,
+                                       c.outcome.reason, Money::FromTenThousandths(c.duration.count() * 10).ToText()};
+    figures(fields, before, c.after.value_or(before));
+    line(fields);
+  }
+  std::vector<std::string> total = {"合計", "", "", "", ""};
+  figures(total, TotalBefore(report), TotalAfter(report));
+  line(total);
+  return csv;
+}
+
+std::string ReportJson(const RunReport& report) {
+  nlohmann::json classes = nlohmann::json::array();
+  for (const ClassReport& c : report.classes) {
+    nlohmann::json entry = {{"classNo", c.outcome.classNo},
+                            {"done", c.outcome.done},
+                            {"outcome", OutcomeWord(report, c)},
+                            {"seconds", Money::FromTenThousandths(c.duration.count() * 10).ToText()}};
+    if (!c.outcome.done) {
+      entry["failedStep"] = c.outcome.failedStep;
+      entry["reason"] = c.outcome.reason;
+    }
+    if (c.before) entry["before"] = FiguresJson(*c.before);
+    if (c.after) entry["after"] = FiguresJson(*c.after);
+    classes.push_back(std::move(entry));
+  }
+  const nlohmann::json document = {{"feeMonth", report.feeYmText},
+                                   {"dryRun", report.dryRun},
+                                   {"failedClasses", FailedClassCount(report)},
+                                   {"classes", std::move(classes)},
+                                   {"totalBefore", FiguresJson(TotalBefore(report))},
+                                   {"totalAfter", FiguresJson(TotalAfter(report))}};
+  return document.dump(2) + "\n";
+}
+
+}  // namespace tq
