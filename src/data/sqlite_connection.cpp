@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+
 #include "common/utf8_text.h"
 #include "data/db_error.h"
 #include "data/sqlite_statement_text.h"
@@ -76,6 +78,20 @@ bool OnlyBlanksAndSemicolons(const char* text) {
   return true;
 }
 
+// The database's own text, with the clerk's words in front where a class
+// fails for a reason that lies outside the data: a file or folder that
+// cannot be written.
+std::string SqliteClerkDescription(int code, const std::string& sqliteText) {
+  switch (code & 0xff) {
+    case SQLITE_READONLY:
+      return "資料庫唯讀，無法寫入（" + sqliteText + "）";
+    case SQLITE_CANTOPEN:
+      return "無法開啟資料庫檔案或寫入時所需的日誌檔（" + sqliteText + "）";
+    default:
+      return sqliteText;
+  }
+}
+
 class SqliteConnection : public Connection {
  public:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
@@ -97,7 +113,8 @@ class SqliteConnection : public Connection {
 
  private:
   [[noreturn]] void Fail(const std::string& statement) const {
-    throw DbError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), statement);
+    const int code = sqlite3_extended_errcode(db_);
+    throw DbError(code, SqliteClerkDescription(code, sqlite3_errmsg(db_)), statement);
   }
 
   // One statement, as on MariaDB: a second statement behind the first is
@@ -130,17 +147,81 @@ class SqliteConnection : public Connection {
   sqlite3* db_;
 };
 
+// The database's own text after the clerk's words, and the file it is about.
+std::string Described(const std::string& clerkText, const std::string& path, const std::string& sqliteText) {
+  return clerkText + "：" + path + "（" + sqliteText + "）";
+}
+
+// A file that cannot be opened as it should: refused before SQLite is asked,
+// so that a missing file is never created.
+void RefuseMissingFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) {
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, error)) {
+      throw DbError(SQLITE_CANTOPEN, "SQLite 資料庫所在的資料夾不存在：" + folder.string(), std::string());
+    }
+    throw DbError(SQLITE_CANTOPEN, "SQLite 資料庫檔案不存在：" + path, std::string());
+  }
+  if (status.type() == fs::file_type::directory) {
+    throw DbError(SQLITE_CANTOPEN, "SQLite 資料庫的路徑是資料夾，不是檔案：" + path, std::string());
+  }
+}
+
+// Every class writes, so a database this program cannot write is refused
+// when it is opened rather than class after class. SQLite opens a file it
+// may only read without saying so, and the journal it needs beside the file
+// is first made at the first write: so the file is asked, and then a write
+// is begun and rolled back, which leaves the file as it was. Another writer
+// at work says nothing about this program's rights; the test is then left
+// to that writer's end.
+void RefuseUnwritableDatabase(Connection& connection, sqlite3* db, const std::string& path) {
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    throw DbError(SQLITE_READONLY, "SQLite 資料庫檔案是唯讀的，本程式無法寫入：" + path, std::string());
+  }
+  sqlite3_busy_timeout(db, 0);
+  struct RestoreBusyTimeout {
+    sqlite3* db;
+    ~RestoreBusyTimeout() { sqlite3_busy_timeout(db, kBusyTimeoutMs); }
+  } restore{db};
+  try {
+    try {
+      connection.Execute("BEGIN IMMEDIATE");
+    } catch (const DbError& error) {
+      if ((error.Number() & 0xff) == SQLITE_BUSY) return;
+      throw;
+    }
+    // The version number written back as it is: a change that only the
+    // journal and the rollback see.
+    const ResultSet version = connection.Query("PRAGMA user_version");
+    connection.Execute("PRAGMA user_version = " + version.Value(0).value_or("0"));
+    connection.Execute("ROLLBACK");
+  } catch (const DbError& error) {
+    const std::string sqliteText = sqlite3_errmsg(db);  // without the clerk's words of a class
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if ((error.Number() & 0xff) == SQLITE_NOTADB) {
+      throw DbError(error.Number(), Described("這個檔案不是 SQLite 資料庫", path, sqliteText), std::string());
+    }
+    throw DbError(error.Number(),
+                  Described("SQLite 資料庫無法寫入（檔案或其所在資料夾不能寫入：寫入時要在資料夾中建立日誌檔）",
+                            path, sqliteText),
+                  std::string());
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> OpenSqliteConnection(const std::string& path) {
+  RefuseMissingFile(path);
   sqlite3* db = nullptr;
-  const int opened =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   if (opened != SQLITE_OK) {
-    const std::string description = db ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
+    const std::string sqliteText = db ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
     const int number = db ? sqlite3_extended_errcode(db) : opened;
     sqlite3_close_v2(db);
-    throw DbError(number, description + ": " + path, std::string());
+    throw DbError(number, Described("無法開啟 SQLite 資料庫檔案", path, sqliteText), std::string());
   }
   auto connection = std::make_unique<SqliteConnection>(db);
   sqlite3_extended_result_codes(db, 1);
@@ -152,8 +233,18 @@ std::unique_ptr<Connection> OpenSqliteConnection(const std::string& path) {
           SQLITE_OK) {
     throw DbError(sqlite3_extended_errcode(db), sqlite3_errmsg(db), std::string());
   }
-  connection->Query("PRAGMA journal_mode=WAL");
+  RefuseUnwritableDatabase(*connection, db, path);
   return connection;
+}
+
+void CreateSqliteFile(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::exists(path, error)) return;
+  sqlite3* db = nullptr;
+  const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const std::string sqliteText = db ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
+  sqlite3_close_v2(db);
+  if (opened != SQLITE_OK) throw DbError(opened, Described("無法建立 SQLite 資料庫檔案", path, sqliteText), std::string());
 }
 
 }  // namespace tq

@@ -7,9 +7,16 @@
 
 namespace tq {
 
-// Opens (creating when missing) the file at `path`, in WAL journal mode and
-// with a busy time-out, so that a second client waits for a writer instead
-// of failing. Throws DbError when the file cannot be opened.
+// Opens the database file at `path` with a busy time-out, so that a second
+// client waits for a writer instead of failing; the file keeps the journal
+// mode it has. Throws DbError, in the clerk's words, for a missing file
+// (never created here), a file that is no database, and a file or folder
+// this program cannot write (found out without writing anything).
 std::unique_ptr<Connection> OpenSqliteConnection(const std::string& path);
+
+// Makes an empty database file at `path` unless a file is there already:
+// for the demo tool's new databases and the tests'. Throws DbError when it
+// cannot be made.
+void CreateSqliteFile(const std::string& path);
 
 }  // namespace tq

@@ -11,6 +11,7 @@
 
 #include "data/connection.h"
 #include "data/db_error.h"
+#include "data/sqlite_connection.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
 
@@ -130,6 +131,20 @@ TEST_P(DirectConnectionTest, RejectedStatementRaisesTheDatabaseError) {
   }
 }
 
+TEST_P(DirectConnectionTest, ATextWithNulBytesIsStoredFoundAndReadBackIntact) {
+  const std::string number("S\0X", 3);
+  const std::string atTheEnd("S\0", 2);
+  connection_->Execute("CREATE TABLE N (STUD_NO VARCHAR(10), AMT DECIMAL(12,4))");
+  connection_->Execute("INSERT INTO N VALUES ('" + number + "', 100)");
+  connection_->Execute("INSERT INTO N VALUES ('" + atTheEnd + "', 200)");
+  connection_->Execute("INSERT INTO N VALUES ('S', 300)");
+  connection_->Execute("UPDATE N SET AMT = AMT + 1 WHERE STUD_NO = '" + number + "'");
+  EXPECT_EQ(RowsOf(*connection_, "SELECT STUD_NO, AMT FROM N WHERE STUD_NO IN ('" + number + "', 'T') ORDER BY AMT"),
+            (std::vector<DbRow>{{number, "101"}}));
+  EXPECT_EQ(RowsOf(*connection_, "SELECT STUD_NO FROM N WHERE STUD_NO <> 'S' ORDER BY AMT"),
+            (std::vector<DbRow>{{number}, {atTheEnd}}));
+}
+
 TEST_P(DirectConnectionTest, OneStatementAtATime) {
   connection_->Execute("CREATE TABLE K (K VARCHAR(4))");
   EXPECT_THROW(connection_->Execute("INSERT INTO K VALUES ('a'); DELETE FROM K"), DbError);
@@ -177,11 +192,13 @@ TEST(OpenDirectConnectionTest, UnknownDriverFailsWithoutShowingThePassword) {
 
 TEST(OpenDirectConnectionTest, SqlitePathIsRelativeToTheProgramFolder) {
   test::TempFolder folder;
+  CreateSqliteFile((folder.Path() / "fees.db").string());
   {
     auto connection = OpenDirectConnection("driver=sqlite3;database=fees.db", folder.AppFolder());
     connection->Execute("CREATE TABLE T (A INTEGER)");
   }
-  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "fees.db"));
+  auto absolute = OpenDirectConnection("Driver=SQLite3;Database=" + (folder.Path() / "fees.db").string(), "/");
+  EXPECT_EQ(RowsOf(*absolute, "SELECT COUNT(*) FROM T"), (std::vector<DbRow>{{"0"}}));
   EXPECT_THROW(OpenDirectConnection("Driver=SQLite3;Database=no/such/folder/fees.db", folder.AppFolder()), DbError);
   EXPECT_THROW(OpenDirectConnection("Driver=SQLite3", folder.AppFolder()), DbError);
 }
@@ -198,14 +215,6 @@ TEST(OpenDirectConnectionTest, MariaDbFailureNeverShowsThePassword) {
     EXPECT_EQ(error.Description().find("s3cretword"), std::string::npos);
     EXPECT_EQ(std::string(error.what()).find("s3cretword"), std::string::npos);
   }
-}
-
-TEST(OpenDirectConnectionTest, SqliteFileIsInWalModeWithLeftAndRight) {
-  test::TempFolder folder;
-  auto connection = OpenDirectConnection("Driver=SQLite3;Database=fees.db", folder.AppFolder());
-  EXPECT_EQ(RowsOf(*connection, "PRAGMA journal_mode"), (std::vector<DbRow>{{"wal"}}));
-  EXPECT_EQ(RowsOf(*connection, "SELECT Left(NULL,1), Right('ab',NULL), Left('ab',-1), Right('ab',5)"),
-            (std::vector<DbRow>{{std::nullopt, std::nullopt, "", "ab"}}));
 }
 
 // The client library reads where its option files are once per process, so

@@ -5,6 +5,7 @@
 #include "common/host.h"
 #include "data/data_access.h"
 #include "data/sql_error_box.h"
+#include "data/sqlite_connection.h"
 #include "data/statement_signing.h"
 #include "remote_tier_stand_in.h"
 #include "support/recording_host.h"
@@ -16,6 +17,7 @@ namespace {
 class RemoteDataAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    CreateSqliteFile((folder_.Path() / "tier.db").string());
     database_ = OpenDirectConnection("Driver=SQLite3;Database=tier.db", folder_.AppFolder());
     database_->Execute("CREATE TABLE FNC01 (K VARCHAR(4), N INTEGER)");
     database_->Execute("INSERT INTO FNC01 VALUES ('a', 1)");

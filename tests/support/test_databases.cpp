@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "data/sqlite_connection.h"
+
 namespace tq::test {
 namespace {
 
@@ -29,6 +31,8 @@ bool RunningUnderCi() { return Env("CI") == "true"; }
 
 TestDatabase::TestDatabase(DatabaseKind kind, const TempFolder& folder) : kind_(kind) {
   if (kind == DatabaseKind::SQLite) {
+    // The driver opens only files that exist.
+    CreateSqliteFile((folder.Path() / "test.db").string());
     connectionString_ = "Driver=SQLite3;Database=" + (folder.Path() / "test.db").string();
   } else {
     static std::atomic<int> counter{0};

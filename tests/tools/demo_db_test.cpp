@@ -182,6 +182,26 @@ TEST_P(DemoDbTest, WritesTheConnectFileOfTheSameDatabase) {
   EXPECT_EQ(Dump(*viaFile), Dump(*Open()));
 }
 
+TEST(DemoDbConnectFileTest, ADatabaseInTheProgramFolderIsNamedRelativeToIt) {
+  test::TempFolder folder;
+  const std::filesystem::path program = folder.Path() / "程式";
+  std::filesystem::create_directories(program);
+  ASSERT_EQ(RunDemoDb(folder, {(program / "demo.db").string(), "--write-connect", program.string()}).exitCode, 0);
+  EXPECT_EQ(test::ReadFileBytes(program / "connect.TXT"), "Driver=SQLite3;Database=demo.db\n");
+
+  // A copied folder works on its own copy of the database.
+  const std::filesystem::path copy = folder.Path() / "copy";
+  std::filesystem::copy(program, copy, std::filesystem::copy_options::recursive);
+  const std::string line = test::ReadFileBytes(copy / "connect.TXT");
+  auto inCopy = OpenDirectConnection(line.substr(0, line.find('\n')), copy.string() + "/");
+  inCopy->Execute("DELETE FROM TQT08");
+  auto original = OpenDirectConnection("Driver=SQLite3;Database=demo.db", program.string() + "/");
+  EXPECT_GT(Count(*original, "SELECT COUNT(*) FROM TQT08"), 0);
+  EXPECT_EQ(Count(*inCopy, "SELECT COUNT(*) FROM TQT08"), 0);
+  // The tool's own new file is in WAL, which the program leaves as it is.
+  EXPECT_EQ(Scalar(*original, "PRAGMA journal_mode"), "wal");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, DemoDbTest, ::testing::ValuesIn(test::AllDatabaseKinds()),
                          [](const auto& info) { return test::KindName(info.param); });
 

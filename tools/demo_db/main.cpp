@@ -13,6 +13,7 @@
 #include "data/connection.h"
 #include "data/connection_string.h"
 #include "data/db_error.h"
+#include "data/sqlite_connection.h"
 #include "demo_db/demo_data.h"
 #include "demo_db/demo_options.h"
 #include "feedata/schema.h"
@@ -57,12 +58,28 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
-std::string ConnectionStringOf(const DemoOptions& options) {
-  if (!options.connect.empty()) return options.connect;
-  // An absolute path, so that connect.TXT works from any program folder.
-  const std::string path = fs::absolute(options.file).lexically_normal().string();
+std::string SqliteConnectionString(const std::string& path) {
   if (path.find(';') != std::string::npos) throw Refusal("a SQLite path cannot hold \";\": " + path);
   return "Driver=SQLite3;Database=" + path;
+}
+
+// The connection string the tool itself uses.
+std::string ConnectionStringOf(const DemoOptions& options) {
+  if (!options.connect.empty()) return options.connect;
+  return SqliteConnectionString(fs::absolute(options.file).lexically_normal().string());
+}
+
+// The connection string connect.TXT gets. A SQLite file in the program
+// folder (or below it) is named relative to that folder, so that a copy of
+// the folder works on its own copy of the database; any other file by its
+// absolute path, so that connect.TXT works from any program folder.
+std::string ConnectFileStringOf(const DemoOptions& options) {
+  if (!options.connect.empty()) return options.connect;
+  const fs::path file = fs::weakly_canonical(fs::absolute(options.file));
+  const fs::path folder = fs::weakly_canonical(fs::absolute(options.writeConnectDir));
+  const fs::path inside = file.lexically_relative(folder);
+  if (inside.empty() || *inside.begin() == "..") return ConnectionStringOf(options);
+  return SqliteConnectionString(inside.generic_string());
 }
 
 // connect.TXT is read up to its first comma, in Big5.
@@ -91,9 +108,16 @@ int Run(const DemoOptions& options) {
   const std::string connectionString = ConnectionStringOf(options);
   const std::string shown = tq::MaskPassword(connectionString);
   // Refuse a connect.TXT that could not be written before anything is made.
-  const std::string connectLine = options.writeConnectDir.empty() ? "" : ConnectLine(connectionString);
+  const std::string connectLine =
+      options.writeConnectDir.empty() ? "" : ConnectLine(ConnectFileStringOf(options));
 
+  // The program opens only databases that exist; a SQLite file is made here.
+  const bool newFile = options.connect.empty() && !fs::exists(options.file);
+  if (newFile) tq::CreateSqliteFile(fs::absolute(options.file).string());
   auto connection = tq::OpenDirectConnection(connectionString, fs::current_path().string() + "/");
+  // A file of the tool's own making, on this machine: the window may read it
+  // while the batch writes.
+  if (newFile) connection->Query("PRAGMA journal_mode=WAL");
   if (connection->Dialect() == tq::SqlDialect::MariaDB) {
     const auto named = connection->Query("SELECT DATABASE()");
     if (named.Eof() || !named.Value(0)) throw Refusal("the connection string names no database: " + shown);
