@@ -24,13 +24,15 @@ std::unique_ptr<Connection> OpenDirectConnection(const std::string& connectionSt
   const std::string driver = Lower(settings.Get("Driver"));
   if (driver == "sqlite3" || driver == "sqlite") {
     const std::string database = settings.Get("Database");
-    if (database.empty()) throw DbError(-1, "SQLite3: no Database in the connection string", std::string());
+    if (database.empty()) throw DbError(-1, "連線字串沒有指定 SQLite 資料庫檔案（Database=）", std::string());
     std::filesystem::path path(database);
     if (path.is_relative()) path = std::filesystem::path(appFolder) / path;
     return OpenSqliteConnection(path.string());
   }
   if (driver == "mariadb" || driver == "mysql") return OpenMariaDbConnection(settings);
-  throw DbError(-1, "unknown database driver: " + MaskPassword(connectionString), std::string());
+  if (driver.empty()) throw DbError(-1, "連線字串沒有指定資料庫驅動程式（Driver=）", std::string());
+  throw DbError(-1, "不認得的資料庫驅動程式「" + settings.Get("Driver") + "」（可用的是 SQLite3 與 MariaDB）",
+                std::string());
 }
 
 }  // namespace tq

@@ -1,11 +1,16 @@
 #include "data/open_connection.h"
 
 #include <exception>
+#include <filesystem>
+#include <vector>
 
 #include "common/host.h"
 #include "common/number_text.h"
 #include "common/text_helpers.h"
+#include "data/connection_string.h"
 #include "data/data_access.h"
+#include "data/db_error.h"
+#include "data/site_files.h"
 #include "data/statement_signing.h"
 #include "data/text_file.h"
 
@@ -17,34 +22,97 @@ std::string WithTrailingSlash(const std::string& folder) {
   return folder + "/";
 }
 
-// The connection test: the test table's row count, through the held
-// connection or the remote tier.
-bool TestTableHasRows(DataAccess& data, const char* table) {
-  return ReadNumberText(data.LookupValues("Count(*)", table)) != "0";
+// The database's (or the remote tier's) number and text; the system's own
+// failures (number -1) by their text alone.
+std::string ErrorText(const DbError& error) {
+  if (error.Number() == -1) return error.Description();
+  return "錯誤 " + std::to_string(error.Number()) + "：" + error.Description();
 }
 
-bool OpenAndTest(DataAccess& data) {
-  ProgramContext& context = data.Context();
-  const std::optional<std::string> connectionText = ReadConnectionText(context.AppFolder, data.HostInterface());
-  if (!connectionText) return false;
-  context.ConnectionText = *connectionText;
-  if (IsRemoteAddress(context.ConnectionText)) {
-    if (!LoadSigningWeights(context)) return false;
-    context.AccessMode = AccessMode::Remote;
-    return TestTableHasRows(data, "FNC01");
+// Each step of the opening notes what it used in `said`, the lines that a
+// failed connection's box shows below "連線失敗！", and gives false with the
+// reason as the last line.
+
+// The connection test: the test table's row count, through the held
+// connection or the remote tier. A table without rows is a failed test.
+bool TestTableHasRows(DataAccess& data, const char* table, std::vector<std::string>& said) {
+  std::string count;
+  try {
+    count = ReadNumberText(data.LookupValues("Count(*)", table));
+  } catch (const DbError& error) {
+    said.push_back(std::string("以資料表 ") + table + " 測試連線失敗：" + ErrorText(error));
+    return false;
   }
+  if (count != "0") return true;
+  said.push_back(std::string("測試連線的資料表 ") + table + " 沒有資料");
+  return false;
+}
+
+bool OpenRemote(DataAccess& data, std::vector<std::string>& said) {
+  ProgramContext& context = data.Context();
+  said.push_back("遠端服務：" + context.ConnectionText);
+  if (!LoadSigningWeights(context)) {
+    const std::string file = SigningFilePath(context.AppFolder);
+    const std::string reason = UnreadableFileReason(file);
+    said.push_back("無法讀取簽章檔：" + file + (reason.empty() ? std::string() : "（" + reason + "）"));
+    return false;
+  }
+  context.AccessMode = AccessMode::Remote;
+  return TestTableHasRows(data, "FNC01", said);
+}
+
+bool OpenDirect(DataAccess& data, std::vector<std::string>& said) {
+  ProgramContext& context = data.Context();
+  said.push_back("連線字串：" + MaskPassword(context.ConnectionText));
   context.AccessMode = AccessMode::Direct;
-  context.DirectConnection = OpenDirectConnection(context.ConnectionText, context.AppFolder);
-  return TestTableHasRows(data, "ZTM00");
+  try {
+    context.DirectConnection = OpenDirectConnection(context.ConnectionText, context.AppFolder);
+  } catch (const DbError& error) {
+    said.push_back("無法開啟資料庫：" + ErrorText(error));
+    return false;
+  }
+  return TestTableHasRows(data, "ZTM00", said);
+}
+
+bool OpenAndTest(DataAccess& data, std::vector<std::string>& said) {
+  ProgramContext& context = data.Context();
+  const ConnectionFile file = ReadConnectionText(context.AppFolder, data.HostInterface());
+  said.push_back("連線設定檔：" + file.path);
+  if (!file.text) {
+    said.push_back(file.failure);
+    return false;
+  }
+  context.ConnectionText = *file.text;
+  return IsRemoteAddress(context.ConnectionText) ? OpenRemote(data, said) : OpenDirect(data, said);
+}
+
+std::string BoxText(const std::vector<std::string>& lines) {
+  std::string text = kConnectionFailedText;
+  if (!lines.empty()) text += "\r";
+  for (const std::string& line : lines) text += "\r" + line;
+  return text;
 }
 
 }  // namespace
 
-std::optional<std::string> ReadConnectionText(const std::string& appFolder, Host& host) {
-  const std::optional<std::vector<std::string>> lines = ReadBig5Lines(WithTrailingSlash(appFolder) + "connect.TXT", 1);
-  if (!lines || lines->empty()) return std::nullopt;
-  std::string line = (*lines)[0];
-  return NextToken(line, ",", host);
+ConnectionFile ReadConnectionText(const std::string& appFolder, Host& host) {
+  ConnectionFile file;
+  file.path = ConnectionFilePath(appFolder);
+  const std::optional<std::vector<std::string>> lines = ReadBig5Lines(file.path, 1);
+  if (!lines) {
+    const std::string reason = UnreadableFileReason(file.path);
+    file.failure = "無法讀取連線設定檔 connect.TXT：" + (reason.empty() ? std::string("讀取失敗") : reason) +
+                   "（資料夾 " + std::filesystem::path(file.path).parent_path().string() + "）";
+    return file;
+  }
+  std::string line = lines->empty() ? std::string() : (*lines)[0];
+  std::string text = NextToken(line, ",", host);
+  if (text.empty()) {
+    file.failure = "連線設定檔 connect.TXT 的第一行是空的（第一個逗號前要寫連線字串或遠端服務位址）";
+    return file;
+  }
+  file.text = std::move(text);
+  return file;
 }
 
 bool IsRemoteAddress(const std::string& connectionText) {
@@ -59,19 +127,18 @@ bool IsRemoteAddress(const std::string& connectionText) {
 bool OpenConnection(DataAccess& data, const std::string& appFolder) {
   ProgramContext& context = data.Context();
   context.AppFolder = WithTrailingSlash(appFolder);
-  bool opened = false;
+  std::vector<std::string> said;
   try {
-    opened = OpenAndTest(data);
-  } catch (const std::exception&) {
-    // Every failure of the connection gives the clerk the same box.
-    opened = false;
+    if (OpenAndTest(data, said)) return true;
+  } catch (const DbError& error) {
+    said.push_back(ErrorText(error));
+  } catch (const std::exception& error) {
+    said.push_back(error.what());
   }
-  if (!opened) {
-    // A connection that failed its test is not used again.
-    context.DirectConnection.reset();
-    data.HostInterface().ShowMessage(kConnectionFailedText, kStartUpCaption, MessageIcon::Information);
-  }
-  return opened;
+  // A connection that failed its test is not used again.
+  context.DirectConnection.reset();
+  data.HostInterface().ShowMessage(BoxText(said), kStartUpCaption, MessageIcon::Information);
+  return false;
 }
 
 }  // namespace tq

@@ -11,4 +11,9 @@ namespace tq {
 // end (LF, CR LF or CR). Nullopt when the file cannot be opened or read.
 std::optional<std::vector<std::string>> ReadBig5Lines(const std::string& path, size_t maxLines);
 
+// Why a file cannot be read, in the clerk's words: it or its folder is
+// missing, it is a folder, this program may not read it. Empty when it can
+// be read.
+std::string UnreadableFileReason(const std::string& path);
+
 }  // namespace tq

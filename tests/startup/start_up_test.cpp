@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/host.h"
+#include "data/connection_string.h"
 #include "data/data_access.h"
 #include "startup/startup.h"
 #include "support/recording_host.h"
@@ -110,7 +111,9 @@ TEST_P(StartUpTest, AnEmptyTestTableEndsWithTheConnectionBox) {
   database_->Admin().Execute("DELETE FROM ZTM00");
   EXPECT_EQ(StartUp("U01 X 01 Y"), StartUpEnd::ConnectionFailed);
   ASSERT_EQ(host_.boxes.size(), 1u);
-  EXPECT_EQ(host_.boxes[0].text, "連線失敗！");
+  EXPECT_EQ(host_.boxes[0].text, "連線失敗！\r\r連線設定檔：" + folder_.AppFolder() + "connect.TXT\r連線字串：" +
+                                     MaskPassword(database_->ConnectionString()) +
+                                     "\r測試連線的資料表 ZTM00 沒有資料");
   EXPECT_EQ(host_.boxes[0].caption, "檢查");
   EXPECT_EQ(host_.boxes[0].icon, MessageIcon::Information);
 }
@@ -139,7 +142,9 @@ TEST(StartUpWithoutConnectFileTest, EndsWithTheConnectionBox) {
   EXPECT_EQ(end, StartUpEnd::ConnectionFailed);
   EXPECT_EQ(ExitStatusOf(end), 3);
   ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0].text, "連線失敗！");
+  EXPECT_EQ(host.boxes[0].text, "連線失敗！\r\r連線設定檔：" + folder.AppFolder() +
+                                    "connect.TXT\r無法讀取連線設定檔 connect.TXT：檔案不存在（資料夾 " +
+                                    folder.Path().string() + "）");
 }
 
 }  // namespace

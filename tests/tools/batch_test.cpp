@@ -193,7 +193,9 @@ TEST_P(BatchTest, StartUpThatEndsTheProgramEndsWithStatus3) {
                                {"--app-folder", folder_.AppFolder(), "--no-pause", "--month", "9405", "--all",
                                 "CLERK", "X", "01", "Y"});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(run.err, "[檢查] 連線失敗！\n");
+  EXPECT_EQ(run.err, "[檢查] 連線失敗！\n\n連線設定檔：" + folder_.AppFolder() +
+                         "connect.TXT\n無法讀取連線設定檔 connect.TXT：檔案不存在（資料夾 " + folder_.Path().string() +
+                         "）\n");
   EXPECT_EQ(test::FeeRows(database_->Admin()), before);
 }
 
