@@ -89,15 +89,21 @@ std::string NextStoredMonth(std::string_view feeYm) {
 }
 
 TypedMonthCheck CheckTypedMonth(std::string_view text) {
-  if (text.empty()) return {TypedMonthVerdict::Empty, std::string()};
-  const TypedMonthCheck refused{TypedMonthVerdict::Refused, std::string(text)};
+  // A blank typed with the month is no part of it: "9405 " is the month
+  // 94/05, not year 940 and month "5 ".
+  std::string month;
   for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || c == '/' || c == ' ')) return refused;
+    if (c != ' ') month += c;
   }
-  const size_t length = CharLength(StripSlashes(text));
+  if (month.empty()) return {TypedMonthVerdict::Empty, std::string()};
+  const TypedMonthCheck refused{TypedMonthVerdict::Refused, std::string(text)};
+  for (const char c : month) {
+    if (!((c >= '0' && c <= '9') || c == '/')) return refused;
+  }
+  const size_t length = CharLength(StripSlashes(month));
   if (length != 4 && length != 5) return refused;
-  if (!IsYearMonth(text)) return refused;
-  return {TypedMonthVerdict::Accepted, FormatYearMonth(text)};
+  if (!IsYearMonth(month)) return refused;
+  return {TypedMonthVerdict::Accepted, FormatYearMonth(month)};
 }
 
 }  // namespace tq

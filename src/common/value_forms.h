@@ -52,8 +52,10 @@ struct TypedMonthCheck {
 
 // The test the month box makes when the focus leaves it, and that the batch
 // makes on its --month: four or five digits with the month last, slashes
-// allowed. A month holding anything but digits, "/" and blanks is refused
-// too, so that 9405x can never become a stored month.
+// allowed. Blanks are dropped first, so "9405 " shows as 94/05 and a text
+// of blanks alone counts as empty (shown empty). A month holding anything
+// but digits, "/" and blanks is refused too, so that 9405x can never become
+// a stored month; a refused month is shown as typed.
 TypedMonthCheck CheckTypedMonth(std::string_view text);
 
 }  // namespace tq

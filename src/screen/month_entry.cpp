@@ -100,6 +100,9 @@ void frmTQ47150::LeaveMonthBox() {
   const TypedMonthCheck check = CheckTypedMonth(S(c_.txtFEE_YM->text()));
   switch (check.verdict) {
     case TypedMonthVerdict::Empty:
+      // Blanks alone are no month: the box is emptied, so that the run asks
+      // for one.
+      if (!c_.txtFEE_YM->text().isEmpty()) c_.txtFEE_YM->clear();
       return;
     case TypedMonthVerdict::Refused:
       host_.ShowMessage(kMonthFormatError, kNoticeCaption, MessageIcon::None);

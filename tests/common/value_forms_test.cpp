@@ -118,7 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedMonthCase{"9405x", TypedMonthVerdict::Refused, "9405x"},
                       TypedMonthCase{"94/05'", TypedMonthVerdict::Refused, "94/05'"},
                       TypedMonthCase{"94.05", TypedMonthVerdict::Refused, "94.05"},
-                      TypedMonthCase{"九四05", TypedMonthVerdict::Refused, "九四05"}));
+                      TypedMonthCase{"九四05", TypedMonthVerdict::Refused, "九四05"},
+                      // Blanks are dropped before the test, wherever they stand.
+                      TypedMonthCase{"9405 ", TypedMonthVerdict::Accepted, "94/05"},
+                      TypedMonthCase{" 94/05", TypedMonthVerdict::Accepted, "94/05"},
+                      TypedMonthCase{"94 05", TypedMonthVerdict::Accepted, "94/05"},
+                      TypedMonthCase{"10001 ", TypedMonthVerdict::Accepted, "100/01"},
+                      TypedMonthCase{"   ", TypedMonthVerdict::Empty, ""},
+                      TypedMonthCase{"945 ", TypedMonthVerdict::Refused, "945 "},
+                      TypedMonthCase{"9413 ", TypedMonthVerdict::Refused, "9413 "},
+                      TypedMonthCase{" 9405x", TypedMonthVerdict::Refused, " 9405x"}));
 
 TEST(AnsiByteLength, CountsChineseAsTwoBytesAndUnmappableAsOne) {
   EXPECT_EQ(AnsiByteLength("9405"), 4u);
