@@ -13,14 +13,20 @@
 
 int main(int argc, char** argv) {
   if (tq::AnswerVersionQuery(argc, argv, "tq47150")) return 0;
-  QApplication app(argc, argv);
+  // The four values are the calling program's, read before Qt is started:
+  // Qt would take a value such as -reverse or -style for an option of its
+  // own and drop it.
+  const tq::ScreenArguments arguments = tq::ReadScreenArguments(argc, argv);
+
+  tq::QtCommandLine qtCommandLine(argc, argv);
+  QApplication app(qtCommandLine.argc, qtCommandLine.argv);
   app.setFont(tq::ScreenFont(tq::kNewMingFace, tq::kDefaultPointSize));
 
   tq::QtHost host;
   tq::ProgramContext context;
   tq::DataAccess data(context, host);
   int exitStatus = 0;
-  const auto window = tq::OpenScreen(context, data, host, tq::ReadScreenArguments(argc, argv), exitStatus);
+  const auto window = tq::OpenScreen(context, data, host, arguments, exitStatus);
   if (!window) return exitStatus;
   host.SetWindow(window.get());
   return app.exec();

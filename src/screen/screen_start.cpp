@@ -23,6 +23,11 @@ ScreenArguments ReadScreenArguments(int argc, const char* const* argv) {
   return arguments;
 }
 
+QtCommandLine::QtCommandLine(int programArgc, char** programArgv) {
+  static char fallbackName[] = "tq47150";
+  argv[0] = programArgc > 0 && programArgv[0] ? programArgv[0] : fallbackName;
+}
+
 std::unique_ptr<frmTQ47150> OpenScreen(ProgramContext& context, DataAccess& data, Host& host,
                                        const ScreenArguments& arguments, int& exitStatus) {
   const StartUpEnd end = RunStartUp(context, data, arguments.argumentText, arguments.appFolder);

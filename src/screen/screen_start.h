@@ -20,6 +20,16 @@ struct ScreenArguments {
 // --app-folder the program folder is the executable's.
 ScreenArguments ReadScreenArguments(int argc, const char* const* argv);
 
+// The command line Qt is given: the program's name alone, so that none of
+// the four values is taken for an option of Qt's own. Qt's settings come
+// from its environment variables (QT_QPA_PLATFORM and the like). Lives as
+// long as the application it is given to.
+struct QtCommandLine {
+  QtCommandLine(int programArgc, char** programArgv);
+  int argc = 1;
+  char* argv[2] = {nullptr, nullptr};
+};
+
 // Runs start-up; when it is ready, builds the window, loads and shows it.
 // Otherwise no window is made and `exitStatus` tells how the process ends.
 std::unique_ptr<frmTQ47150> OpenScreen(ProgramContext& context, DataAccess& data, Host& host,

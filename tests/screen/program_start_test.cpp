@@ -33,6 +33,18 @@ TEST(ProgramStartTest, WithoutAUserIdItEndsSilentlyWithoutAWindow) {
   EXPECT_EQ(program->exitCode(), 3);
 }
 
+// The four values are the calling program's own: one that reads like an
+// option of Qt (-platform X, -reverse) reaches start-up untouched, here an
+// empty user id that ends the program silently, and Qt never sees it.
+TEST(ProgramStartTest, QtTakesNoneOfTheFourValues) {
+  TempFolder folder;
+  std::unique_ptr<QProcess> program(Start(folder.AppFolder(), {"", "-platform", "nosuchplatform", "-reverse"}));
+  ASSERT_TRUE(program->waitForFinished(10000));
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program->exitCode(), 3);
+  EXPECT_EQ(program->readAllStandardError().indexOf("nosuchplatform"), -1);
+}
+
 // Start-up on a real database, in the process of the test.
 class OpenScreenTest : public ::testing::Test {
  protected:
@@ -81,7 +93,8 @@ TEST_F(OpenScreenTest, AConnectionThatFailsGetsNoWindow) {
   EXPECT_EQ(Open("DEMO X 01 Y"), nullptr);
   EXPECT_NE(status_, 0);
   ASSERT_EQ(host_.boxes.size(), 1u);
-  EXPECT_EQ(host_.boxes[0].text, "連線失敗！");
+  // The box starts with the words start-up is known by; below them it says why.
+  EXPECT_EQ(host_.boxes[0].text.rfind("連線失敗！", 0), 0u) << host_.boxes[0].text;
 }
 
 TEST(ReadScreenArgumentsTest, TheProgramFolderAndTheFourValues) {
@@ -93,6 +106,8 @@ TEST(ReadScreenArgumentsTest, TheProgramFolderAndTheFourValues) {
   const ScreenArguments own = ReadScreenArguments(5, plain);
   EXPECT_EQ(own.argumentText, "DEMO X 01 Y");
   EXPECT_EQ(own.appFolder.back(), '/');
+  const char* optionLike[] = {"tq47150", "DEMO", "-reverse", "-style", "X"};
+  EXPECT_EQ(ReadScreenArguments(5, optionLike).argumentText, "DEMO -reverse -style X");
 }
 
 }  // namespace
