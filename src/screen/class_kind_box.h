@@ -18,6 +18,7 @@ class ClassKindBox : public QCheckBox {
 
  protected:
   void nextCheckState() override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QString tag_;

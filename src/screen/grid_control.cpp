@@ -229,6 +229,11 @@ void GridControl::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
     return;
   }
+  if (event->key() == Qt::Key_Space && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+    // A held space bar marks once, not on and off with every repeat.
+    if (!event->isAutoRepeat()) emit MarkKeyPressed();
+    return;
+  }
   const int pageRows = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) - 1);
   const bool extend = event->modifiers() & Qt::ShiftModifier;
   const int from = extend ? rowSel_ : row_;

@@ -52,6 +52,9 @@ class GridControl : public QTableWidget {
  signals:
   // A mouse button, whichever, has gone up after it went down over a data row.
   void MouseReleased();
+  // The space bar, the keyboard's way to mark: it stands for a click on the
+  // current row (or the rows up to the other end of the selection).
+  void MarkKeyPressed();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -10,8 +10,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "common/host.h"
@@ -30,6 +33,8 @@
 #include "screen/screen_texts.h"
 #include "screen/status_panels.h"
 #include "screen/toolbar_images.h"
+#include "screen/toolbar_menus.h"
+#include "startup/startup.h"
 
 namespace tq {
 namespace {
@@ -46,8 +51,20 @@ constexpr double kBodyHeight = 7800;
 constexpr double kStatusBarHeight = 345;
 
 // Tops of the class-kind boxes 0 to 15, stacked at the right of Frame1.
-constexpr double kClassKindBoxTops[kClassKindBoxCount] = {480,  570,  870,  1200, 1530, 1860, 2160, 2490,
+// Box 0 stands above box 1 as box 1 stands above box 2: at 480 it would lie
+// under box 1, 90 twips below it, and its caption could not be read.
+constexpr double kClassKindBoxTops[kClassKindBoxCount] = {270,  570,  870,  1200, 1530, 1860, 2160, 2490,
                                                           2790, 3120, 3420, 3750, 4080, 4410, 4710, 5040};
+constexpr double kClassKindBoxLeft = 9045;
+constexpr double kClassKindBoxWidth = 1750;
+
+// The class grid's place in Frame1.
+constexpr double kClassGridLeft = 120;
+constexpr double kClassGridWidth = 10560;
+
+// Once the window has been laid out, a pixel stands for 15 twips of the
+// design, whatever the display (the first layout sees to that).
+constexpr double kDesignTwipsPerPixel = 15;
 
 template <class Control>
 Control* Make(QWidget* container, const QString& name) {
@@ -103,7 +120,8 @@ frmTQ47150::frmTQ47150(DataAccess& data, Host& host, QWidget* parent)
     : QMainWindow(parent),
       data_(data),
       host_(host),
-      endProcess_([] { QCoreApplication::exit(0); }) {
+      endProcess_([] { QCoreApplication::exit(0); }),
+      clerkGuidePath_(ClerkGuidePath(ExecutableFolder())) {
   setObjectName(QStringLiteral("frmTQ47150"));
   setWindowTitle(Q(kAppTitle));
   setWindowIcon(WindowImage());
@@ -227,14 +245,24 @@ void frmTQ47150::BuildClassFrame() {
   c_.grdTQ47150->setFont(ScreenFont(kNewMingFace, kDefaultPointSize));
   c_.grdTQ47150->SetFormatString(kClassGridFormat);
   c_.grdTQ47150->SetRows(2);
-  Place(c_.grdTQ47150, 120, 300, 10560, 4995);
+  Place(c_.grdTQ47150, kClassGridLeft, 300, kClassGridWidth, 4995);
 
+  // The boxes stand over the right part of the grid, where its columns
+  // leave it empty, but end short of its scroll bar, so that a long class
+  // list can still be scrolled. The scroll bar keeps its width in pixels as
+  // the window grows, so the room left at the design size is the least.
+  const int scrollBarRoom =
+      2 * c_.grdTQ47150->frameWidth() +
+      c_.grdTQ47150->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, c_.grdTQ47150->verticalScrollBar()) +
+      2;
+  const double boxWidth = std::min(
+      kClassKindBoxWidth, kClassGridLeft + kClassGridWidth - scrollBarRoom * kDesignTwipsPerPixel - kClassKindBoxLeft);
   for (int i = 0; i < kClassKindBoxCount; ++i) {
     auto* box = Make<ClassKindBox>(c_.Frame1, QStringLiteral("chkCLASS_KIND_%1").arg(i));
     box->setFont(small);
     box->setAutoFillBackground(true);
     box->hide();
-    Place(box, 9045, kClassKindBoxTops[i], 1750, 255);
+    Place(box, kClassKindBoxLeft, kClassKindBoxTops[i], boxWidth, 255);
     c_.chkCLASS_KIND[i] = box;
   }
   // The first kind's box shows its state but cannot be clicked.
@@ -330,6 +358,7 @@ void frmTQ47150::SetTabOrder() {
 
 void frmTQ47150::ConnectHandlers() {
   connect(c_.grdTQ47150, &GridControl::MouseReleased, this, &frmTQ47150::OnGridMouseReleased);
+  connect(c_.grdTQ47150, &GridControl::MarkKeyPressed, this, &frmTQ47150::OnGridMouseReleased);
   connect(c_.cmdSel_All, &QPushButton::clicked, this, &frmTQ47150::OnSelectAll);
   connect(c_.cmdSel_None, &QPushButton::clicked, this, &frmTQ47150::OnSelectNone);
   for (int i = 0; i < kClassKindBoxCount; ++i) {
@@ -340,6 +369,7 @@ void frmTQ47150::ConnectHandlers() {
     connect(c_.Label3[i], &ClickableLabel::clicked, this, [this, i] { LaunchFeeKindSetup(i); });
   }
   connect(c_.grdBrn, &GridControl::MouseReleased, this, &frmTQ47150::OnPickerMouseReleased);
+  connect(c_.grdBrn, &GridControl::MarkKeyPressed, this, &frmTQ47150::OnPickerMouseReleased);
   connect(c_.cmdAll, &QPushButton::clicked, this, &frmTQ47150::OnPickerSelectAll);
   connect(c_.cmdNo, &QPushButton::clicked, this, &frmTQ47150::OnPickerSelectNone);
   connect(c_.cmdOk, &QPushButton::clicked, this, &frmTQ47150::ConfirmFeeKindPicker);
@@ -352,6 +382,9 @@ void frmTQ47150::Load() {
   CenterForm(*this);
   c_.grdTQ47150->SetColWidth(kClassGridKindColumn, 0);
   layout_.RecordFormSize(*this);
+  // Below its size at Load the layout keeps its controls where they are,
+  // and the window would cut them off: it goes no smaller.
+  setMinimumSize(size());
   try {
     LoadClassGrid(data_, *c_.grdTQ47150);
   } catch (const DbError& error) {

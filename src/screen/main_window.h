@@ -147,6 +147,7 @@ class frmTQ47150 : public QMainWindow {
   void SetClassRunner(ClassRunner runner) { classRunner_ = std::move(runner); }
   void SetEndProcess(std::function<void()> endProcess) { endProcess_ = std::move(endProcess); }
   void SetDocumentOpener(std::function<bool(const QUrl&)> opener) { openDocument_ = std::move(opener); }
+  void SetClerkGuidePath(std::string path) { clerkGuidePath_ = std::move(path); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -180,6 +181,7 @@ class frmTQ47150 : public QMainWindow {
   ClassRunner classRunner_;  // empty: the real run
   std::function<void()> endProcess_;
   std::function<bool(const QUrl&)> openDocument_;
+  std::string clerkGuidePath_;
 };
 
 }  // namespace tq

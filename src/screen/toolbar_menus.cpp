@@ -88,6 +88,10 @@ std::string HelpDocumentPath(const std::string& appFolder) {
   return appFolder + "../說明/tq47150學生收費複製結轉.doc";
 }
 
+std::string ClerkGuidePath(const std::string& executableFolder) {
+  return executableFolder + "../share/doc/tq47150/clerk-guide.html";
+}
+
 std::string FeeKindSetupPath(const std::string& appFolder) { return appFolder + "../EXEFILE/TQ63820.EXE"; }
 
 std::string FeeKindSetupArguments(const ProgramContext& context) {
@@ -164,18 +168,24 @@ void frmTQ47150::closeEvent(QCloseEvent* event) {
 }
 
 void frmTQ47150::OpenHelpDocument() {
-  const QString path = QDir::cleanPath(Q(HelpDocumentPath(data_.Context().AppFolder)));
-  if (!QFileInfo(path).isFile()) {
-    host_.ShowMessage("找不到說明文件：\n" + S(QDir::toNativeSeparators(path)), kNoticeCaption, MessageIcon::None);
+  const QString siteDocument = QDir::cleanPath(Q(HelpDocumentPath(data_.Context().AppFolder)));
+  const QString guide = QDir::cleanPath(Q(clerkGuidePath_));
+  const bool site = QFileInfo(siteDocument).isFile();
+  if (!site && !QFileInfo(guide).isFile()) {
+    host_.ShowMessage("找不到說明文件：\n" + S(QDir::toNativeSeparators(siteDocument)) + "\n" +
+                          S(QDir::toNativeSeparators(guide)),
+                      kNoticeCaption, MessageIcon::None);
     return;
   }
   // The desktop's own handler for documents opens it; the screen neither
   // waits for it nor closes it.
+  const QString path = site ? siteDocument : guide;
   const QUrl document = QUrl::fromLocalFile(path);
   const bool opened = openDocument_ ? openDocument_(document) : QDesktopServices::openUrl(document);
   if (!opened) {
-    host_.ShowMessage("無法開啟說明文件，請確認已安裝可開啟 Word 文件的程式：\n" + S(QDir::toNativeSeparators(path)),
-                      kNoticeCaption, MessageIcon::None);
+    const std::string why = site ? "無法開啟說明文件，請確認已安裝可開啟 Word 文件的程式：\n"
+                                 : "無法開啟說明文件，請確認已安裝網頁瀏覽器：\n";
+    host_.ShowMessage(why + S(QDir::toNativeSeparators(path)), kNoticeCaption, MessageIcon::None);
   }
 }
 

@@ -8,7 +8,12 @@ namespace tq {
 
 struct ProgramContext;
 
+// The site's own help document, kept beside the program folder.
 std::string HelpDocumentPath(const std::string& appFolder);
+// The clerk's guide that comes with the program, opened when the site has
+// no help document of its own: in the share folder beside the executable's
+// folder, where the build and the package both put it.
+std::string ClerkGuidePath(const std::string& executableFolder);
 std::string FeeKindSetupPath(const std::string& appFolder);
 // This program's four command-line values, joined by single blanks.
 std::string FeeKindSetupArguments(const ProgramContext& context);

@@ -2,7 +2,9 @@
 // kind; the kind boxes following the grid, grey included.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -151,6 +153,30 @@ TEST_F(ClassSelectionTest, TheKeysMoveTheCurrentRowWithoutMarking) {
   EXPECT_EQ(Grid().Row(), 4);
   EXPECT_EQ(Grid().RowSel(), 4);
   EXPECT_EQ(Marks(Grid(), kMark), "-v-------");
+}
+
+TEST_F(ClassSelectionTest, TheSpaceBarMarksTheCurrentRowAsAClickDoes) {
+  Grid().setFocus();
+  QTest::keyClick(&Grid(), Qt::Key_Down);
+  QTest::keyClick(&Grid(), Qt::Key_Space);
+  EXPECT_EQ(Marks(Grid(), kMark), "-v-------");
+  EXPECT_EQ(BoxStates(), "020");
+  QTest::keyClick(&Grid(), Qt::Key_Space);
+  EXPECT_EQ(Marks(Grid(), kMark), "---------");
+  EXPECT_EQ(BoxStates(), "000");
+  // Rows reached with Shift and the arrows are ticked together, as a drag
+  // ticks them.
+  QTest::keyClick(&Grid(), Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(&Grid(), Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(&Grid(), Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(Marks(Grid(), kMark), "-vvv-----");
+  // A held space bar marks once, whatever its repeats.
+  QTest::keyClick(&Grid(), Qt::Key_End);
+  for (const bool autoRepeat : {false, true, true}) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), autoRepeat);
+    QApplication::sendEvent(&Grid(), &press);
+  }
+  EXPECT_EQ(Marks(Grid(), kMark), "-vvv----v");
 }
 
 // Kinds beyond the fourteenth have no box; their classes are ticked in the

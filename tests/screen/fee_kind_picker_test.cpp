@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "screen/fee_kind_picker.h"
 #include "screen/grid_control.h"
@@ -75,6 +76,16 @@ TEST_P(FeeKindPickerTest, ChosenKindsComeOutInCodeOrderWhateverTheOrderOfTicking
   C().cmdOk->click();
   EXPECT_EQ(C().txtADD_FEE_KIND->text(), "A1");
   EXPECT_EQ(C().txtADD_FEE_KIND_DESC->text(), QString::fromUtf8("安親班月費"));
+}
+
+TEST_P(FeeKindPickerTest, TheSpaceBarMarksTheCurrentRow) {
+  C().cmdSELECT[0]->click();
+  ASSERT_TRUE(List().hasFocus());
+  QTest::keyClick(&List(), Qt::Key_Down);
+  QTest::keyClick(&List(), Qt::Key_Space);
+  EXPECT_EQ(ListState(), "A1:- B2:v C1:-");
+  QTest::keyClick(&List(), Qt::Key_Space);
+  EXPECT_EQ(ListState(), "A1:- B2:- C1:-");
 }
 
 TEST_P(FeeKindPickerTest, CancelLeavesTheChosenKindsAsTheyWere) {

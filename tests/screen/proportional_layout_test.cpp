@@ -114,6 +114,9 @@ TEST_F(ProportionalLayoutTest, MaximisingAndRestoringReturnsEveryControlToItsPla
 }
 
 TEST_F(ProportionalLayoutTest, BelowTheSizeAtLoadNothingMovesAndGrowingScalesFromTheLastLayout) {
+  // The window itself goes no smaller than its size at Load; the layout's
+  // own rule for a smaller window is tried with that limit lifted.
+  world_.Window().setMinimumSize(0, 0);
   ResizeTo(loadedSize_ * 2);
   const Geometries doubled = PlacedControls(world_.Window());
   ResizeTo(QSize(loadedSize_.width() - 100, loadedSize_.height()));

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "screen/clickable_label.h"
 #include "screen/grid_control.h"
 #include "screen/toolbar_menus.h"
+#include "startup/startup.h"
 #include "screen_world.h"
 
 namespace tq::test {
@@ -143,11 +145,65 @@ TEST_F(ToolbarMenusTest, QueryPrintAndExampleDoNothing) {
 }
 
 TEST_F(ToolbarMenusTest, AMissingHelpDocumentIsNamedInANoticeBox) {
+  const std::string guide = world_.Folder().AppFolder() + "share/doc/tq47150/clerk-guide.html";
+  world_.Window().SetClerkGuidePath(guide);
+  std::vector<QUrl> opened;
+  world_.Window().SetDocumentOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
   Button("Toolbar2_Help")->trigger();
+  EXPECT_TRUE(opened.empty());
   ASSERT_EQ(world_.Host().boxes.size(), 1u);
   EXPECT_EQ(world_.Host().boxes[0].caption, "注意");
   EXPECT_NE(world_.Host().boxes[0].text.find("找不到說明文件"), std::string::npos);
   EXPECT_NE(world_.Host().boxes[0].text.find("說明/tq47150學生收費複製結轉.doc"), std::string::npos);
+  EXPECT_NE(world_.Host().boxes[0].text.find(guide), std::string::npos);
+}
+
+// Without a help document of the site's own, the clerk's guide that comes
+// with the program opens; the site's document, where there is one, comes first.
+TEST_F(ToolbarMenusTest, TheClerksGuideOpensWhenTheSiteHasNoHelpDocument) {
+  TempFolder programs;
+  programs.Write("share/doc/tq47150/clerk-guide.html", "<html></html>");
+  const std::string guide = (programs.Path() / "share/doc/tq47150/clerk-guide.html").string();
+  world_.Window().SetClerkGuidePath((programs.Path() / "bin").string() + "/../share/doc/tq47150/clerk-guide.html");
+  world_.Context().AppFolder = (programs.Path() / "bin").string() + "/";
+  std::vector<QUrl> opened;
+  bool answer = true;
+  world_.Window().SetDocumentOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return answer;
+  });
+  Button("Toolbar2_Help")->trigger();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toLocalFile().toStdString(), guide);
+  EXPECT_TRUE(world_.Host().boxes.empty());
+
+  answer = false;
+  Button("Toolbar2_Help")->trigger();
+  ASSERT_EQ(world_.Host().boxes.size(), 1u);
+  EXPECT_NE(world_.Host().boxes[0].text.find("無法開啟說明文件，請確認已安裝網頁瀏覽器"), std::string::npos);
+  EXPECT_NE(world_.Host().boxes[0].text.find(guide), std::string::npos);
+
+  programs.Write("說明/tq47150學生收費複製結轉.doc", "help");
+  answer = true;
+  Button("Toolbar2_Help")->trigger();
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[2].toLocalFile().toStdString(), (programs.Path() / "說明/tq47150學生收費複製結轉.doc").string());
+}
+
+// The build puts the guide where the screen looks for it from its own
+// executable; the tests run from the same folder as the program.
+TEST(ClerkGuideTest, TheBuildPutsTheGuideBesideThePrograms) {
+  QFile guide(QString::fromStdString(ClerkGuidePath(ExecutableFolder())));
+  ASSERT_TRUE(guide.open(QIODevice::ReadOnly)) << guide.fileName().toStdString();
+  const QString text = QString::fromUtf8(guide.readAll());
+  EXPECT_TRUE(text.startsWith(QStringLiteral("<!DOCTYPE html>")));
+  EXPECT_TRUE(text.contains(QStringLiteral("<meta charset=\"utf-8\">")));
+  for (const char* words : {"開始轉檔", "重新轉檔", "執行報表", "處理完成 "}) {
+    EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words;
+  }
 }
 
 TEST_F(ToolbarMenusTest, TheHelpDocumentOpensWithTheDesktopsHandler) {
@@ -197,6 +253,7 @@ TEST_F(ToolbarMenusTest, TheSetupProgramIsNotStartedWhilePicking) {
 TEST(ToolbarMenusPathsTest, FilesOutsideTheProgramAreNamedFromTheProgramFolder) {
   EXPECT_EQ(HelpDocumentPath("/opt/tq/bin/"), "/opt/tq/bin/../說明/tq47150學生收費複製結轉.doc");
   EXPECT_EQ(FeeKindSetupPath("/opt/tq/bin/"), "/opt/tq/bin/../EXEFILE/TQ63820.EXE");
+  EXPECT_EQ(ClerkGuidePath("/usr/bin/"), "/usr/bin/../share/doc/tq47150/clerk-guide.html");
   ProgramContext context;
   context.UserId = "U1";
   context.CommandArg2 = "";

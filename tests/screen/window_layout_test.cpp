@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRawFont>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -128,17 +129,54 @@ TEST_F(WindowLayoutTest, EveryControlHasItsNameContainerPlaceAndCaption) {
 }
 
 TEST_F(WindowLayoutTest, ClassKindBoxesAreStackedAtTheRightOfTheClassFrame) {
-  const int tops[] = {480, 570, 870, 1200, 1530, 1860, 2160, 2490, 2790, 3120, 3420, 3750, 4080, 4410, 4710, 5040};
+  // Box 0 stands above box 1, apart from it as box 1 from box 2.
+  const int tops[] = {270, 570, 870, 1200, 1530, 1860, 2160, 2490, 2790, 3120, 3420, 3750, 4080, 4410, 4710, 5040};
+  const GridControl& grid = *world_.Controls().grdTQ47150;
   for (int i = 0; i < kClassKindBoxCount; ++i) {
     SCOPED_TRACE(i);
     auto* box = world_.Window().findChild<ClassKindBox*>(QStringLiteral("chkCLASS_KIND_%1").arg(i));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box, world_.Controls().chkCLASS_KIND[i]);
     EXPECT_EQ(box->parentWidget()->objectName(), "Frame1");
-    EXPECT_EQ(box->geometry(), QRect(Pixels(9045), Pixels(tops[i]), Pixels(1750), Pixels(255)));
+    EXPECT_EQ(box->x(), Pixels(9045));
+    EXPECT_EQ(box->y(), Pixels(tops[i]));
+    EXPECT_EQ(box->height(), Pixels(255));
+    // As wide as the room left of the grid's scroll bar allows.
+    EXPECT_LE(box->width(), Pixels(1750));
+    EXPECT_GE(box->width(), Pixels(1300));
+    if (i > 0) {
+      EXPECT_FALSE(box->geometry().intersects(world_.Controls().chkCLASS_KIND[i - 1]->geometry()));
+    }
+    EXPECT_TRUE(world_.Controls().Frame1->rect().contains(box->geometry()));
   }
+  // The first box lies in the grid's empty right part, clear of the frame's caption.
+  EXPECT_GE(world_.Controls().chkCLASS_KIND[0]->y(), grid.y() - 2);
   EXPECT_FALSE(world_.Controls().chkCLASS_KIND[0]->isEnabled());
   EXPECT_TRUE(world_.Controls().chkCLASS_KIND[1]->isEnabled());
+}
+
+// A branch with more classes than the grid shows at once: the grid scrolls,
+// and no class-kind box covers its scroll bar, at the size at Load or larger.
+TEST(ClassKindBoxesScrollBarTest, NoBoxCoversTheGridsScrollBar) {
+  ScreenWorld world;
+  const char* kinds[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N"};
+  for (const char* kind : kinds) world.AddClassKind(kind, std::string("種類") + kind);
+  for (int i = 0; i < 40; ++i) world.AddClass("C" + std::to_string(100 + i), "班級", "20050301", kinds[i % 14]);
+  frmTQ47150& window = world.OpenWindow();
+  const ScreenControls& c = world.Controls();
+  const QScrollBar* scrollBar = c.grdTQ47150->verticalScrollBar();
+  for (const double growth : {1.0, 1.5}) {
+    SCOPED_TRACE(growth);
+    window.resize(window.minimumSize() * growth);
+    Settle();
+    ASSERT_TRUE(scrollBar->isVisible());
+    const QRect bar(scrollBar->mapTo(c.Frame1, QPoint(0, 0)), scrollBar->size());
+    for (int i = 0; i < 14; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(c.chkCLASS_KIND[i]->isVisible());
+      EXPECT_FALSE(c.chkCLASS_KIND[i]->geometry().intersects(bar)) << bar.left();
+    }
+  }
 }
 
 TEST_F(WindowLayoutTest, StartsInTheEditingStateWithNothingTicked) {
@@ -291,6 +329,32 @@ TEST_F(WindowLayoutTest, TheWindowIsCentredOnItsScreen) {
   const QRect frame = window.frameGeometry();
   EXPECT_LE(std::abs(frame.left() - screen.left() - (screen.width() - frame.width()) / 2), 1);
   EXPECT_LE(std::abs(frame.top() - screen.top() - (screen.height() - frame.height()) / 2), 1);
+}
+
+// Below its size at Load the layout would leave its controls where they
+// are and the window would cut them off: the window goes no smaller, and at
+// that size every control lies within its container.
+TEST_F(WindowLayoutTest, TheWindowGoesNoSmallerThanItsSizeAtLoadWhereNothingIsCut) {
+  frmTQ47150& window = world_.Window();
+  const QSize loaded = window.size();
+  EXPECT_EQ(window.minimumSize(), loaded);
+  window.resize(loaded - QSize(200, 150));
+  Settle();
+  EXPECT_EQ(window.size(), loaded);
+  for (QWidget* control : window.findChildren<QWidget*>()) {
+    const TwipsRect place = window.Layout().PlaceOf(control);
+    if (place.width == 0 && place.height == 0) continue;
+    SCOPED_TRACE(control->objectName().toStdString());
+    // A label's caption is drawn from its top: its place may reach below
+    // its frame (Label7 does, by two pixels) where it holds no text.
+    QRect shown = control->geometry();
+    if (auto* label = qobject_cast<QLabel*>(control)) shown.setHeight(label->fontMetrics().height());
+    // The first toolbar is laid out one pixel beyond the body's left edge.
+    EXPECT_TRUE(control->parentWidget()->rect().adjusted(-1, 0, 0, 0).contains(shown))
+        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+  }
+  const QWidget* body = world_.Controls().body;
+  EXPECT_TRUE(window.rect().contains(QRect(body->mapTo(&window, QPoint(0, 0)), body->size())));
 }
 
 TEST_F(WindowLayoutTest, TheBodyIsLaidOutAtItsDesignSize) {
