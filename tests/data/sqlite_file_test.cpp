@@ -174,5 +174,33 @@ INSTANTIATE_TEST_SUITE_P(
                                      "SQLite 資料庫無法寫入"}),
     [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
+// A folder that stops taking the journal after start-up: the class's write
+// fails with a reason a clerk understands, and nothing of it is written.
+TEST(SqliteFileTest, AWriteThatCannotMakeItsJournalSaysSo) {
+  test::TempFolder folder;
+  chmod(folder.Path().c_str(), 0755);
+  const fs::path app = folder.Path() / "app";
+  fs::create_directories(app);
+  MakeDatabase(app / "fees.db", "delete");
+  chmod((app / "fees.db").c_str(), 0666);
+  // The folder belongs to the plain user, who can take its write right away.
+  if (geteuid() == 0 && chown(app.c_str(), 65534, 65534) != 0) FAIL() << "cannot hand the folder over";
+  ModeGuard restoreFolder{app};
+  const std::string said = test::AsPlainUser([&] {
+    try {
+      auto connection = OpenDirectConnection("Driver=SQLite3;Database=fees.db", app.string() + "/");
+      chmod(app.c_str(), 0555);
+      connection->Execute("INSERT INTO ZTM00 VALUES ('2')");
+      return std::string("written");
+    } catch (const DbError& error) {
+      return error.Description();
+    }
+  });
+  EXPECT_EQ(said.rfind("資料庫唯讀，無法寫入（", 0), 0u) << said;
+  chmod(app.c_str(), 0755);
+  auto check = OpenDirectConnection("Driver=SQLite3;Database=fees.db", app.string() + "/");
+  EXPECT_EQ(FirstValue(*check, "SELECT COUNT(*) FROM ZTM00"), "1");
+}
+
 }  // namespace
 }  // namespace tq
