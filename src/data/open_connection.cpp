@@ -54,7 +54,7 @@ bool OpenRemote(DataAccess& data, std::vector<std::string>& said) {
   if (!LoadSigningWeights(context)) {
     const std::string file = SigningFilePath(context.AppFolder);
     const std::string reason = UnreadableFileReason(file);
-    said.push_back("無法讀取簽章檔：" + file + (reason.empty() ? std::string() : "（" + reason + "）"));
+    said.push_back("無法讀取簽章檔：" + FullPath(file) + (reason.empty() ? std::string() : "（" + reason + "）"));
     return false;
   }
   context.AccessMode = AccessMode::Remote;
@@ -77,7 +77,7 @@ bool OpenDirect(DataAccess& data, std::vector<std::string>& said) {
 bool OpenAndTest(DataAccess& data, std::vector<std::string>& said) {
   ProgramContext& context = data.Context();
   const ConnectionFile file = ReadConnectionText(context.AppFolder, data.HostInterface());
-  said.push_back("連線設定檔：" + file.path);
+  said.push_back("連線設定檔：" + FullPath(file.path));
   if (!file.text) {
     said.push_back(file.failure);
     return false;
@@ -102,7 +102,7 @@ ConnectionFile ReadConnectionText(const std::string& appFolder, Host& host) {
   if (!lines) {
     const std::string reason = UnreadableFileReason(file.path);
     file.failure = "無法讀取連線設定檔 connect.TXT：" + (reason.empty() ? std::string("讀取失敗") : reason) +
-                   "（資料夾 " + std::filesystem::path(file.path).parent_path().string() + "）";
+                   "（資料夾 " + std::filesystem::path(FullPath(file.path)).parent_path().string() + "）";
     return file;
   }
   std::string line = lines->empty() ? std::string() : (*lines)[0];

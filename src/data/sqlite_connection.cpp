@@ -7,6 +7,7 @@
 #include "common/utf8_text.h"
 #include "data/db_error.h"
 #include "data/sqlite_statement_text.h"
+#include "data/text_file.h"
 #include "data/value_text.h"
 
 namespace tq {
@@ -213,7 +214,8 @@ void RefuseUnwritableDatabase(Connection& connection, sqlite3* db, const std::st
 
 }  // namespace
 
-std::unique_ptr<Connection> OpenSqliteConnection(const std::string& path) {
+std::unique_ptr<Connection> OpenSqliteConnection(const std::string& given) {
+  const std::string path = FullPath(given);
   RefuseMissingFile(path);
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);

@@ -37,6 +37,12 @@ std::optional<std::vector<std::string>> ReadBig5Lines(const std::string& path, s
   return lines;
 }
 
+std::string FullPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
 std::string UnreadableFileReason(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code error;
