@@ -1,0 +1,72 @@
+// Preloaded into tq47150-batch by scripts/bench (LD_PRELOAD), never linked
+// into the program: writes every statement the batch sends, as the database
+// receives it, to the batch's own standard output, one line each, "SQL\t"
+// before it. The batch flushes its "正在處理...<class>" line before each
+// class, so the output tells which statements belong to which class.
+//   MariaDB: mysql_real_query, the one call the driver sends statements by.
+//   SQLite:  a statement trace on every connection opened, with its values
+//            expanded, after the driver has adapted the text for SQLite.
+// A statement holding a line break cannot be carried on one line: it is
+// written as "SQL-LINE-BREAK" so that the replay refuses to run.
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+void WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(1, bytes.data(), bytes.size());
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void Capture(std::string_view statement) {
+  if (statement.find('\n') != std::string_view::npos || statement.find('\r') != std::string_view::npos) {
+    WriteAll("SQL-LINE-BREAK\n");
+    return;
+  }
+  std::string line = "SQL\t";
+  line.append(statement);
+  line += '\n';
+  WriteAll(line);
+}
+
+int OnSqliteTrace(unsigned kind, void*, void* statement, void* text) {
+  if (kind != SQLITE_TRACE_STMT) return 0;
+  // A trigger's statements come as comments; only what the batch sent counts.
+  if (std::string_view(static_cast<const char*>(text)).rfind("--", 0) == 0) return 0;
+  char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+  Capture(expanded ? expanded : static_cast<const char*>(text));
+  sqlite3_free(expanded);
+  return 0;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+int sqlite3_open_v2(const char* file, sqlite3** db, int flags, const char* vfs) {
+  static const auto real = Next<int (*)(const char*, sqlite3**, int, const char*)>("sqlite3_open_v2");
+  const int opened = real(file, db, flags, vfs);
+  if (opened == SQLITE_OK && *db) sqlite3_trace_v2(*db, SQLITE_TRACE_STMT, OnSqliteTrace, nullptr);
+  return opened;
+}
+
+struct st_mysql;
+int mysql_real_query(st_mysql* mysql, const char* text, unsigned long length) {
+  static const auto real = Next<int (*)(st_mysql*, const char*, unsigned long)>("mysql_real_query");
+  Capture(std::string_view(text, length));
+  return real(mysql, text, length);
+}
+
+}  // extern "C"
