@@ -1,5 +1,6 @@
 #include "feerun/branch_lists.h"
 
+#include "common/number_text.h"
 #include "common/text_helpers.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
@@ -18,6 +19,15 @@ std::vector<CodeAndDesc> LoadCodeAndDescList(DataAccess& data, const std::string
       list.push_back({TrimmedOrEmpty(result.Value(0)), TrimmedOrEmpty(result.Value(1))});
     }
     return list;
+  });
+}
+
+// Column 0 of every row, trimmed; a null gives the empty text.
+std::vector<std::string> LoadCodeList(DataAccess& data, const std::string& query) {
+  return ReadQueryRows(data, query, [](ResultSet& result) {
+    std::vector<std::string> codes;
+    for (; !result.Eof(); result.MoveNext()) codes.push_back(TrimmedOrEmpty(result.Value(0)));
+    return codes;
   });
 }
 
@@ -57,6 +67,34 @@ std::string FeeKindListQuery(const std::string& branch) {
   return q;
 }
 
+std::string BranchClassCountQuery(const std::string& branch) {
+  std::string q;
+  q += "Select COUNT(*) ";
+  q += " From TQM02 WHERE 1 = 1 ";
+  q += " AND BRANCH='" + PasteText(branch) + "' ";
+  return q;
+}
+
+std::string BranchFeeKindCodesQuery(const std::string& branch) {
+  std::string q;
+  q += "Select distinct FEE_KIND ";
+  q += " From TQC05 ";
+  q += " WHERE 1=1 ";
+  q += " and BRANCH = '" + PasteText(branch) + "' ";
+  q += " ORDER BY FEE_KIND";
+  return q;
+}
+
+std::string StudentClassesQuery(const std::string& branch, const std::string& studNo) {
+  std::string q;
+  q += "Select distinct CLASS_NO ";
+  q += " From TQT02 WHERE 1 = 1 ";
+  q += " AND BRANCH='" + PasteText(branch) + "' ";
+  q += " AND STUD_NO = '" + PasteText(studNo) + "' ";
+  q += " ORDER BY CLASS_NO";
+  return q;
+}
+
 std::vector<ClassListRow> LoadOpenClasses(DataAccess& data, const std::string& branch) {
   return ReadQueryRows(data, ClassGridQuery(branch), [](ResultSet& result) {
     std::vector<ClassListRow> rows;
@@ -79,6 +117,18 @@ std::vector<ClassKind> LoadClassKindList(DataAccess& data, const std::string& br
 
 std::vector<FeeKindEntry> LoadFeeKindList(DataAccess& data, const std::string& branch) {
   return LoadCodeAndDescList(data, FeeKindListQuery(branch));
+}
+
+long long CountBranchClasses(DataAccess& data, const std::string& branch) {
+  return ReadWholeNumber(data.QueryScalar(BranchClassCountQuery(branch)));
+}
+
+std::vector<std::string> LoadBranchFeeKindCodes(DataAccess& data, const std::string& branch) {
+  return LoadCodeList(data, BranchFeeKindCodesQuery(branch));
+}
+
+std::vector<std::string> LoadStudentClasses(DataAccess& data, const std::string& branch, const std::string& studNo) {
+  return LoadCodeList(data, StudentClassesQuery(branch, studNo));
 }
 
 }  // namespace tq

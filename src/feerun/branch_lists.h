@@ -38,4 +38,18 @@ std::vector<ClassKind> LoadClassKindList(DataAccess& data, const std::string& br
 // The fee kinds the picker offers. Raises DbError when the query fails.
 std::vector<FeeKindEntry> LoadFeeKindList(DataAccess& data, const std::string& branch);
 
+// What the batch checks before it writes anything, so that a mistyped
+// branch, fee kind or student is told rather than run as an empty class.
+// Every class of the branch, open or closed.
+std::string BranchClassCountQuery(const std::string& branch);
+// Every fee kind code of the branch, whatever its fee way, in code order.
+std::string BranchFeeKindCodesQuery(const std::string& branch);
+// The classes the student is enrolled in, whatever the enrolment's status.
+std::string StudentClassesQuery(const std::string& branch, const std::string& studNo);
+
+// Each raises DbError when its query fails.
+long long CountBranchClasses(DataAccess& data, const std::string& branch);
+std::vector<std::string> LoadBranchFeeKindCodes(DataAccess& data, const std::string& branch);
+std::vector<std::string> LoadStudentClasses(DataAccess& data, const std::string& branch, const std::string& studNo);
+
 }  // namespace tq
