@@ -79,7 +79,8 @@ if [ -e "$root/usr/bin/tq-remote-tier" ]; then
     "$root/usr/libexec/tq47150/tq-remote-tier-start" 2>"$scratch/tier.err" &
   tier_pid=$!
   address=""
-  for _ in $(seq 1 100); do
+  # Up to a minute on a busy machine; a tier that ends ends the wait.
+  for _ in $(seq 1 600); do
     address=$(sed -n 's/.*listening on \([^ ]*\).*/\1/p' "$scratch/tier.err" | head -n 1)
     [ -n "$address" ] && break
     kill -0 "$tier_pid" 2>/dev/null || { cat "$scratch/tier.err" >&2; fail "the tier did not start"; }
