@@ -5,6 +5,8 @@
 #include "common/host.h"
 #include "common/text_helpers.h"
 #include "data/db_error.h"
+#include "data/remote_client.h"
+#include "data/remote_wire.h"
 #include "data/query_rows.h"
 #include "data/sql_error_box.h"
 #include "data/statement_signing.h"
@@ -23,18 +25,65 @@ std::optional<std::string> KeyArgument(const ProgramContext& context) {
 
 DataAccess::DataAccess(ProgramContext& context, Host& host) : context_(context), host_(host) {}
 
-DataAccess::~DataAccess() { ReleaseDataObjects(); }
+DataAccess::~DataAccess() {
+  ReleaseRunLease();
+  ReleaseDataObjects();
+}
 
 void DataAccess::SetRemoteObjectFactory(RemoteObjectFactory factory) { remoteFactory_ = std::move(factory); }
+
+RunLease DataAccess::AcquireRunLease(const RunLockKey& key, const std::string& holder) {
+  if (context_.AccessMode != AccessMode::Remote) {
+    RunLease granted;
+    granted.granted = true;
+    return granted;
+  }
+  ReleaseRunLease();
+  std::string signedClaim;
+  try {
+    signedClaim = wire::RunLeaseClaimText(key, holder);
+  } catch (const wire::WireFault& fault) {
+    throw DbError(wire::kMalformedRequest, fault.what(), holder);
+  }
+  SignStatement(signedClaim, context_);
+  CreateDataObjects();
+  RunLease lease;
+  try {
+    lease = remoteObject_->AcquireRunLease(signedClaim, KeyArgument(context_));
+  } catch (...) {
+    ReleaseDataObjects();
+    throw;
+  }
+  ReleaseDataObjects();
+  if (lease.granted) heldLease_ = HeldRunLease{key, lease.leaseId};
+  return lease;
+}
+
+void DataAccess::ReleaseRunLease() noexcept {
+  if (!heldLease_) return;
+  std::string signedLeaseId = heldLease_->leaseId;
+  heldLease_.reset();
+  try {
+    SignStatement(signedLeaseId, context_);
+    CreateDataObjects();
+    remoteObject_->ReleaseRunLease(signedLeaseId, KeyArgument(context_));
+  } catch (...) {
+    // The tier frees the lease when it runs out.
+  }
+  ReleaseDataObjects();
+}
 
 void DataAccess::CreateDataObjects() {
   ReleaseDataObjects();
   if (context_.AccessMode == AccessMode::Remote) {
     if (!remoteFactory_) {
-      throw DbError(-1, "遠端服務無法連線：" + context_.ConnectionText, std::string());
+      RemoteClientSettings settings;
+      settings.caFile = TierCaFile(context_.AppFolder);
+      remoteFactory_ = HttpRemoteObjectFactory(settings);
     }
     remoteObject_ = remoteFactory_(context_.ConnectionText);
     if (!remoteObject_) throw DbError(-1, "遠端服務無法連線：" + context_.ConnectionText, std::string());
+    remoteObject_->CarryRunLease(heldLease_);
   } else {
     sharedResultSet_ = std::make_unique<ResultSet>();
   }
@@ -69,6 +118,11 @@ bool DataAccess::ExecuteStatement(const std::string& statement) {
   try {
     SignStatement(signedStatement, context_);
     carriedOut = remoteObject_->proc_data(signedStatement, KeyArgument(context_));
+  } catch (const RemoteTierUnreachable&) {
+    // Nothing reached the tier: raised like a failure to create the
+    // remote object.
+    ReleaseDataObjects();
+    throw;
   } catch (const DbError& error) {
     callFailed = true;
     errorNumber = error.Number();

@@ -8,6 +8,7 @@
 #include "data/program_context.h"
 #include "data/remote_object.h"
 #include "data/result_set.h"
+#include "data/run_lock_key.h"
 
 namespace tq {
 
@@ -24,8 +25,22 @@ class DataAccess {
   const ProgramContext& Context() const { return context_; }
   Host& HostInterface() { return host_; }
 
-  // The remote mode's way to its business object; unset means unreachable.
+  // The remote mode's way to its business object. Unset, the http client
+  // of data/remote_client.h speaks to the tier at ConnectionText.
   void SetRemoteObjectFactory(RemoteObjectFactory factory);
+
+  // Remote mode: asks the tier for the run lease of a class and month, so
+  // that no other run of it (direct or remote, through any tier) overlaps
+  // this one. Granted, the lease is held until ReleaseRunLease and every
+  // statement meanwhile renews it; refused, `holder` says who runs the
+  // class. A lease still held is freed first. Raises DbError when the tier
+  // cannot be asked. Direct mode: granted at once and nothing is held; the
+  // class's own transaction keeps runs apart there.
+  RunLease AcquireRunLease(const RunLockKey& key, const std::string& holder);
+  // Frees the lease this DataAccess holds; nothing when none. A tier that
+  // cannot be told lets the lease run out by itself.
+  void ReleaseRunLease() noexcept;
+  bool HoldsRunLease() const { return heldLease_.has_value(); }
 
   // Carries out a statement that returns no rows. Direct mode: a failure is
   // raised as DbError. Remote mode: a tier that cannot be reached raises
@@ -67,6 +82,7 @@ class DataAccess {
   Host& host_;
   RemoteObjectFactory remoteFactory_;
   std::unique_ptr<RemoteObject> remoteObject_;
+  std::optional<HeldRunLease> heldLease_;
   std::unique_ptr<ResultSet> sharedResultSet_;
 };
 

@@ -1,13 +1,15 @@
 #pragma once
-// The seam to the remote business object of the remote mode. The client
-// that speaks to the remote tier over http plugs in here; until then no
-// factory is set and every remote operation fails like an unreachable tier.
+// The seam to the remote business object of the remote mode. The http
+// client of the remote tier (data/remote_client.h) plugs in here when no
+// other factory is set; the tests may plug in a stand-in.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "data/db_error.h"
 #include "data/result_set.h"
+#include "data/run_lock_key.h"
 
 namespace tq {
 
@@ -20,14 +22,43 @@ struct RemoteCallError {
 // The number by which the remote tier reports a time-out (80040E31).
 inline constexpr long kRemoteTimeoutNumber = -2147217871L;
 
+// The tier could not be reached at all, so nothing was sent: raised to the
+// caller of every operation, as a failure to create the data objects is.
+class RemoteTierUnreachable : public DbError {
+ public:
+  using DbError::DbError;
+};
+
+// The run lease a client holds on one class and month; every statement it
+// sends meanwhile carries it, so that the tier renews it.
+struct HeldRunLease {
+  RunLockKey key;
+  std::string leaseId;
+};
+
 class RemoteObject {
  public:
   virtual ~RemoteObject() = default;
   // Carries out a signed statement; true when it was carried out. Throws
-  // RemoteCallError-carrying DbError on a failed call.
+  // DbError with the tier's number and description on a failed call.
   virtual bool proc_data(const std::string& signedStatement, const std::optional<std::string>& connectionKey) = 0;
   // Runs a signed query. Throws DbError on a failed call.
   virtual ResultSet Qry_Data(const std::string& signedStatement, const std::optional<std::string>& connectionKey) = 0;
+
+  // The lease that the next calls carry; none by default.
+  virtual void CarryRunLease(const std::optional<HeldRunLease>& /*lease*/) {}
+  // Asks for the run lease of a class and month with a signed claim
+  // (RunLeaseClaimText). Throws DbError when the tier offers no leases or
+  // the call fails.
+  virtual RunLease AcquireRunLease(const std::string& signedClaim, const std::optional<std::string>& connectionKey) {
+    (void)connectionKey;
+    throw DbError(-1, "遠端服務不提供執行租約", signedClaim);
+  }
+  // Frees a lease by its signed id. Throws DbError when the call fails.
+  virtual void ReleaseRunLease(const std::string& signedLeaseId, const std::optional<std::string>& connectionKey) {
+    (void)connectionKey;
+    throw DbError(-1, "遠端服務不提供執行租約", signedLeaseId);
+  }
 };
 
 // Creates the remote object for a server address; throws DbError when the

@@ -19,25 +19,48 @@ SigningWeightTable WeightsOfLine(std::string_view weightLine) {
 
 std::string StatementSignature(std::string_view statement, const SigningWeightTable& weights) {
   int64_t sum = 0;
-  const std::vector<int16_t> codes = Big5CharCodes(statement);
-  for (size_t i = 1; i <= codes.size(); ++i) {
-    int64_t c = codes[i - 1];
+  size_t i = 0;  // the character's position, from 1
+  const auto add = [&](int64_t c) {
+    ++i;
     if (c < 0) c += 32768;
     // Character i uses weight (i mod 20) + 1, stored at index i mod 20.
     const int64_t w = weights[i % weights.size()];
     const int64_t m = kSigningMultipliers[i % kSigningMultipliers.size()];
     sum += c * w * m;
+  };
+  // ASCII is its own code in Big5; only the other characters, rare in a
+  // statement, go through the code page, a run of them at a time.
+  for (size_t at = 0; at < statement.size();) {
+    const auto byte = static_cast<unsigned char>(statement[at]);
+    if (byte < 0x80) {
+      add(byte);
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < statement.size() && static_cast<unsigned char>(statement[end]) >= 0x80) ++end;
+    for (const int16_t code : Big5CharCodes(statement.substr(at, end - at))) add(code);
+    at = end;
   }
   const std::string padded = "0000000000" + std::to_string(sum);
   return padded.substr(padded.size() - 10);
 }
 
+std::optional<SigningFile> ReadSigningFile(const std::string& path) {
+  const std::optional<std::vector<std::string>> lines = ReadBig5Lines(path, 2);
+  if (!lines) return std::nullopt;
+  SigningFile file;
+  file.weights = WeightsOfLine(lines->empty() ? std::string() : (*lines)[0]);
+  file.connectionKey = lines->size() > 1 ? (*lines)[1] : std::string();
+  return file;
+}
+
 bool LoadSigningWeights(ProgramContext& context) {
   const std::filesystem::path file = SigningFilePath(context.AppFolder);
-  const std::optional<std::vector<std::string>> lines = ReadBig5Lines(file.string(), 2);
-  if (!lines) return false;
-  context.SigningWeights = WeightsOfLine(lines->empty() ? std::string() : (*lines)[0]);
-  context.ConnectionKey = lines->size() > 1 ? (*lines)[1] : std::string();
+  const std::optional<SigningFile> signing = ReadSigningFile(file.string());
+  if (!signing) return false;
+  context.SigningWeights = signing->weights;
+  context.ConnectionKey = signing->connectionKey;
   return true;
 }
 

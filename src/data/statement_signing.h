@@ -5,6 +5,7 @@
 // computes the same sum over the text behind the signature.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,17 @@ SigningWeightTable WeightsOfLine(std::string_view weightLine);
 
 // The ten characters put in front of a statement.
 std::string StatementSignature(std::string_view statement, const SigningWeightTable& weights);
+
+// What a signing file holds: line 1 the weights, line 2 the connection key
+// (empty when the file has a single line).
+struct SigningFile {
+  SigningWeightTable weights{};
+  std::string connectionKey;
+};
+
+// Reads a signing file in Big5; the client and the remote tier read theirs
+// alike. Nullopt when the file cannot be read.
+std::optional<SigningFile> ReadSigningFile(const std::string& path);
 
 // Reads Enc.rpt in appFolder + "../Report/": line 1 gives the weights,
 // line 2 the ConnectionKey. False when the file cannot be read.

@@ -1,0 +1,217 @@
+#include "data/remote_client.h"
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "data/remote_wire.h"
+
+namespace tq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The tier closes a connection that has been idle for a few seconds; one
+// idle longer than this is closed here first, so that a statement is never
+// sent on a connection the tier is closing at that moment.
+constexpr auto kIdleReuseLimit = std::chrono::seconds(2);
+constexpr auto kWriteTimeout = std::chrono::seconds(10);
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+// http[s]://host[:port][/path]: what httplib connects to, and the path the
+// operations' paths go below.
+struct TierAddress {
+  std::string schemeHostPort;
+  std::string basePath;
+};
+
+std::optional<TierAddress> ParseTierAddress(const std::string& address) {
+  const size_t schemeEnd = address.find("://");
+  if (schemeEnd == std::string::npos) return std::nullopt;
+  std::string scheme = address.substr(0, schemeEnd);
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  const size_t hostStart = schemeEnd + 3;
+  const size_t pathStart = address.find('/', hostStart);
+  const std::string hostPort = address.substr(hostStart, pathStart - hostStart);
+  if (hostPort.empty()) return std::nullopt;
+  std::string basePath = pathStart == std::string::npos ? std::string() : address.substr(pathStart);
+  while (!basePath.empty() && basePath.back() == '/') basePath.pop_back();
+  return TierAddress{scheme + "://" + hostPort, basePath};
+}
+
+bool NothingWasSent(httplib::Error error) {
+  switch (error) {
+    case httplib::Error::Connection:
+    case httplib::Error::ConnectionTimeout:
+    case httplib::Error::BindIPAddress:
+    case httplib::Error::SSLConnection:
+    case httplib::Error::SSLLoadingCerts:
+    case httplib::Error::SSLServerVerification:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One connection to the tier, kept open between operations.
+class TierTransport {
+ public:
+  explicit TierTransport(RemoteClientSettings settings) : settings_(std::move(settings)) {}
+
+  // Makes sure the tier at the address can be reached: an open connection
+  // that has not been idle too long is used as it is; otherwise a new one
+  // is opened and the tier's health asked, so that a tier that cannot be
+  // reached fails the creation of the remote object.
+  void Prepare(const std::string& address) {
+    if (!client_ || address != address_) Configure(address);
+    if (client_->is_socket_open() && Clock::now() - lastUse_ <= kIdleReuseLimit) return;
+    client_->stop();
+    const httplib::Result health = client_->Get(basePath_ + std::string(wire::kHealthPath));
+    lastUse_ = Clock::now();
+    if (!health) {
+      throw RemoteTierUnreachable(wire::kTierUnreachable,
+                                  "遠端服務無法連線：" + address_ + "（" + httplib::to_string(health.error()) + "）",
+                                  std::string());
+    }
+    if (health->status != 200) {
+      throw RemoteTierUnreachable(wire::kTierUnreachable,
+                                  "遠端服務沒有回應（HTTP " + std::to_string(health->status) + "）：" + address_,
+                                  std::string());
+    }
+  }
+
+  // The body of the tier's reply to one request. `shownText` is the signed
+  // text, for the error's statement.
+  std::string Post(std::string_view path, const std::string& body, const std::string& shownText) {
+    const Clock::time_point start = Clock::now();
+    httplib::Result result = client_->Post(basePath_ + std::string(path), body, kJsonType);
+    lastUse_ = Clock::now();
+    if (result) return result->body;
+
+    const httplib::Error error = result.error();
+    if (NothingWasSent(error)) {
+      throw RemoteTierUnreachable(wire::kTierUnreachable,
+                                  "遠端服務無法連線：" + address_ + "（" + httplib::to_string(error) + "）", shownText);
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(lastUse_ - start);
+    if (error == httplib::Error::Read && waited + std::chrono::milliseconds(100) >= settings_.replyTimeout) {
+      throw DbError(kRemoteTimeoutNumber,
+                    "遠端服務在 " + std::to_string(settings_.replyTimeout.count() / 1000) + " 秒內沒有回應：" + address_,
+                    shownText);
+    }
+    throw DbError(wire::kCallBroken, "與遠端服務的連線中斷：" + address_ + "（" + httplib::to_string(error) + "）",
+                  shownText);
+  }
+
+  const std::string& Address() const { return address_; }
+
+ private:
+  void Configure(const std::string& address) {
+    client_.reset();
+    const std::optional<TierAddress> parsed = ParseTierAddress(address);
+    if (!parsed) throw RemoteTierUnreachable(wire::kTierUnreachable, "遠端服務位址不正確：" + address, std::string());
+    auto client = std::make_unique<httplib::Client>(parsed->schemeHostPort);
+    if (!client->is_valid()) {
+      throw RemoteTierUnreachable(wire::kTierUnreachable, "遠端服務位址不正確：" + address, std::string());
+    }
+    client->set_keep_alive(true);
+    client->set_tcp_nodelay(true);
+    client->set_connection_timeout(settings_.connectTimeout);
+    client->set_read_timeout(settings_.replyTimeout);
+    client->set_write_timeout(kWriteTimeout);
+    client->enable_server_certificate_verification(true);
+    std::error_code missing;
+    if (!settings_.caFile.empty() && std::filesystem::is_regular_file(settings_.caFile, missing)) {
+      client->set_ca_cert_path(settings_.caFile);
+    }
+    address_ = address;
+    basePath_ = parsed->basePath;
+    client_ = std::move(client);
+  }
+
+  RemoteClientSettings settings_;
+  std::string address_;
+  std::string basePath_;
+  std::unique_ptr<httplib::Client> client_;
+  Clock::time_point lastUse_{};
+};
+
+// A reply that does not follow the format is the tier's fault, told with
+// the statement that was sent.
+template <typename Read>
+auto ReadReply(Read&& read, const std::string& body, const std::string& signedText, const std::string& address) {
+  try {
+    return read(body);
+  } catch (const wire::WireFault& fault) {
+    throw DbError(wire::kMalformedReply, "遠端服務的回覆格式不正確：" + address + "（" + fault.what() + "）",
+                  signedText);
+  }
+}
+
+[[noreturn]] void Raise(const wire::Failure& failure, const std::string& signedText) {
+  throw DbError(failure.number, failure.description, signedText);
+}
+
+class HttpRemoteObject : public RemoteObject {
+ public:
+  explicit HttpRemoteObject(std::shared_ptr<TierTransport> transport) : transport_(std::move(transport)) {}
+
+  bool proc_data(const std::string& signedStatement, const std::optional<std::string>& connectionKey) override {
+    const std::string body = Call(wire::kProcDataPath, {signedStatement, connectionKey, lease_});
+    const wire::ExecutionReply reply =
+        ReadReply(wire::ReadExecutionReply, body, signedStatement, transport_->Address());
+    if (reply.failure) Raise(*reply.failure, signedStatement);
+    return reply.carriedOut;
+  }
+
+  ResultSet Qry_Data(const std::string& signedStatement, const std::optional<std::string>& connectionKey) override {
+    const std::string body = Call(wire::kQryDataPath, {signedStatement, connectionKey, lease_});
+    wire::QueryReply reply = ReadReply(wire::ReadQueryReply, body, signedStatement, transport_->Address());
+    if (reply.failure) Raise(*reply.failure, signedStatement);
+    return ResultSet(std::move(reply.rows));
+  }
+
+  void CarryRunLease(const std::optional<HeldRunLease>& lease) override { lease_ = lease; }
+
+  RunLease AcquireRunLease(const std::string& signedClaim, const std::optional<std::string>& connectionKey) override {
+    const std::string body = Call(wire::kLeaseAcquirePath, {signedClaim, connectionKey, std::nullopt});
+    wire::LeaseReply reply = ReadReply(wire::ReadLeaseReply, body, signedClaim, transport_->Address());
+    if (reply.failure) Raise(*reply.failure, signedClaim);
+    return reply.lease;
+  }
+
+  void ReleaseRunLease(const std::string& signedLeaseId, const std::optional<std::string>& connectionKey) override {
+    const std::string body = Call(wire::kLeaseReleasePath, {signedLeaseId, connectionKey, std::nullopt});
+    const wire::ReleaseReply reply = ReadReply(wire::ReadReleaseReply, body, signedLeaseId, transport_->Address());
+    if (reply.failure) Raise(*reply.failure, signedLeaseId);
+  }
+
+ private:
+  std::string Call(std::string_view path, const wire::SignedRequest& request) {
+    return transport_->Post(path, wire::RequestBody(request), request.signedText);
+  }
+
+  std::shared_ptr<TierTransport> transport_;
+  std::optional<HeldRunLease> lease_;
+};
+
+}  // namespace
+
+std::string TierCaFile(const std::string& appFolder) {
+  return (std::filesystem::path(appFolder) / "tier-ca.pem").lexically_normal().string();
+}
+
+RemoteObjectFactory HttpRemoteObjectFactory(const RemoteClientSettings& settings) {
+  auto transport = std::make_shared<TierTransport>(settings);
+  return [transport](const std::string& address) -> std::unique_ptr<RemoteObject> {
+    transport->Prepare(address);
+    return std::make_unique<HttpRemoteObject>(transport);
+  };
+}
+
+}  // namespace tq

@@ -1,0 +1,224 @@
+#include "data/remote_wire.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tq::wire {
+namespace {
+
+using nlohmann::json;
+
+// Field names, each written once.
+constexpr const char* kText = "text";
+constexpr const char* kKey = "key";
+constexpr const char* kLease = "lease";
+constexpr const char* kLeaseBranch = "branch";
+constexpr const char* kLeaseClassNo = "class_no";
+constexpr const char* kLeaseFeeYm = "fee_ym";
+constexpr const char* kLeaseIdField = "id";
+constexpr const char* kError = "error";
+constexpr const char* kNumber = "number";
+constexpr const char* kDescription = "description";
+constexpr const char* kCarriedOut = "carried_out";
+constexpr const char* kRows = "rows";
+constexpr const char* kGranted = "granted";
+constexpr const char* kLeaseId = "lease_id";
+constexpr const char* kLeaseUntil = "lease_until";
+constexpr const char* kHolder = "holder";
+constexpr const char* kReleased = "released";
+
+constexpr char kClaimSeparator = '\t';
+
+json Parse(std::string_view body) {
+  json document = json::parse(body.begin(), body.end(), nullptr, false);
+  if (document.is_discarded() || !document.is_object()) throw WireFault("not a JSON object");
+  return document;
+}
+
+std::string TextField(const json& object, const char* name) {
+  const auto field = object.find(name);
+  if (field == object.end() || !field->is_string()) throw WireFault(std::string("no text field \"") + name + "\"");
+  return field->get<std::string>();
+}
+
+bool TruthField(const json& object, const char* name) {
+  const auto field = object.find(name);
+  if (field == object.end() || !field->is_boolean()) throw WireFault(std::string("no truth field \"") + name + "\"");
+  return field->get<bool>();
+}
+
+std::optional<Failure> FailureOf(const json& reply) {
+  const auto error = reply.find(kError);
+  if (error == reply.end()) return std::nullopt;
+  if (!error->is_object()) throw WireFault("\"error\" is not an object");
+  const auto number = error->find(kNumber);
+  if (number == error->end() || !number->is_number_integer()) throw WireFault("an error without its number");
+  return Failure{number->get<long>(), TextField(*error, kDescription)};
+}
+
+DbValue ValueOf(const json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_string()) throw WireFault("a value that is neither null nor a text");
+  return value.get<std::string>();
+}
+
+// A text that is not valid UTF-8 (a value stored as raw bytes) goes out
+// with U+FFFD in place of its bad bytes rather than failing the reply.
+std::string Dump(const json& document) { return document.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool HoldsLineBreakOrTab(std::string_view text) {
+  return text.find_first_of("\t\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string RequestBody(const SignedRequest& request) {
+  json body = {{kText, request.signedText}};
+  if (request.connectionKey) body[kKey] = *request.connectionKey;
+  if (request.lease) {
+    body[kLease] = {{kLeaseBranch, request.lease->key.branch},
+                    {kLeaseClassNo, request.lease->key.classNo},
+                    {kLeaseFeeYm, request.lease->key.feeYm},
+                    {kLeaseIdField, request.lease->leaseId}};
+  }
+  return Dump(body);
+}
+
+SignedRequest ReadRequest(std::string_view body) {
+  const json document = Parse(body);
+  SignedRequest request;
+  request.signedText = TextField(document, kText);
+  if (document.contains(kKey)) request.connectionKey = TextField(document, kKey);
+  if (document.contains(kLease)) {
+    const json& lease = document[kLease];
+    if (!lease.is_object()) throw WireFault("\"lease\" is not an object");
+    request.lease = HeldRunLease{{TextField(lease, kLeaseBranch), TextField(lease, kLeaseClassNo),
+                                  TextField(lease, kLeaseFeeYm)},
+                                 TextField(lease, kLeaseIdField)};
+    if (!IsLeaseId(request.lease->leaseId)) throw WireFault("not a lease id");
+  }
+  return request;
+}
+
+std::string RunLeaseClaimText(const RunLockKey& key, const std::string& holder) {
+  for (const std::string* part : {&key.branch, &key.classNo, &key.feeYm, &holder}) {
+    if (HoldsLineBreakOrTab(*part)) throw WireFault("a lease claim cannot hold a tab or a line end");
+  }
+  std::string text = key.branch;
+  text += kClaimSeparator;
+  text += key.classNo;
+  text += kClaimSeparator;
+  text += key.feeYm;
+  text += kClaimSeparator;
+  text += holder;
+  return text;
+}
+
+std::optional<RunLeaseClaim> ReadRunLeaseClaim(std::string_view text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = text.find(kClaimSeparator, start);
+    parts.emplace_back(text.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  if (parts.size() != 4 || parts[0].empty() || parts[1].empty() || parts[2].empty()) return std::nullopt;
+  for (const std::string& part : parts) {
+    if (part.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+  }
+  return RunLeaseClaim{{parts[0], parts[1], parts[2]}, parts[3]};
+}
+
+bool IsLeaseId(std::string_view text) {
+  if (text.size() != 32) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string FailureBody(const Failure& failure) {
+  return Dump(json{{kError, {{kNumber, failure.number}, {kDescription, failure.description}}}});
+}
+
+std::string ExecutionReplyBody(bool carriedOut) { return Dump(json{{kCarriedOut, carriedOut}}); }
+
+std::string ExecutionFailureBody(const Failure& failure) {
+  return Dump(json{{kCarriedOut, false}, {kError, {{kNumber, failure.number}, {kDescription, failure.description}}}});
+}
+
+std::string QueryReplyBody(const std::vector<DbRow>& rows) {
+  json list = json::array();
+  for (const DbRow& row : rows) {
+    json values = json::array();
+    for (const DbValue& value : row) {
+      if (value) {
+        values.push_back(*value);
+      } else {
+        values.push_back(nullptr);
+      }
+    }
+    list.push_back(std::move(values));
+  }
+  return Dump(json{{kRows, std::move(list)}});
+}
+
+std::string LeaseReplyBody(const RunLease& lease, long long leaseUntil) {
+  if (lease.granted) return Dump(json{{kGranted, true}, {kLeaseId, lease.leaseId}, {kLeaseUntil, leaseUntil}});
+  return Dump(json{{kGranted, false}, {kHolder, lease.holder}});
+}
+
+std::string ReleaseReplyBody(bool released) { return Dump(json{{kReleased, released}}); }
+
+ExecutionReply ReadExecutionReply(std::string_view body) {
+  const json reply = Parse(body);
+  ExecutionReply result;
+  result.failure = FailureOf(reply);
+  if (!result.failure) result.carriedOut = TruthField(reply, kCarriedOut);
+  return result;
+}
+
+QueryReply ReadQueryReply(std::string_view body) {
+  const json reply = Parse(body);
+  QueryReply result;
+  result.failure = FailureOf(reply);
+  if (result.failure) return result;
+  const auto rows = reply.find(kRows);
+  if (rows == reply.end() || !rows->is_array()) throw WireFault("no \"rows\" list");
+  result.rows.reserve(rows->size());
+  for (const json& row : *rows) {
+    if (!row.is_array()) throw WireFault("a row that is not a list");
+    DbRow values;
+    values.reserve(row.size());
+    for (const json& value : row) values.push_back(ValueOf(value));
+    result.rows.push_back(std::move(values));
+  }
+  return result;
+}
+
+LeaseReply ReadLeaseReply(std::string_view body) {
+  const json reply = Parse(body);
+  LeaseReply result;
+  result.failure = FailureOf(reply);
+  if (result.failure) return result;
+  result.lease.granted = TruthField(reply, kGranted);
+  if (result.lease.granted) {
+    result.lease.leaseId = TextField(reply, kLeaseId);
+    if (!IsLeaseId(result.lease.leaseId)) throw WireFault("not a lease id");
+    const auto until = reply.find(kLeaseUntil);
+    if (until != reply.end() && until->is_number_integer()) result.leaseUntil = until->get<long long>();
+  } else {
+    result.lease.holder = TextField(reply, kHolder);
+  }
+  return result;
+}
+
+ReleaseReply ReadReleaseReply(std::string_view body) {
+  const json reply = Parse(body);
+  ReleaseReply result;
+  result.failure = FailureOf(reply);
+  if (!result.failure) result.released = TruthField(reply, kReleased);
+  return result;
+}
+
+}  // namespace tq::wire

@@ -1,0 +1,56 @@
+#include "remotetier/connection_pool.h"
+
+namespace tq::tier {
+
+ConnectionPool::ConnectionPool(PoolSettings settings) : settings_(std::move(settings)) {}
+
+ConnectionPool::Borrowed::~Borrowed() {
+  if (pool_ && connection_) pool_->GiveBack(std::move(connection_), discard_);
+}
+
+ConnectionPool::Borrowed ConnectionPool::Take() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [this] { return !idle_.empty() || open_ < settings_.size; });
+    if (!idle_.empty()) {
+      std::unique_ptr<Connection> connection = std::move(idle_.back());
+      idle_.pop_back();
+      return Borrowed(*this, std::move(connection));
+    }
+    ++open_;
+  }
+  try {
+    return Borrowed(*this, Open());
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --open_;
+    freed_.notify_one();
+    throw;
+  }
+}
+
+std::unique_ptr<Connection> ConnectionPool::Open() const {
+  std::unique_ptr<Connection> connection = OpenDirectConnection(settings_.connectionString, settings_.baseFolder);
+  // The statement time-out: the server cancels a statement that runs
+  // longer (MariaDB); SQLite gives up waiting for another writer.
+  const std::string seconds = std::to_string(settings_.statementTimeoutSeconds);
+  if (connection->Dialect() == SqlDialect::MariaDB) {
+    connection->Execute("SET SESSION max_statement_time = " + seconds);
+  } else {
+    connection->Query("PRAGMA busy_timeout = " + seconds + "000");
+  }
+  return connection;
+}
+
+void ConnectionPool::GiveBack(std::unique_ptr<Connection> connection, bool discard) {
+  if (discard) connection.reset();  // closed outside the lock
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (discard) {
+    --open_;
+  } else {
+    idle_.push_back(std::move(connection));
+  }
+  freed_.notify_one();
+}
+
+}  // namespace tq::tier

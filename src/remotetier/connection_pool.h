@@ -1,0 +1,65 @@
+#pragma once
+// The tier's database connections: each request borrows one for itself and
+// gives it back at its end, so that no request sees another's work. The
+// direct drivers' connections are not shared between threads.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "data/connection.h"
+
+namespace tq::tier {
+
+struct PoolSettings {
+  std::string connectionString;
+  std::string baseFolder;  // a relative SQLite path is taken from here
+  size_t size = 8;
+  int statementTimeoutSeconds = 30;
+};
+
+class ConnectionPool {
+ public:
+  explicit ConnectionPool(PoolSettings settings);
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // One connection for one request; back to the pool at its end unless it
+  // met an error, after which its state is not known and it is closed.
+  class Borrowed {
+   public:
+    Borrowed(ConnectionPool& pool, std::unique_ptr<Connection> connection)
+        : pool_(&pool), connection_(std::move(connection)) {}
+    Borrowed(Borrowed&& other) noexcept = default;
+    Borrowed& operator=(Borrowed&&) = delete;
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    ~Borrowed();
+
+    Connection& operator*() { return *connection_; }
+    Connection* operator->() { return connection_.get(); }
+    void Discard() { discard_ = true; }
+
+   private:
+    ConnectionPool* pool_;
+    std::unique_ptr<Connection> connection_;
+    bool discard_ = false;
+  };
+
+  // Waits while every connection is in use. Throws DbError when a new
+  // connection cannot be opened.
+  Borrowed Take();
+
+ private:
+  std::unique_ptr<Connection> Open() const;
+  void GiveBack(std::unique_ptr<Connection> connection, bool discard);
+
+  PoolSettings settings_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+  size_t open_ = 0;
+};
+
+}  // namespace tq::tier

@@ -1,0 +1,113 @@
+// tq-remote-tier: the remote business object of the remote mode. Clients
+// whose connect.TXT names an http address send it their signed statements;
+// it checks each one and carries it out on the branch's database through
+// the direct drivers.
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/db_error.h"
+#include "data/statement_signing.h"
+#include "remotetier/connection_pool.h"
+#include "remotetier/tier_options.h"
+#include "remotetier/tier_server.h"
+#include "remotetier/tier_service.h"
+#include "startup/program_version.h"
+
+namespace {
+
+constexpr int kStopped = 0;
+constexpr int kCouldNotStart = 1;
+constexpr int kBadUsage = 2;
+
+void Say(const std::string& line) {
+  std::fprintf(stderr, "tq-remote-tier: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// A lease outlives every statement by far, so that a statement that began
+// under a live lease always ends before the lease can run out.
+int LeaseSeconds(int statementTimeoutSeconds) { return std::max(120, 4 * statementTimeoutSeconds); }
+
+int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
+  const std::optional<tq::SigningFile> signing = tq::ReadSigningFile(options.signingFile);
+  if (!signing) {
+    Say("簽章檔無法讀取：" + options.signingFile);
+    return kCouldNotStart;
+  }
+  tq::tier::ConnectionPool pool({.connectionString = options.connect,
+                                 .baseFolder = std::filesystem::current_path().string() + "/",
+                                 .size = static_cast<size_t>(options.threads),
+                                 .statementTimeoutSeconds = options.statementTimeoutSeconds});
+  try {
+    // The database is opened once before the first client comes, so that
+    // a wrong connection string shows at once.
+    pool.Take();
+  } catch (const tq::DbError& error) {
+    Say("資料庫無法開啟：" + error.Description());
+    return kCouldNotStart;
+  }
+  tq::tier::TierService service(pool, {.signing = *signing,
+                                       .statementTimeoutSeconds = options.statementTimeoutSeconds,
+                                       .leaseSeconds = LeaseSeconds(options.statementTimeoutSeconds)});
+  std::unique_ptr<tq::tier::TierServer> server;
+  try {
+    server = std::make_unique<tq::tier::TierServer>(service, tq::tier::ServerSettings{.host = options.listenHost,
+                                                                                      .port = options.listenPort,
+                                                                                      .tlsCert = options.tlsCert,
+                                                                                      .tlsKey = options.tlsKey,
+                                                                                      .threads = options.threads});
+  } catch (const std::runtime_error& error) {
+    Say(error.what());
+    return kCouldNotStart;
+  }
+
+  // SIGTERM and SIGINT stop the server; the requests in flight finish.
+  std::thread stopper([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server->Stop();
+  });
+  Say("listening on " + server->Address());
+  server->Serve();
+  // Served to its end without a signal (it could not listen): wake the stopper.
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  Say("stopped");
+  return kStopped;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (tq::AnswerVersionQuery(argc, argv, "tq-remote-tier")) return kStopped;
+  // Blocked before any thread starts, so that only the stopper takes them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A client that goes away mid-reply must not end the tier.
+  signal(SIGPIPE, SIG_IGN);
+
+  tq::tier::TierOptions options;
+  try {
+    options = tq::tier::ParseTierOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::invalid_argument& error) {
+    Say(error.what());
+    std::fputs(tq::tier::kTierUsage, stderr);
+    return kBadUsage;
+  }
+  if (options.help) {
+    std::fputs(tq::tier::kTierUsage, stdout);
+    return kStopped;
+  }
+  return Serve(options, stopSignals);
+}

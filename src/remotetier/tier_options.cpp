@@ -1,0 +1,92 @@
+#include "remotetier/tier_options.h"
+
+#include <stdexcept>
+
+namespace tq::tier {
+
+const char* const kTierUsage =
+    "usage: tq-remote-tier --connect \"DIRECT CONNECTION STRING\" --signing-file PATH [OPTIONS]\n"
+    "  --listen HOST:PORT         where to listen (127.0.0.1:8470); port 0 takes any free port\n"
+    "  --connect TEXT             the database, as connect.TXT of the direct mode names it\n"
+    "  --signing-file PATH        the signing file (Big5): line 1 the weights, line 2 the key\n"
+    "  --tls-cert FILE --tls-key FILE   https with this certificate (PEM) and key\n"
+    "  --statement-timeout SECONDS      a statement running longer is cancelled (30)\n"
+    "  --threads N                requests served at once, each on its own connection (8)\n"
+    "SIGTERM finishes the requests in flight and exits 0.\n"
+    "exit status: 0 stopped, 1 could not start (database, signing file, certificate, port), 2 bad usage\n";
+
+namespace {
+
+int WholeNumber(const std::string& name, const std::string& value, int least, int most) {
+  size_t used = 0;
+  int number = 0;
+  try {
+    number = std::stoi(value, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != value.size() || number < least || number > most) {
+    throw std::invalid_argument(name + " 需要 " + std::to_string(least) + " 到 " + std::to_string(most) +
+                                " 的整數：" + value);
+  }
+  return number;
+}
+
+void ReadListen(TierOptions& options, const std::string& value) {
+  // HOST:PORT, the host of an IPv6 address in brackets.
+  const size_t colon = value.rfind(':');
+  if (colon == std::string::npos || colon == 0) throw std::invalid_argument("--listen 需要 HOST:PORT：" + value);
+  std::string host = value.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  options.listenHost = host;
+  options.listenPort = WholeNumber("--listen", value.substr(colon + 1), 0, 65535);
+}
+
+}  // namespace
+
+TierOptions ParseTierOptions(const std::vector<std::string>& args) {
+  TierOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (name.rfind("--", 0) != 0) throw std::invalid_argument("不認得的參數 " + name);
+    std::string value;
+    const size_t equals = name.find('=');
+    if (equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    } else {
+      if (i + 1 >= args.size()) throw std::invalid_argument(name + " 需要一個值");
+      value = args[++i];
+    }
+    if (name == "--listen") {
+      ReadListen(options, value);
+    } else if (name == "--connect") {
+      options.connect = value;
+    } else if (name == "--signing-file") {
+      options.signingFile = value;
+    } else if (name == "--tls-cert") {
+      options.tlsCert = value;
+    } else if (name == "--tls-key") {
+      options.tlsKey = value;
+    } else if (name == "--statement-timeout") {
+      options.statementTimeoutSeconds = WholeNumber(name, value, 1, 3600);
+    } else if (name == "--threads") {
+      options.threads = WholeNumber(name, value, 1, 256);
+    } else {
+      throw std::invalid_argument("不認得的選項 " + name);
+    }
+  }
+  if (options.help) return options;
+  if (options.connect.empty()) throw std::invalid_argument("需要 --connect");
+  if (options.signingFile.empty()) throw std::invalid_argument("需要 --signing-file");
+  if (options.tlsCert.empty() != options.tlsKey.empty()) {
+    throw std::invalid_argument("--tls-cert 與 --tls-key 需同時使用");
+  }
+  return options;
+}
+
+}  // namespace tq::tier

@@ -1,0 +1,123 @@
+#include "remotetier/tier_service.h"
+
+#include "data/db_error.h"
+#include "data/remote_wire.h"
+#include "remotetier/request_checks.h"
+#include "remotetier/run_leases.h"
+
+namespace tq::tier {
+namespace {
+
+constexpr int kOk = 200;
+constexpr int kBadRequest = 400;
+constexpr int kConflict = 409;
+constexpr int kFault = 500;
+constexpr int kUnavailable = 503;
+
+// MariaDB's statement time-out and lock-wait time-out; SQLite's busy
+// database, after the busy time-out that the pool sets.
+bool IsTimeOut(SqlDialect dialect, const DbError& error) {
+  if (dialect == SqlDialect::SQLite) return (error.Number() & 0xff) == 5;
+  return error.Number() == 1969 || error.Number() == 1205;
+}
+
+// A database error as the client is told it: a time-out with the system's
+// time-out number, every other with the database's own.
+wire::Failure FailureOf(SqlDialect dialect, const DbError& error, int timeoutSeconds) {
+  if (IsTimeOut(dialect, error)) {
+    return {kRemoteTimeoutNumber,
+            "指令執行超過 " + std::to_string(timeoutSeconds) + " 秒，已取消（" + error.Description() + "）"};
+  }
+  return {error.Number(), error.Description()};
+}
+
+std::string OutcomeOf(const wire::Failure& failure) {
+  if (failure.number == kRemoteTimeoutNumber) return "time-out";
+  return "error " + std::to_string(failure.number);
+}
+
+const wire::Failure kLeaseLost{wire::kRunLeaseLost,
+                               "本班級本月的執行租約已失效（逾時或已由其他轉檔取得），指令未執行"};
+
+}  // namespace
+
+template <typename Work>
+TierReply TierService::Guarded(std::string_view body, bool statement, Work&& work) {
+  try {
+    const wire::SignedRequest request = ReadCheckedRequest(body);
+    const std::string text = VerifiedText(request, setup_.signing);
+    if (statement) CheckOneDataStatement(text);
+    ConnectionPool::Borrowed connection = [&] {
+      try {
+        return pool_.Take();
+      } catch (const DbError& error) {
+        throw RequestRefused(kUnavailable, {error.Number(), error.Description()});
+      }
+    }();
+    try {
+      return work(request, text, connection);
+    } catch (const DbError& error) {
+      // A connection that met an error may hold anything: it is not reused.
+      connection.Discard();
+      const wire::Failure failure = FailureOf(connection->Dialect(), error, setup_.statementTimeoutSeconds);
+      return {kOk, statement ? wire::ExecutionFailureBody(failure) : wire::FailureBody(failure), OutcomeOf(failure)};
+    }
+  } catch (const RequestRefused& refused) {
+    return {refused.HttpStatus(), wire::FailureBody(refused.Failure()),
+            "refused " + std::to_string(refused.Failure().number)};
+  } catch (const std::exception&) {
+    return {kFault, wire::FailureBody({wire::kTierFault, "遠端服務內部錯誤"}), "fault"};
+  }
+}
+
+TierReply TierService::ProcData(std::string_view body) {
+  return Guarded(body, true,
+                 [&](const wire::SignedRequest& request, const std::string& statement,
+                     ConnectionPool::Borrowed& connection) -> TierReply {
+                   if (request.lease && !KeepRunLease(*connection, *request.lease, setup_.leaseSeconds)) {
+                     return {kConflict, wire::ExecutionFailureBody(kLeaseLost), "lease lost"};
+                   }
+                   connection->Execute(statement);
+                   return {kOk, wire::ExecutionReplyBody(true), "ok"};
+                 });
+}
+
+TierReply TierService::QryData(std::string_view body) {
+  return Guarded(body, true,
+                 [&](const wire::SignedRequest& request, const std::string& statement,
+                     ConnectionPool::Borrowed& connection) -> TierReply {
+                   if (request.lease && !KeepRunLease(*connection, *request.lease, setup_.leaseSeconds)) {
+                     return {kConflict, wire::FailureBody(kLeaseLost), "lease lost"};
+                   }
+                   const ResultSet rows = connection->Query(statement);
+                   return {kOk, wire::QueryReplyBody(rows.Rows()), "ok " + std::to_string(rows.RecordCount())};
+                 });
+}
+
+TierReply TierService::AcquireLease(std::string_view body) {
+  return Guarded(body, false,
+                 [&](const wire::SignedRequest&, const std::string& text,
+                     ConnectionPool::Borrowed& connection) -> TierReply {
+                   const std::optional<wire::RunLeaseClaim> claim = wire::ReadRunLeaseClaim(text);
+                   if (!claim) {
+                     throw RequestRefused(kBadRequest, {wire::kMalformedRequest, "租約要求格式不正確"});
+                   }
+                   const LeaseAnswer answer = TakeRunLease(*connection, *claim, setup_.leaseSeconds);
+                   return {kOk, wire::LeaseReplyBody(answer.lease, answer.leaseUntil),
+                           answer.lease.granted ? "granted" : "held by another run"};
+                 });
+}
+
+TierReply TierService::ReleaseLease(std::string_view body) {
+  return Guarded(body, false,
+                 [&](const wire::SignedRequest&, const std::string& leaseId,
+                     ConnectionPool::Borrowed& connection) -> TierReply {
+                   if (!wire::IsLeaseId(leaseId)) {
+                     throw RequestRefused(kBadRequest, {wire::kMalformedRequest, "租約代號格式不正確"});
+                   }
+                   FreeRunLease(*connection, leaseId);
+                   return {kOk, wire::ReleaseReplyBody(true), "released"};
+                 });
+}
+
+}  // namespace tq::tier

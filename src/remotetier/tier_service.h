@@ -1,0 +1,44 @@
+#pragma once
+// The remote business object behind the http routes: each operation checks
+// its request, borrows a pooled connection, and answers in the wire format.
+// Nothing is kept between requests; run leases live in the database.
+#include <string>
+#include <string_view>
+
+#include "data/statement_signing.h"
+#include "remotetier/connection_pool.h"
+
+namespace tq::tier {
+
+struct TierSetup {
+  SigningFile signing;
+  int statementTimeoutSeconds = 30;
+  int leaseSeconds = 120;
+};
+
+// The http status, the body, and the outcome for the request's log line,
+// which names numbers but never a statement's values or the key.
+struct TierReply {
+  int status = 200;
+  std::string body;
+  std::string outcome;
+};
+
+class TierService {
+ public:
+  TierService(ConnectionPool& pool, TierSetup setup) : pool_(pool), setup_(std::move(setup)) {}
+
+  TierReply ProcData(std::string_view body);
+  TierReply QryData(std::string_view body);
+  TierReply AcquireLease(std::string_view body);
+  TierReply ReleaseLease(std::string_view body);
+
+ private:
+  template <typename Work>
+  TierReply Guarded(std::string_view body, bool statement, Work&& work);
+
+  ConnectionPool& pool_;
+  const TierSetup setup_;
+};
+
+}  // namespace tq::tier
