@@ -3,18 +3,14 @@
 // write time-out, naming the lost connection, instead of hanging the run.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "data/connection.h"
 #include "data/db_error.h"
+#include "support/private_mariadb_server.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
 
@@ -23,48 +19,11 @@ namespace {
 
 using test::DatabaseKind;
 
-// A private server of this test, started by the suite's script and stopped
-// (woken first, should it be stopped) however the test ends.
-class PrivateServer {
- public:
-  PrivateServer() {
-    const std::string command = std::string(TQ_MARIADB_TEST_SERVER) + " start " + Folder() + " 2>&1";
-    if (FILE* started = popen(command.c_str(), "r")) {
-      char line[4096];
-      while (std::fgets(line, sizeof line, started)) socket_ += line;
-      if (pclose(started) != 0) socket_.clear();
-    }
-    while (!socket_.empty() && socket_.back() == '\n') socket_.pop_back();
-    std::ifstream pidFile(Folder() + "/server.pid");
-    pidFile >> pid_;
-  }
-  ~PrivateServer() {
-    Resume();
-    const std::string command = std::string(TQ_MARIADB_TEST_SERVER) + " stop " + Folder() + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "the private server did not stop cleanly\n");
-  }
-  PrivateServer(const PrivateServer&) = delete;
-  PrivateServer& operator=(const PrivateServer&) = delete;
-
-  bool Started() const { return pid_ > 0 && socket_.find("mysqld.sock") != std::string::npos; }
-  std::string ConnectionString() const { return "Driver=MariaDB;Socket=" + socket_ + ";Uid=root;Pwd="; }
-  void Stop() { kill(pid_, SIGSTOP); }
-  void Resume() {
-    if (pid_ > 0) kill(pid_, SIGCONT);
-  }
-
- private:
-  std::string Folder() const { return (folder_.Path() / "server").string(); }
-  test::TempFolder folder_;
-  std::string socket_;
-  pid_t pid_ = 0;
-};
-
 // Wakes the server when the test ends in any way, before the statement's
 // thread is waited for.
-struct ResumeAtEnd {
-  PrivateServer& server;
-  ~ResumeAtEnd() { server.Resume(); }
+struct ThawAtEnd {
+  test::PrivateMariaDbServer& server;
+  ~ThawAtEnd() { server.Thaw(); }
 };
 
 struct StalledStatement {
@@ -91,7 +50,7 @@ std::optional<DbError> ErrorOf(Connection& connection, const std::string& statem
 
 TEST_P(MariaDbTimeoutTest, AServerThatStopsAnsweringFailsTheStatementNamingTheLostConnection) {
   TQ_REQUIRE_DATABASE(DatabaseKind::MariaDB);
-  PrivateServer server;
+  test::PrivateMariaDbServer server;
   ASSERT_TRUE(server.Started()) << "the private server did not start";
   test::TempFolder folder;
   auto watcher = OpenDirectConnection(server.ConnectionString(), folder.AppFolder());
@@ -100,10 +59,10 @@ TEST_P(MariaDbTimeoutTest, AServerThatStopsAnsweringFailsTheStatementNamingTheLo
       server.ConnectionString() + ";" + GetParam().timeoutKey + "=4", folder.AppFolder());
   const std::string statement = GetParam().statement();
 
-  if (!GetParam().stopMidStatement) server.Stop();
+  if (!GetParam().stopMidStatement) server.Freeze();
   std::future<std::optional<DbError>> outcome =
       std::async(std::launch::async, [&] { return ErrorOf(*connection, statement); });
-  ResumeAtEnd resume{server};
+  ThawAtEnd thaw{server};
   if (GetParam().stopMidStatement) {
     // Stopped once the server shows the statement at work.
     for (;;) {
@@ -112,7 +71,7 @@ TEST_P(MariaDbTimeoutTest, AServerThatStopsAnsweringFailsTheStatementNamingTheLo
       if (running.Value(0).value_or("0") != "0") break;
       ASSERT_NE(outcome.wait_for(std::chrono::milliseconds(20)), std::future_status::ready) << "ended too soon";
     }
-    server.Stop();
+    server.Freeze();
   }
 
   // Only a hang fails here: the time-out is a few seconds.
@@ -125,7 +84,7 @@ TEST_P(MariaDbTimeoutTest, AServerThatStopsAnsweringFailsTheStatementNamingTheLo
   EXPECT_EQ(error->Statement().size(), statement.size());
 
   // The connection is not silently made again: the next statement fails at once.
-  server.Resume();
+  server.Thaw();
   const std::optional<DbError> next = ErrorOf(*connection, "SELECT 1");
   ASSERT_TRUE(next.has_value());
   EXPECT_NE(next->Description().find("連線中斷"), std::string::npos) << next->Description();
