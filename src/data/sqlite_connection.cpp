@@ -15,6 +15,8 @@ namespace {
 
 // A second client waits this long for a writer before it gives up.
 constexpr int kBusyTimeoutMs = 10000;
+// One try at beginning a unit of work waits this long for another writer.
+constexpr int kBeginAttemptMs = 250;
 
 // Left(text,n) and Right(text,n) as MariaDB has them: by characters, null
 // when either argument is null, empty for n <= 0.
@@ -88,6 +90,9 @@ std::string SqliteClerkDescription(int code, const std::string& sqliteText) {
       return "資料庫唯讀，無法寫入（" + sqliteText + "）";
     case SQLITE_CANTOPEN:
       return "無法開啟資料庫檔案或寫入時所需的日誌檔（" + sqliteText + "）";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "資料庫檔案正由其他程式鎖定，等候逾時（" + sqliteText + "）";
     default:
       return sqliteText;
   }
@@ -109,6 +114,22 @@ class SqliteConnection : public Connection {
   }
 
   void Begin() override { Run("BEGIN IMMEDIATE", nullptr); }
+  bool TryBegin() override {
+    // A short wait here, so that whoever waits for its turn can tell the
+    // clerk and keep the screen alive between tries.
+    sqlite3_busy_timeout(db_, kBeginAttemptMs);
+    struct RestoreBusyTimeout {
+      sqlite3* db;
+      ~RestoreBusyTimeout() { sqlite3_busy_timeout(db, kBusyTimeoutMs); }
+    } restore{db_};
+    try {
+      Run("BEGIN IMMEDIATE", nullptr);
+      return true;
+    } catch (const DbError& error) {
+      if ((error.Number() & 0xff) == SQLITE_BUSY) return false;
+      throw;
+    }
+  }
   void Commit() override { Run("COMMIT", nullptr); }
   void Rollback() override { Run("ROLLBACK", nullptr); }
 
