@@ -175,9 +175,33 @@ class ClassAttempts {
   const ClassRunner& runClass_;
 };
 
+// Frees the remote lease of a class on every way out.
+class LeaseReleaseAtEnd {
+ public:
+  explicit LeaseReleaseAtEnd(DataAccess& data) : data_(data) {}
+  ~LeaseReleaseAtEnd() { data_.ReleaseRunLease(); }
+  LeaseReleaseAtEnd(const LeaseReleaseAtEnd&) = delete;
+  LeaseReleaseAtEnd& operator=(const LeaseReleaseAtEnd&) = delete;
+
+ private:
+  DataAccess& data_;
+};
+
 // The remote mode runs a class statement by statement, as the tier carries
-// each one out on its own.
+// each one out on its own; the tier's lease on the class and month keeps
+// other runs out meanwhile.
 ClassReport RunStatementByStatement(DataAccess& data, const FeeRunRequest& request, const ClassRunner& runClass) {
+  const ReportedMonth month = MonthOf(request);
+  const RunLockKey key{.branch = month.branch, .classNo = month.classNo, .feeYm = month.feeYm};
+  RunLease lease;
+  try {
+    lease = data.AcquireRunLease(key, RunHolderText(data.Context()));
+  } catch (const DbError& error) {
+    return FailedReport(request.ClassNo, kClaimStep, ClaimFailureReason(error), error);
+  }
+  LeaseReleaseAtEnd release(data);
+  if (!lease.granted) return FailedReport(request.ClassNo, kClaimStep, RefusedReason(request, lease.holder));
+
   ClassReport report;
   if (std::optional<ClassRunOutcome> failed = Count(data, request, report.before)) {
     report.outcome = std::move(*failed);
