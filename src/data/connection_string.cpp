@@ -72,7 +72,23 @@ std::string ConnectionString::Get(std::string_view key) const {
 
 bool ConnectionString::Has(std::string_view key) const { return values_.count(Lower(key)) > 0; }
 
+namespace {
+
+// scheme://user:password@host...: the password goes, the rest stays.
+std::string MaskAddressPassword(std::string_view address) {
+  const size_t hostStart = address.find("://") + 3;
+  const size_t authorityEnd = address.find_first_of("/?#", hostStart);
+  const std::string_view authority = address.substr(hostStart, authorityEnd - hostStart);
+  const size_t at = authority.rfind('@');
+  const size_t colon = authority.find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) return std::string(address);
+  return std::string(address.substr(0, hostStart + colon + 1)) + "***" + std::string(address.substr(hostStart + at));
+}
+
+}  // namespace
+
 std::string MaskPassword(std::string_view connectionString) {
+  if (connectionString.find("://") != std::string_view::npos) return MaskAddressPassword(connectionString);
   std::string out;
   for (const Pair& pair : SplitPairs(connectionString)) {
     if (!out.empty()) out += ';';

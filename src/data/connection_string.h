@@ -20,7 +20,8 @@ class ConnectionString {
 };
 
 // The connection string with the value of every Pwd/Password key replaced
-// by "***", for error texts.
+// by "***", for error texts. A remote address keeps everything but the
+// password of a user written into it (http://user:***@host/).
 std::string MaskPassword(std::string_view connectionString);
 
 }  // namespace tq

@@ -4,6 +4,7 @@
 
 #include "common/host.h"
 #include "common/text_helpers.h"
+#include "data/connection_string.h"
 #include "data/db_error.h"
 #include "data/remote_client.h"
 #include "data/remote_wire.h"
@@ -82,7 +83,7 @@ void DataAccess::CreateDataObjects() {
       remoteFactory_ = HttpRemoteObjectFactory(settings);
     }
     remoteObject_ = remoteFactory_(context_.ConnectionText);
-    if (!remoteObject_) throw DbError(-1, "遠端服務無法連線：" + context_.ConnectionText, std::string());
+    if (!remoteObject_) throw DbError(-1, "遠端服務無法連線：" + MaskPassword(context_.ConnectionText), std::string());
     remoteObject_->CarryRunLease(heldLease_);
   } else {
     sharedResultSet_ = std::make_unique<ResultSet>();

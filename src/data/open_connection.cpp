@@ -50,7 +50,7 @@ bool TestTableHasRows(DataAccess& data, const char* table, std::vector<std::stri
 
 bool OpenRemote(DataAccess& data, std::vector<std::string>& said) {
   ProgramContext& context = data.Context();
-  said.push_back("遠端服務：" + context.ConnectionText);
+  said.push_back("遠端服務：" + MaskPassword(context.ConnectionText));
   if (!LoadSigningWeights(context)) {
     const std::string file = SigningFilePath(context.AppFolder);
     const std::string reason = UnreadableFileReason(file);

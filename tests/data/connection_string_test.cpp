@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace tq {
 namespace {
 
@@ -34,6 +37,16 @@ TEST(ConnectionStringTest, MaskHidesEveryPassword) {
   EXPECT_EQ(masked.find("s3cret"), std::string::npos);
   EXPECT_EQ(masked.find("p;q"), std::string::npos);
   EXPECT_EQ(masked, "Driver=X;Uid=u;pwd=***;Password=***");
+}
+
+TEST(ConnectionStringTest, MaskHidesThePasswordOfARemoteAddress) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://tier.school.tw:8443/kav", "http://tier.school.tw:8443/kav"},
+      {"https://clerk:s3cret@tier.school.tw/kav", "https://clerk:***@tier.school.tw/kav"},
+      {"http://clerk:p@ss@tier:80", "http://clerk:***@tier:80"},
+      {"http://clerk@tier/x:y@z", "http://clerk@tier/x:y@z"},
+  };
+  for (const auto& [address, masked] : cases) EXPECT_EQ(MaskPassword(address), masked) << address;
 }
 
 }  // namespace
