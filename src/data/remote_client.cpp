@@ -13,10 +13,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The tier closes a connection that has been idle for a few seconds; one
-// idle longer than this is closed here first, so that a statement is never
-// sent on a connection the tier is closing at that moment.
-constexpr auto kIdleReuseLimit = std::chrono::seconds(2);
+// The tier closes a connection that has been idle for 2 s; one idle longer
+// than this is closed here first, so that a statement is never sent on a
+// connection the tier is closing at that moment.
+constexpr auto kIdleReuseLimit = std::chrono::seconds(1);
 constexpr auto kWriteTimeout = std::chrono::seconds(10);
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 

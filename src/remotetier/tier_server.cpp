@@ -18,7 +18,9 @@ constexpr const char* kJsonType = "application/json; charset=utf-8";
 // A connection serves this many requests, then makes room for the clients
 // that wait for a thread.
 constexpr size_t kRequestsPerConnection = 100;
-constexpr time_t kKeepAliveSeconds = 5;
+// An idle connection is closed after this long, which is also how long a
+// stop may wait for it. Clients close theirs after 1 s of idling.
+constexpr time_t kKeepAliveSeconds = 2;
 // httplib refuses larger bodies unread; the tier's own limit lies below.
 constexpr size_t kBodyLimit = wire::kMaxRequestBytes * 4;
 

@@ -131,7 +131,7 @@ TEST_F(RemoteDataAccessTest, FailedQueryIsRaised) {
 TEST(RemoteWithoutTierTest, AnUnreachableTierIsRaised) {
   ProgramContext context;
   context.AccessMode = AccessMode::Remote;
-  context.ConnectionText = "http://nowhere";
+  context.ConnectionText = "http://127.0.0.1:1";  // nothing listens there
   test::RecordingHost host;
   DataAccess data(context, host);
   EXPECT_THROW(data.ExecuteStatement("DELETE FROM T"), DbError);

@@ -15,36 +15,42 @@ RemoteClient::RemoteClient(const std::string& address, const std::string& weight
   context.ConnectionKey = key;
 }
 
+std::string WriteSigningFile(const TempFolder& folder, const std::string& name, const std::string& weights,
+                             const std::string& key) {
+  const std::string text = weights + "\r\n" + (key.empty() ? std::string() : key + "\r\n");
+  return folder.Write(name, Utf8ToBig5(text)).string();
+}
+
+std::string WriteClientFolder(const TempFolder& folder, const std::string& name, const std::string& address,
+                              const std::string& weights, const std::string& key) {
+  folder.Write(name + "/bin/connect.TXT", Utf8ToBig5(address + "\r\n"));
+  WriteSigningFile(folder, name + "/Report/Enc.rpt", weights, key);
+  return (folder.Path() / name / "bin").string() + "/";
+}
+
+TierLaunch TierStarter::Launch(std::vector<std::string> more, const std::string& weights, const std::string& key) {
+  const std::string signing = WriteSigningFile(folder_, "tier/Enc-" + std::to_string(count_++) + ".rpt", weights, key);
+  return TierLaunch{.connect = connectionString_, .signingFile = signing, .more = std::move(more), .port = 0};
+}
+
+std::unique_ptr<TierProcess> TierStarter::Start(std::vector<std::string> more) {
+  TierLaunch launch = Launch(std::move(more));
+  return std::make_unique<TierProcess>(std::move(launch),
+                                       folder_.Path() / ("tier-" + std::to_string(count_++) + ".log"));
+}
+
 void RemoteTierTest::SetUp() {
   TQ_REQUIRE_DATABASE(GetParam());
   db_ = std::make_unique<TestDatabase>(GetParam(), folder_);
-  CreateFeeSchema(Admin());
-  Admin().Execute("INSERT INTO FNC01 (FNC_ID) VALUES ('TQ47150')");
-  Admin().Execute("INSERT INTO ZTM00 (SYS_ID) VALUES ('TQ')");
+  FillDatabase();
+  tiers_ = std::make_unique<TierStarter>(folder_, db_->ConnectionString());
   tier_ = StartTier();
 }
 
-std::string RemoteTierTest::SigningFile(const std::string& weights, const std::string& key) {
-  const std::string text = weights + "\r\n" + (key.empty() ? std::string() : key + "\r\n");
-  return folder_.Write("tier/Enc-" + std::to_string(files_++) + ".rpt", Utf8ToBig5(text)).string();
-}
-
-TierLaunch RemoteTierTest::Launch(std::vector<std::string> more, const std::string& weights, const std::string& key) {
-  return TierLaunch{.connect = db_->ConnectionString(), .signingFile = SigningFile(weights, key),
-                    .more = std::move(more), .port = 0};
-}
-
-std::unique_ptr<TierProcess> RemoteTierTest::StartTier(std::vector<std::string> more) {
-  return std::make_unique<TierProcess>(Launch(std::move(more)),
-                                       folder_.Path() / ("tier-" + std::to_string(files_++) + ".log"));
-}
-
-std::string RemoteTierTest::ClientFolder(const std::string& address, const std::string& weights,
-                                         const std::string& key, const std::string& name) {
-  folder_.Write(name + "/bin/connect.TXT", Utf8ToBig5(address + "\r\n"));
-  folder_.Write(name + "/Report/Enc.rpt",
-                Utf8ToBig5(weights + "\r\n" + (key.empty() ? std::string() : key + "\r\n")));
-  return (folder_.Path() / name / "bin").string() + "/";
+void RemoteTierTest::FillDatabase() {
+  CreateFeeSchema(Admin());
+  Admin().Execute("INSERT INTO FNC01 (FNC_ID) VALUES ('TQ47150')");
+  Admin().Execute("INSERT INTO ZTM00 (SYS_ID) VALUES ('TQ')");
 }
 
 std::string RemoteTierTest::Scalar(const std::string& query) {

@@ -4,13 +4,14 @@
 // real tq-remote-tier in front of it, and clients in the remote mode.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "data/data_access.h"
 #include "data/program_context.h"
-#include "feerun/fee_run_fixture.h"  // TQ_ON_BOTH_DATABASES
+#include "feerun/fee_run_fixture.h"  // TQ_ON_BOTH_DATABASES, KindParamName
 #include "support/recording_host.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
@@ -22,40 +23,71 @@ namespace tq::test {
 inline const std::string kTierWeights = "學費Weights-0123";
 inline const std::string kTierKey = "key-7";
 
+// The tests' host, with a hook on the run's pauses: the moment inside a
+// class at which a test changes the world.
+class HookedHost : public RecordingHost {
+ public:
+  void Pause(int milliseconds) override {
+    RecordingHost::Pause(milliseconds);
+    if (onPause) onPause(milliseconds);
+  }
+  std::function<void(int)> onPause;
+};
+
 // One clerk's program in the remote mode, signing as its signing file says.
 struct RemoteClient {
   RemoteClient(const std::string& address, const std::string& weights = kTierWeights,
                const std::string& key = kTierKey);
   ProgramContext context;
-  RecordingHost host;
+  HookedHost host;
   DataAccess data{context, host};
+};
+
+// A signing file (Big5) in the folder; a key line only when `key` is not
+// empty. Its path.
+std::string WriteSigningFile(const TempFolder& folder, const std::string& name, const std::string& weights,
+                             const std::string& key);
+
+// A program folder NAME/bin whose connect.TXT names the address, with its
+// ../Report/Enc.rpt; its path, ending in "/".
+std::string WriteClientFolder(const TempFolder& folder, const std::string& name, const std::string& address,
+                              const std::string& weights = kTierWeights, const std::string& key = kTierKey);
+
+// Tiers in front of one database, each with its own signing file and log.
+class TierStarter {
+ public:
+  TierStarter(const TempFolder& folder, std::string connectionString)
+      : folder_(folder), connectionString_(std::move(connectionString)) {}
+  TierLaunch Launch(std::vector<std::string> more = {}, const std::string& weights = kTierWeights,
+                    const std::string& key = kTierKey);
+  std::unique_ptr<TierProcess> Start(std::vector<std::string> more = {});
+
+ private:
+  const TempFolder& folder_;
+  std::string connectionString_;
+  int count_ = 0;
 };
 
 class RemoteTierTest : public ::testing::TestWithParam<DatabaseKind> {
  protected:
   void SetUp() override;
+  // The tables and rows the tests start from: the fee tables, a row in
+  // each connection-test table.
+  virtual void FillDatabase();
 
-  // A signing file in the folder, in Big5; a key line only when `key` is
-  // not empty.
-  std::string SigningFile(const std::string& weights = kTierWeights, const std::string& key = kTierKey);
+  std::unique_ptr<TierProcess> StartTier(std::vector<std::string> more = {}) { return tiers_->Start(std::move(more)); }
   TierLaunch Launch(std::vector<std::string> more = {}, const std::string& weights = kTierWeights,
-                    const std::string& key = kTierKey);
-  std::unique_ptr<TierProcess> StartTier(std::vector<std::string> more = {});
-
-  // A program folder whose connect.TXT names the address, with its
-  // ../Report/Enc.rpt; its path, ending in "/".
-  std::string ClientFolder(const std::string& address, const std::string& weights = kTierWeights,
-                           const std::string& key = kTierKey, const std::string& name = "app");
+                    const std::string& key = kTierKey) {
+    return tiers_->Launch(std::move(more), weights, key);
+  }
 
   Connection& Admin() { return db_->Admin(); }
   std::string Scalar(const std::string& query);
 
   TempFolder folder_;
   std::unique_ptr<TestDatabase> db_;
+  std::unique_ptr<TierStarter> tiers_;
   std::unique_ptr<TierProcess> tier_;
-
- private:
-  int files_ = 0;
 };
 
 }  // namespace tq::test

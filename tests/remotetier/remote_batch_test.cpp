@@ -1,0 +1,147 @@
+// tq47150-batch in the remote mode, as a branch without a database of its
+// own runs it: start-up's connection test through the tier, the demo
+// database's month run to the same rows as the direct run leaves, https
+// with the school's own certificate, and a client whose signing file is
+// not the tier's, which ends at start-up and changes nothing.
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/money.h"
+#include "remote_tier_fixture.h"
+#include "tools/tool_run.h"
+
+namespace tq::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::vector<std::string> kMonthRun = {"--no-pause", "--month", "9405", "--all", "DEMO", "X", "01", "Y"};
+
+// Every row the run writes, without the dates and times it stamps.
+std::vector<std::string> RunRows(Connection& db) {
+  const std::vector<std::pair<std::string, std::vector<size_t>>> queries = {
+      {"SELECT BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,FEE_AMT,DISC_AMT,ADJ_AMT,REMK,REMK2,"
+       "ENTRY_ID,MODIFY_ID FROM TQT08",
+       {7, 8, 9}},
+      {"SELECT BRANCH,CLASS_NO,FEE_YM,FEE_WAY,STUD_NO,COLL_AMT,PAY_AMT,MONTH_COLL_AMT,MONTH_PAY_AMT,ACCT_EMP,"
+       "ENTRY_ID,MODIFY_ID FROM TQM05",
+       {5, 6, 7, 8}},
+      {"SELECT BRANCH,STUD_NO,CLASS_NO,PREPAY_AMT,ACTIVE_YM,PROC_YN FROM TQM06", {3}},
+  };
+  std::vector<std::string> rows;
+  for (const auto& [query, amounts] : queries) {
+    const ResultSet result = db.Query(query);
+    for (const DbRow& row : result.Rows()) {
+      std::string text = query.substr(query.rfind(' ') + 1);
+      for (size_t c = 0; c < row.size(); ++c) {
+        const bool amount = std::find(amounts.begin(), amounts.end(), c) != amounts.end();
+        text += "|" + (!row[c] ? std::string("NULL") : amount ? ReadAmount(*row[c]).ToText() : *row[c]);
+      }
+      rows.push_back(text);
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// The demo database of tq-demo-db in a test database.
+void MakeDemoDatabase(const TempFolder& folder, TestDatabase& database) {
+  std::vector<std::string> args = {"--connect", database.ConnectionString()};
+  if (database.Kind() == DatabaseKind::SQLite) {
+    const std::string file = database.ConnectionString().substr(std::string("Driver=SQLite3;Database=").size());
+    args = {file};
+  }
+  const ToolRun made = RunTool(TQ_DEMO_DB_EXE, folder, args);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+}
+
+class RemoteBatchTest : public RemoteTierTest {
+ protected:
+  void FillDatabase() override { MakeDemoDatabase(folder_, *db_); }
+
+  ToolRun Batch(const std::string& appFolder) {
+    std::vector<std::string> args = kMonthRun;
+    args.insert(args.begin(), {"--app-folder", appFolder});
+    return RunTool(TQ_BATCH_EXE, folder_, args);
+  }
+};
+
+TEST_P(RemoteBatchTest, StartUpTestsTheConnectionThroughTheTierAndEndsWhenTheSigningFileDiffers) {
+  struct Case {
+    std::string name;
+    std::string weights;
+    std::string key;
+    bool tierDown = false;
+  };
+  const std::vector<Case> cases = {
+      {"other weights", "other weights", kTierKey},
+      {"another key", kTierWeights, "key-8"},
+      {"no key", kTierWeights, ""},
+      {"a tier that is down", kTierWeights, kTierKey, true},
+  };
+  const std::vector<std::string> before = RunRows(Admin());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string address = tier_->Address();
+    if (c.tierDown) {
+      tier_->Kill();
+    }
+    const ToolRun run = Batch(WriteClientFolder(folder_, "refused" + std::to_string(i), address, c.weights, c.key));
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("[檢查] 連線失敗！"));
+  }
+  EXPECT_EQ(RunRows(Admin()), before);
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /Qry_Data 403 refused -20002"));
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /Qry_Data 403 refused -20003"));
+}
+
+TEST_P(RemoteBatchTest, TheMonthRunLeavesTheRowsOfTheDirectRun) {
+  TempFolder directFolder;
+  TestDatabase direct(GetParam(), directFolder);
+  MakeDemoDatabase(directFolder, direct);
+  directFolder.Write("app/connect.TXT", direct.ConnectionString() + "\r\n");
+  const ToolRun directRun = Batch((directFolder.Path() / "app").string());
+  ASSERT_EQ(directRun.exitCode, 0) << directRun.out << directRun.err;
+
+  const ToolRun remoteRun = Batch(WriteClientFolder(folder_, "app", tier_->Address()));
+  ASSERT_EQ(remoteRun.exitCode, 0) << remoteRun.out << remoteRun.err;
+  EXPECT_THAT(remoteRun.out, HasSubstr("處理完成"));
+  const std::vector<std::string> rows = RunRows(Admin());
+  EXPECT_GT(rows.size(), 100u);
+  EXPECT_EQ(rows, RunRows(direct.Admin()));
+  // Every class ran under a lease that was freed at its end.
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /lease/acquire 200 granted"));
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /lease/release 200 released"));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_LOCK WHERE LEASE_ID <> ''"), "0");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_LOCK"), Scalar("SELECT COUNT(*) FROM TQM02 WHERE BRANCH='01' AND STATUS_CODE='1'"));
+}
+
+TEST_P(RemoteBatchTest, HttpsWithTheSchoolsOwnCertificate) {
+  const std::string cert = (folder_.Path() / "tier.pem").string();
+  const std::string key = (folder_.Path() / "tier.key").string();
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
+                           "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  tier_ = StartTier({"--tls-cert", cert, "--tls-key", key});
+  ASSERT_THAT(tier_->Address(), StartsWith("https://127.0.0.1:"));
+
+  // Without the certificate the client does not trust the tier.
+  const ToolRun untrusted = Batch(WriteClientFolder(folder_, "untrusted", tier_->Address()));
+  EXPECT_EQ(untrusted.exitCode, 3);
+  EXPECT_THAT(untrusted.err, HasSubstr("[檢查] 連線失敗！"));
+
+  const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
+  folder_.Write("app/bin/tier-ca.pem", ReadFileBytes(cert));
+  const ToolRun run = Batch(app);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("處理完成 "));
+}
+
+TQ_ON_BOTH_DATABASES(RemoteBatchTest);
+
+}  // namespace
+}  // namespace tq::test

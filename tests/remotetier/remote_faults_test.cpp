@@ -1,0 +1,140 @@
+// Faults between the client and the tier, made for real: a tier that is
+// down, a statement the tier cancels at its time-out, a tier that no longer
+// answers, and a reply that does not follow the format.
+#include <httplib.h>
+
+#include <thread>
+
+#include "common/host.h"
+#include "data/db_error.h"
+#include "data/remote_client.h"
+#include "data/remote_wire.h"
+#include "data/sql_error_box.h"
+#include "data/statement_signing.h"
+#include "remote_tier_fixture.h"
+
+namespace tq::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string Signed(const std::string& statement) {
+  return StatementSignature(statement, WeightsOfLine(kTierWeights)) + statement;
+}
+
+class RemoteFaultTest : public RemoteTierTest {};
+
+TEST_P(RemoteFaultTest, ATierThatIsDownIsRaisedAndIsUsedAgainOnceItServes) {
+  RemoteClient client(tier_->Address());
+  EXPECT_EQ(client.data.QueryScalar("SELECT COUNT(*) FROM FNC01"), "1");
+  tier_->Kill();
+  for (const bool execution : {true, false}) {
+    SCOPED_TRACE(execution ? "a statement" : "a query");
+    try {
+      if (execution) {
+        client.data.ExecuteStatement("DELETE FROM FNC01");
+      } else {
+        client.data.QueryScalar("SELECT COUNT(*) FROM FNC01");
+      }
+      ADD_FAILURE() << "no error was raised";
+    } catch (const DbError& error) {
+      EXPECT_EQ(error.Number(), wire::kTierUnreachable);
+      EXPECT_THAT(error.Description(), HasSubstr(tier_->Address()));
+    }
+  }
+  EXPECT_TRUE(client.host.boxes.empty());
+  EXPECT_FALSE(client.data.HasSharedResultSet());
+  tier_->Restart(Launch());
+  EXPECT_TRUE(client.data.ExecuteStatement("UPDATE FNC01 SET FNC_ID = 'AGAIN'"));
+  EXPECT_EQ(Scalar("SELECT FNC_ID FROM FNC01"), "AGAIN");
+}
+
+TEST_P(RemoteFaultTest, AStatementPastTheTimeOutShowsTheTimeOutBox) {
+  struct Case {
+    std::string name;
+    std::function<void()> before;  // makes the next statement wait
+    std::function<void()> after;
+    RemoteClientSettings client;
+  };
+  tier_ = StartTier({"--statement-timeout", "1"});
+  const std::vector<Case> cases = {
+      {"the tier cancels a statement that waits for another writer",
+       [&] {
+         Admin().Begin();
+         Admin().Execute("UPDATE FNC01 SET FNC_ID = 'HELD'");
+       },
+       [&] { Admin().Rollback(); },
+       RemoteClientSettings{}},
+      {"the tier does not answer", [&] { tier_->Freeze(); }, [&] { tier_->Thaw(); },
+       RemoteClientSettings{.caFile = "", .connectTimeout = std::chrono::seconds(5),
+                            .replyTimeout = std::chrono::seconds(1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteClient client(tier_->Address());
+    client.data.SetRemoteObjectFactory(HttpRemoteObjectFactory(c.client));
+    ASSERT_EQ(client.data.QueryScalar("SELECT COUNT(*) FROM FNC01"), "1");  // the connection is open
+    const std::string statement = "UPDATE FNC01 SET FNC_ID = 'LATE'";
+    c.before();
+    EXPECT_FALSE(client.data.ExecuteStatement(statement));
+    c.after();
+    const std::vector<ShownBox>& boxes = client.host.boxes;
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "執行失敗！");
+    EXPECT_THAT(boxes[1].text, StartsWith("網路壅塞造成功能並未執行成功，請將此狀況告知系統人員：\r\r"));
+    EXPECT_THAT(boxes[1].text, testing::EndsWith("\r\r" + Signed(statement)));
+    EXPECT_EQ(boxes[1].caption, "SQL 問題");
+  }
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /proc_data 200 time-out"));
+}
+
+TQ_ON_BOTH_DATABASES(RemoteFaultTest);
+
+// A server that answers like no tier: every reply breaks the format.
+class BrokenTier {
+ public:
+  BrokenTier() {
+    server_.Get("/health", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("{\"status\":\"ok\"}", "application/json");
+    });
+    server_.Post("/proc_data", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 502;
+      response.set_content("<html>Bad Gateway</html>", "text/html");
+    });
+    server_.Post("/Qry_Data", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("{\"rows\":[[1500]]}", "application/json");  // a number, not a text
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~BrokenTier() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(RemoteReplyTest, AReplyThatBreaksTheFormatIsAnErrorWithTheStatement) {
+  BrokenTier broken;
+  RemoteClient client(broken.Address());
+  EXPECT_FALSE(client.data.ExecuteStatement("DELETE FROM FNC01"));
+  ASSERT_EQ(client.host.boxes.size(), 2u);
+  EXPECT_EQ(client.host.boxes[0].text, "執行失敗！");
+  EXPECT_THAT(client.host.boxes[1].text, StartsWith("執行錯誤，請將此狀況告知系統人員：\r\rError Code:-20011\r"));
+  try {
+    client.data.QueryScalar("SELECT PREPAY_AMT FROM TQM06");
+    ADD_FAILURE() << "no error was raised";
+  } catch (const DbError& error) {
+    EXPECT_EQ(error.Number(), wire::kMalformedReply);
+    EXPECT_EQ(error.Statement(), Signed("SELECT PREPAY_AMT FROM TQM06"));
+  }
+}
+
+}  // namespace
+}  // namespace tq::test
