@@ -2,12 +2,16 @@
 // run lease that a client takes through a tier, seen by every tier and by
 // the direct mode's run lock, renewed by the client's statements, and lost
 // when another run took the class after it ran out.
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "data/connection.h"
 #include "data/db_error.h"
 #include "data/remote_wire.h"
+#include "feedata/schema.h"
 #include "feerun/class_run_lock.h"
 #include "remote_tier_fixture.h"
 
@@ -131,6 +135,74 @@ TEST_P(RemoteLeaseTest, StatementsRenewTheLeaseUntilAnotherRunTakesTheClass) {
 }
 
 TQ_ON_BOTH_DATABASES(RemoteLeaseTest);
+
+// A tier in front of each node of the two-node Galera cluster that
+// scripts/test starts (TQ_TEST_GALERA_SOCKET_1 and _2). A named lock holds
+// on its own node only; the committed lease row is what both nodes certify.
+std::string NodeServer(int node) {
+  const char* socket = std::getenv(("TQ_TEST_GALERA_SOCKET_" + std::to_string(node)).c_str());
+  return socket ? "Driver=MariaDB;Socket=" + std::string(socket) + ";Uid=root;Pwd=" : "";
+}
+
+TEST(RemoteLeaseOnClusterTest, RequestsAtTheSameMomentThroughTiersOnTwoNodesGrantOneLease) {
+  if (NodeServer(1).empty() || NodeServer(2).empty()) {
+    if (RunningUnderCi()) FAIL() << "the test Galera cluster is not running";
+    GTEST_SKIP() << "no test Galera cluster (run scripts/test)";
+  }
+  const std::string name = "tq_lease_" + std::to_string(getpid());
+  OpenDirectConnection(NodeServer(1), "/")->Execute("CREATE DATABASE " + name +
+                                                    " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+  struct DropAtEnd {
+    std::string name;
+    ~DropAtEnd() {
+      try {
+        OpenDirectConnection(NodeServer(1), "/")->Execute("DROP DATABASE IF EXISTS " + name);
+      } catch (...) {
+        // scripts/test removes the whole cluster in any case.
+      }
+    }
+  } drop{name};
+  const auto on = [&](int node) { return NodeServer(node) + ";Database=" + name; };
+  CreateFeeSchema(*OpenDirectConnection(on(1), "/"));
+
+  TempFolder folder;
+  TierStarter nodeOne(folder, on(1));
+  TierStarter nodeTwo(folder, on(2));
+  const std::unique_ptr<TierProcess> first = nodeOne.Start();
+  const std::unique_ptr<TierProcess> second = nodeTwo.Start();
+  // Asked through both nodes; the lease row as each node holds it once it
+  // has applied what the cluster committed.
+  const auto leaseOn = [&](int node) {
+    auto db = OpenDirectConnection(on(node), "/");
+    db->Execute("SET SESSION wsrep_sync_wait=1");
+    return db->Query("SELECT LEASE_ID FROM TQ_RUN_LOCK").Value(0).value_or("");
+  };
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    RemoteClient a(first->Address());
+    RemoteClient b(second->Address());
+    std::atomic<int> ready = 0;
+    const auto ask = [&](RemoteClient& client, RunLease& lease) {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      lease = client.data.AcquireRunLease(kClassMay, "clerk");
+    };
+    RunLease leaseA;
+    RunLease leaseB;
+    std::thread ta(ask, std::ref(a), std::ref(leaseA));
+    std::thread tb(ask, std::ref(b), std::ref(leaseB));
+    ta.join();
+    tb.join();
+    ASSERT_NE(leaseA.granted, leaseB.granted);
+    const std::string granted = leaseA.granted ? leaseA.leaseId : leaseB.leaseId;
+    EXPECT_EQ(leaseOn(1), granted);
+    EXPECT_EQ(leaseOn(2), granted);
+    a.data.ReleaseRunLease();
+    b.data.ReleaseRunLease();
+    EXPECT_EQ(leaseOn(1), "");
+    EXPECT_EQ(leaseOn(2), "");
+  }
+}
 
 }  // namespace
 }  // namespace tq::test

@@ -1,5 +1,7 @@
 #include "remote_tier_fixture.h"
 
+#include <atomic>
+
 #include "common/big5.h"
 #include "data/statement_signing.h"
 #include "feedata/schema.h"
@@ -28,15 +30,22 @@ std::string WriteClientFolder(const TempFolder& folder, const std::string& name,
   return (folder.Path() / name / "bin").string() + "/";
 }
 
+// Every tier of a test has files of its own, whoever started it.
+int NextTierFileNumber() {
+  static std::atomic<int> number{0};
+  return number++;
+}
+
 TierLaunch TierStarter::Launch(std::vector<std::string> more, const std::string& weights, const std::string& key) {
-  const std::string signing = WriteSigningFile(folder_, "tier/Enc-" + std::to_string(count_++) + ".rpt", weights, key);
+  const std::string signing =
+      WriteSigningFile(folder_, "tier/Enc-" + std::to_string(NextTierFileNumber()) + ".rpt", weights, key);
   return TierLaunch{.connect = connectionString_, .signingFile = signing, .more = std::move(more), .port = 0};
 }
 
 std::unique_ptr<TierProcess> TierStarter::Start(std::vector<std::string> more) {
   TierLaunch launch = Launch(std::move(more));
   return std::make_unique<TierProcess>(std::move(launch),
-                                       folder_.Path() / ("tier-" + std::to_string(count_++) + ".log"));
+                                       folder_.Path() / ("tier-" + std::to_string(NextTierFileNumber()) + ".log"));
 }
 
 void RemoteTierTest::SetUp() {

@@ -65,7 +65,6 @@ class TierStarter {
  private:
   const TempFolder& folder_;
   std::string connectionString_;
-  int count_ = 0;
 };
 
 class RemoteTierTest : public ::testing::TestWithParam<DatabaseKind> {
