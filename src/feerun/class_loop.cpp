@@ -9,6 +9,7 @@
 #include "data/db_failure.h"
 #include "data/sql_error_box.h"
 #include "feerun/class_run_lock.h"
+#include "feerun/dry_run_chain.h"
 #include "feerun/fee_months.h"
 
 namespace tq {
@@ -75,9 +76,15 @@ std::optional<ClassRunOutcome> Count(DataAccess& data, const FeeRunRequest& requ
 
 class ClassAttempts {
  public:
+  // `chain`: the dry run's transaction; null for a real run.
   ClassAttempts(DataAccess& data, Connection& connection, ClassLoopObserver& observer,
-                const ClassLoopSettings& settings, const ClassRunner& runClass)
-      : data_(data), connection_(connection), observer_(observer), settings_(settings), runClass_(runClass) {}
+                const ClassLoopSettings& settings, const ClassRunner& runClass, DryRunChain* chain)
+      : data_(data),
+        connection_(connection),
+        observer_(observer),
+        settings_(settings),
+        runClass_(runClass),
+        chain_(chain) {}
 
   ClassReport Run(const FeeRunRequest& request, const ClassPosition& at) {
     const ReportedMonth month = MonthOf(request);
@@ -114,17 +121,27 @@ class ClassAttempts {
 
  private:
   // One try at the class inside its own transaction, which rolls back on
-  // every way out but the commit, and always after a dry run.
+  // every way out but the commit; in a dry run inside its savepoint of the
+  // run's transaction, kept for the classes after it when the class is done.
   ClassReport Attempt(const FeeRunRequest& request, const ClassPosition& at, const RunLockKey& key,
                       const std::string& holder) {
     ClassReport report;
     std::optional<Transaction> unit;
+    std::optional<ChainedClass> chained;
     try {
-      if (!BeginWhenFree(at)) {
-        return FailedReport(request.ClassNo, kClaimStep,
-                            "資料庫檔案正由其他程式寫入，等候逾時；本班級未處理，請稍後再轉檔");
+      if (chain_ == nullptr || !chain_->Open()) {
+        if (chain_ != nullptr) chain_->BeforeOpen();
+        if (!BeginWhenFree(at)) {
+          return FailedReport(request.ClassNo, kClaimStep,
+                              "資料庫檔案正由其他程式寫入，等候逾時；本班級未處理，請稍後再轉檔");
+        }
+        if (chain_ != nullptr) {
+          chain_->Opened();
+        } else {
+          unit.emplace(&connection_, AlreadyBegun{});
+        }
       }
-      unit.emplace(&connection_, AlreadyBegun{});
+      if (chain_ != nullptr) chained.emplace(*chain_);
       const std::optional<RunLockRow> row = ReadRunLockRow(connection_, key);
       if (row && row->liveLease) return FailedReport(request.ClassNo, kClaimStep, RefusedReason(request, row->holder));
       ClaimRunLockRow(connection_, key, holder);
@@ -144,9 +161,12 @@ class ClassAttempts {
       report.after.reset();
       return report;
     }
-    if (settings_.dryRun) return report;
     try {
-      unit->Commit();
+      if (chained) {
+        chained->Keep();
+      } else if (!settings_.dryRun) {
+        unit->Commit();
+      }
     } catch (const DbError& error) {
       report.outcome = Failed(request.ClassNo, kCommitStep, DbErrorReason(error), error);
       report.after.reset();
@@ -173,6 +193,7 @@ class ClassAttempts {
   ClassLoopObserver& observer_;
   const ClassLoopSettings& settings_;
   const ClassRunner& runClass_;
+  DryRunChain* chain_;
 };
 
 // Frees the remote lease of a class on every way out.
@@ -221,7 +242,8 @@ bool ConnectionLost(const DataAccess& data, const ClassRunOutcome& outcome) {
 }
 
 ClassReport RunGuarded(DataAccess& data, const FeeRunRequest& request, const ClassPosition& at,
-                       ClassLoopObserver& observer, const ClassLoopSettings& settings, const ClassRunner& runClass) {
+                       ClassLoopObserver& observer, const ClassLoopSettings& settings, const ClassRunner& runClass,
+                       DryRunChain* chain) {
   // Whatever a class raises becomes its outcome; the other classes still run.
   try {
     // A month the run refuses writes nothing: there is nothing to claim or count.
@@ -238,7 +260,7 @@ ClassReport RunGuarded(DataAccess& data, const FeeRunRequest& request, const Cla
       }
       return RunStatementByStatement(data, request, runClass);
     }
-    return ClassAttempts(data, *connection, observer, settings, runClass).Run(request, at);
+    return ClassAttempts(data, *connection, observer, settings, runClass, chain).Run(request, at);
   } catch (const DbError& error) {
     return FailedReport(request.ClassNo, "", DbErrorReason(error), error);
   } catch (const std::exception& error) {
@@ -258,6 +280,10 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
   RunReport report;
   report.feeYmText = shared.FeeYmText;
   report.dryRun = settings.dryRun;
+  // Rolled back when the loop ends: the dry run leaves the database as it
+  // found it.
+  std::optional<DryRunChain> chain;
+  if (settings.dryRun && data.DirectConnectionOrNull() != nullptr) chain.emplace(*data.DirectConnectionOrNull());
   std::optional<std::string> lostConnection;
   for (size_t i = 0; i < classNos.size(); ++i) {
     const ClassPosition at{.number = static_cast<int>(i) + 1,
@@ -273,7 +299,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       // Every statement would fail as the last one did; nothing is tried.
       classReport = FailedReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
     } else {
-      classReport = RunGuarded(data, request, at, observer, settings, runClass);
+      classReport = RunGuarded(data, request, at, observer, settings, runClass, chain ? &*chain : nullptr);
       const ClassRunOutcome& outcome = classReport.outcome;
       if (!outcome.done && outcome.error) ShowSqlErrorBox(data.HostInterface(), *outcome.error);
       if (ConnectionLost(data, outcome)) lostConnection = outcome.error->Description();

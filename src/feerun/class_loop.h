@@ -51,8 +51,11 @@ struct ClassLoopSettings {
   // A class rolled back by a deadlock, a lock wait or a cluster conflict is
   // run again, this many times in all at most.
   int maxAttempts = 4;
-  // Every class runs and is counted as a real run would, then undone, so
-  // that the database ends as it began. Direct mode only.
+  // Every class runs and is counted as a real run would, and the whole run
+  // is undone when it ends, so that the database ends as it began. Its
+  // classes share one transaction, each class a savepoint in it, so that
+  // each class finds what the classes before it wrote, as in a real run.
+  // Direct mode only.
   bool dryRun = false;
 };
 
