@@ -7,6 +7,7 @@
 #include "data/program_context.h"
 #include "screen/main_window.h"
 #include "screen/qt_host.h"
+#include "screen/qt_language.h"
 #include "screen/screen_fonts.h"
 #include "screen/screen_start.h"
 #include "startup/program_version.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   tq::QtCommandLine qtCommandLine(argc, argv);
   QApplication app(qtCommandLine.argc, qtCommandLine.argv);
   app.setFont(tq::ScreenFont(tq::kNewMingFace, tq::kDefaultPointSize));
+  tq::UseTraditionalChineseForQt(app);
 
   tq::QtHost host;
   tq::ProgramContext context;

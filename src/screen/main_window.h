@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "feerun/class_loop.h"
 #include "screen/class_selection.h"
 #include "screen/proportional_layout.h"
+#include "screen/report_window.h"
 
 class QAction;
 class QCheckBox;
@@ -131,6 +133,10 @@ class frmTQ47150 : public QMainWindow {
 
   void RunTicked();
   void AdvanceProgress();
+  // "查詢": the ticked classes run, counted and undone; nothing is written.
+  void PreviewTicked();
+  // "列印": the report of the last run or preview.
+  void PrintLastReport();
 
   void OnToolbarButton(const QString& key);
   void ClearScreen();
@@ -142,12 +148,16 @@ class frmTQ47150 : public QMainWindow {
   ProportionalLayout& Layout() { return layout_; }
   bool IsRunning() const { return running_; }
   PickerTarget CurrentPickerTarget() const { return pickerTarget_; }
+  // The report of the last run or preview, and its window while it is open.
+  const std::optional<RunReport>& LastReport() const { return lastReport_; }
+  ReportWindow* ShownReportWindow() const { return reportWindow_; }
 
   // Seams for the tests and for main.
   void SetClassRunner(ClassRunner runner) { classRunner_ = std::move(runner); }
   void SetEndProcess(std::function<void()> endProcess) { endProcess_ = std::move(endProcess); }
   void SetDocumentOpener(std::function<bool(const QUrl&)> opener) { openDocument_ = std::move(opener); }
   void SetClerkGuidePath(std::string path) { clerkGuidePath_ = std::move(path); }
+  void SetReportDialogs(ReportDialogs dialogs) { reportDialogs_ = std::move(dialogs); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -167,6 +177,12 @@ class frmTQ47150 : public QMainWindow {
 
   void EnterRunningState();
   void LeaveRunningState();
+  // The month to run, or empty after the box that says what is wrong with it.
+  std::optional<std::string> MonthForRun();
+  std::vector<std::string> TickedClassNos() const;
+  RunReport RunInRunningState(const std::string& month, const std::vector<std::string>& classNos, bool dryRun);
+  // Keeps the report for "列印" and shows it in place of the last one.
+  void ShowReport(RunReport report);
 
   DataAccess& data_;
   Host& host_;
@@ -182,6 +198,9 @@ class frmTQ47150 : public QMainWindow {
   std::function<void()> endProcess_;
   std::function<bool(const QUrl&)> openDocument_;
   std::string clerkGuidePath_;
+  ReportDialogs reportDialogs_ = StandardReportDialogs();
+  std::optional<RunReport> lastReport_;
+  QPointer<ReportWindow> reportWindow_;
 };
 
 }  // namespace tq

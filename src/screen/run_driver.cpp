@@ -3,8 +3,9 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -12,11 +13,14 @@
 #include "common/host.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
+#include "data/program_context.h"
 #include "feerun/class_loop.h"
+#include "feerun/run_report_text.h"
 #include "screen/class_grid.h"
 #include "screen/grid_control.h"
 #include "screen/main_window.h"
 #include "screen/qt_text.h"
+#include "screen/report_window.h"
 #include "screen/screen_texts.h"
 #include "screen/status_panels.h"
 
@@ -24,25 +28,50 @@ namespace tq {
 
 namespace {
 
-// The status panel follows the loop: the class at work, and why it waits.
+// The status panel follows the loop: the class at work, how far the run has
+// come, and why a class waits.
 class ScreenProgress : public ClassLoopObserver {
  public:
   explicit ScreenProgress(frmTQ47150& window) : window_(window) {}
-  void ClassStarting(const ClassPosition& at) override {
-    window_.ReportStatus(std::string(kProcessingStatus) + at.classNo);
-  }
+  void ClassStarting(const ClassPosition& at) override { window_.ReportStatus(ProgressStatus(at)); }
   void ClassWaiting(const ClassPosition& at, std::string_view why) override {
-    window_.ReportStatus(std::string(kProcessingStatus) + at.classNo + "（" + std::string(why) + "）");
+    window_.ReportStatus(WaitingStatus(at, why));
   }
 
  private:
   frmTQ47150& window_;
 };
 
+// The box that says there is no report to print yet.
+constexpr std::string_view kNoReportYet = "尚無執行報表可以列印：請先按[開始轉檔]轉檔，或按[查詢]試算。";
+
 }  // namespace
+
+std::string ProgressStatus(const ClassPosition& at) {
+  return std::string(kProcessingStatus) + " " + at.classNo + "（" + std::to_string(at.number) + "/" +
+         std::to_string(at.count) + "）";
+}
+
+std::string WaitingStatus(const ClassPosition& at, std::string_view why) {
+  return ProgressStatus(at) + "，" + std::string(why);
+}
 
 std::string FailedClassesStatus(int failedCount) {
   return "轉檔未完成：" + std::to_string(failedCount) + " 個班級失敗";
+}
+
+std::string RunEndStatus(const RunReport& report) {
+  const int failed = FailedClassCount(report);
+  if (failed > 0) {
+    return report.dryRun ? "試算未完成：" + std::to_string(failed) + " 個班級失敗" : FailedClassesStatus(failed);
+  }
+  const std::string classes = std::to_string(report.classes.size()) + " 班，應收 ";
+  const std::string after = TotalAfter(report).receivable.sum.ToGroupedText();
+  if (report.dryRun) {
+    return "試算完成：" + classes + BeforeAfterText(TotalBefore(report).receivable.sum.ToGroupedText(), after) +
+           "（未寫入）";
+  }
+  return "處理完成：" + classes + after;
 }
 
 void frmTQ47150::ReportStatus(std::string_view text) {
@@ -63,7 +92,11 @@ void frmTQ47150::EnterRunningState() {
   running_ = true;
   focusBeforeRun_ = QApplication::focusWidget();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  setEnabled(false);
+  // Every control is out of reach, but not the status bar, which must stay
+  // readable while it names the class at work.
+  c_.body->setEnabled(false);
+  menuBar()->setEnabled(false);
+  if (reportWindow_) reportWindow_->setEnabled(false);
   ReportStatus("");
   c_.ProgressBar1->setValue(0);
   c_.Timer1->start();
@@ -75,56 +108,123 @@ void frmTQ47150::LeaveRunningState() {
   c_.Timer1->stop();
   c_.fraProg->hide();
   QApplication::restoreOverrideCursor();
-  setEnabled(true);
+  c_.body->setEnabled(true);
+  menuBar()->setEnabled(true);
+  if (reportWindow_) reportWindow_->setEnabled(true);
   if (focusBeforeRun_) focusBeforeRun_->setFocus(Qt::OtherFocusReason);
   running_ = false;
 }
 
-void frmTQ47150::RunTicked() {
+std::optional<std::string> frmTQ47150::MonthForRun() {
   const std::string month = S(c_.txtFEE_YM->text());
-  if (month.empty()) {
+  const TypedMonthVerdict verdict = CheckTypedMonth(month).verdict;
+  // Blanks alone are no month, as the month box itself says when it is left.
+  if (month.empty() || verdict == TypedMonthVerdict::Empty) {
     host_.ShowMessage(kMonthMissing, kNoticeCaption, MessageIcon::None);
     c_.txtFEE_YM->setFocus(Qt::OtherFocusReason);
-    return;
+    return std::nullopt;
   }
   // The month box refuses a bad month when the focus leaves it; a refused
   // month that is still in the box never reaches a run.
-  if (CheckTypedMonth(month).verdict == TypedMonthVerdict::Refused) {
+  if (verdict == TypedMonthVerdict::Refused) {
     host_.ShowMessage(kMonthFormatError, kNoticeCaption, MessageIcon::None);
     c_.txtFEE_YM->setFocus(Qt::OtherFocusReason);
-    return;
+    return std::nullopt;
   }
+  return month;
+}
 
+std::vector<std::string> frmTQ47150::TickedClassNos() const {
   std::vector<std::string> classNos;
-  GridControl& grid = *c_.grdTQ47150;
+  const GridControl& grid = *c_.grdTQ47150;
   for (int row = 1; row < grid.Rows(); ++row) {
     if (grid.TextMatrix(row, kClassGridMarkColumn) == kTick) classNos.push_back(S(grid.TextMatrix(row, kClassGridClassColumn)));
   }
+  return classNos;
+}
+
+RunReport frmTQ47150::RunInRunningState(const std::string& month, const std::vector<std::string>& classNos,
+                                        bool dryRun) {
   const FeeRunRequest shared{
       .Branch = data_.Context().Branch,
       .ClassNo = {},
-      .FeeYmText = S(c_.txtFEE_YM->text()),
+      .FeeYmText = month,
       .AddFeeKind = S(c_.txtADD_FEE_KIND->text()),
       .DelFeeKind = S(c_.txtDEL_FEE_KIND->text()),
       .StudNo = {},
       .SFeeMark = NewPriceMark(c_.chkSFEE->isChecked(), S(c_.txtSFEE->text())),
   };
-
   EnterRunningState();
   ScreenProgress progress(*this);
   // Each class stands alone: the loop turns whatever a class meets into its
   // outcome and goes on with the others.
-  const RunReport report = RunClasses(data_, shared, classNos, progress, ClassLoopSettings{.runClass = classRunner_});
+  RunReport report =
+      RunClasses(data_, shared, classNos, progress, ClassLoopSettings{.runClass = classRunner_, .dryRun = dryRun});
   LeaveRunningState();
+  return report;
+}
 
-  const int failed = FailedClassCount(report);
-  if (failed > 0) {
+void frmTQ47150::RunTicked() {
+  const std::optional<std::string> month = MonthForRun();
+  if (!month) return;
+  const std::vector<std::string> classNos = TickedClassNos();
+  RunReport report = RunInRunningState(*month, classNos, false);
+
+  if (FailedClassCount(report) > 0) {
     host_.ShowMessage(FailedClassesText(report), kNoticeCaption, MessageIcon::None);
-    ReportStatus(FailedClassesStatus(failed));
+  } else {
+    host_.ShowMessage(classNos.empty() ? kNoClassTicked : kRunDone, kNoticeCaption, MessageIcon::None);
+  }
+  if (classNos.empty()) {
+    ReportStatus(" ");
     return;
   }
-  host_.ShowMessage(classNos.empty() ? kNoClassTicked : kRunDone, kNoticeCaption, MessageIcon::None);
-  ReportStatus(classNos.empty() ? std::string_view(" ") : kRunDone);
+  // Once the closing box is answered: the totals, and every class's figures.
+  ReportStatus(RunEndStatus(report));
+  ShowReport(std::move(report));
+}
+
+void frmTQ47150::PreviewTicked() {
+  // A remote run writes statement by statement, and nothing could undo it.
+  if (data_.Context().AccessMode == AccessMode::Remote) {
+    host_.ShowMessage(kRemotePreviewRefused, kNoticeCaption, MessageIcon::None);
+    return;
+  }
+  const std::optional<std::string> month = MonthForRun();
+  if (!month) return;
+  const std::vector<std::string> classNos = TickedClassNos();
+  if (classNos.empty()) {
+    host_.ShowMessage(kNoClassTicked, kNoticeCaption, MessageIcon::None);
+    ReportStatus(" ");
+    return;
+  }
+  RunReport report = RunInRunningState(*month, classNos, true);
+  if (FailedClassCount(report) > 0) host_.ShowMessage(FailedClassesText(report), kNoticeCaption, MessageIcon::None);
+  ReportStatus(RunEndStatus(report));
+  ShowReport(std::move(report));
+}
+
+void frmTQ47150::ShowReport(RunReport report) {
+  lastReport_ = report;
+  if (reportWindow_) reportWindow_->close();
+  auto* shown = new ReportWindow(std::move(report), ReportSubject{.branch = data_.Context().Branch}, reportDialogs_,
+                                 host_, this);
+  reportWindow_ = shown;
+  // Over the middle of the main window, where the clerk is looking.
+  QRect place = shown->frameGeometry();
+  place.moveCenter(frameGeometry().center());
+  shown->move(place.topLeft());
+  shown->show();
+  shown->raise();
+  shown->activateWindow();
+}
+
+void frmTQ47150::PrintLastReport() {
+  if (!lastReport_) {
+    host_.ShowMessage(kNoReportYet, kNoticeCaption, MessageIcon::None);
+    return;
+  }
+  PrintReportAsked(*lastReport_, ReportSubject{.branch = data_.Context().Branch}, reportDialogs_, host_, this);
 }
 
 }  // namespace tq

@@ -1,14 +1,36 @@
 #pragma once
 // The run of the ticked classes behind "開始轉檔": every ticked class in grid
-// order, the status panel naming the class at work, the progress bar as a
-// sign of life, and at the end the closing message. A class whose run fails
-// does not stop the others; the failed classes are named at the end, and
-// "處理完成 " is said only when every class was done.
+// order, the status panel naming the class at work and how far the run has
+// come, the progress bar as a sign of life, and at the end the closing
+// message, the totals in the status panel and the report window. A class
+// whose run fails does not stop the others; the failed classes are named at
+// the end, and "處理完成 " is said only when every class was done. "查詢"
+// previews the same classes: each is run, counted and undone, and the
+// report window shows what the run would write.
 #include <string>
+
+#include "feerun/class_loop.h"
+#include "feerun/run_report.h"
 
 namespace tq {
 
+// "正在處理... E9401（3/7）": the class at work, as the n-th of the run.
+std::string ProgressStatus(const ClassPosition& at);
+// The same while the class waits for its turn or is run again.
+std::string WaitingStatus(const ClassPosition& at, std::string_view why);
+
+// The status panel's text after a run or a preview with at least one
+// class: "處理完成：7 班，應收 1,240,000"; "試算完成：7 班，應收 1,234,500 →
+// 1,240,000（未寫入）"; with failed classes "轉檔未完成：2 個班級失敗" or
+// "試算未完成：2 個班級失敗".
+std::string RunEndStatus(const RunReport& report);
+
 // The status panel's text after a run with failed classes.
 std::string FailedClassesStatus(int failedCount);
+
+// The box that refuses a preview in the remote mode.
+inline constexpr std::string_view kRemotePreviewRefused =
+    "遠端連線無法試算：經由遠端執行的轉檔逐筆寫入，無法復原，所以不能先試算。\n"
+    "請在直接連線資料庫的電腦上試算。";
 
 }  // namespace tq

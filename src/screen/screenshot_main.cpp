@@ -17,6 +17,7 @@
 #include "screen/grid_control.h"
 #include "screen/main_window.h"
 #include "screen/qt_host.h"
+#include "screen/qt_language.h"
 #include "screen/screen_fonts.h"
 #include "screen/screen_start.h"
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   tq::QtCommandLine qtCommandLine(argc, argv);
   QApplication app(qtCommandLine.argc, qtCommandLine.argv);
   app.setFont(tq::ScreenFont(tq::kNewMingFace, tq::kDefaultPointSize));
+  tq::UseTraditionalChineseForQt(app);
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
 

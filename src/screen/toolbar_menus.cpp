@@ -133,12 +133,16 @@ void frmTQ47150::OnToolbarButton(const QString& key) {
     c_.mnuHome->trigger();
   } else if (key == QLatin1String("Clear")) {
     ClearScreen();
+  } else if (key == QLatin1String("Query")) {
+    PreviewTicked();
+  } else if (key == QLatin1String("Print")) {
+    PrintLastReport();
   } else if (key == QLatin1String("Help")) {
     OpenHelpDocument();
   } else if (key == QLatin1String("End")) {
     ExitProgram();
   }
-  // "Query", "Print" and "Example" carry no action.
+  // "Example" carries no action.
 }
 
 void frmTQ47150::ClearScreen() {

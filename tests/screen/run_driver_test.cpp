@@ -8,9 +8,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QStatusBar>
 #include <QTimer>
 #include <stdexcept>
 
@@ -27,7 +29,8 @@ namespace {
 struct RunCall {
   FeeRunRequest request;
   std::string status;     // the status panel while the class ran
-  bool windowEnabled;
+  bool windowUsable;      // any control, toolbar or menu could be reached
+  bool statusBarEnabled;  // the status bar is drawn as readable, not greyed
   bool progressShown;
   bool timerActive;
   bool busyPointer;
@@ -40,7 +43,7 @@ class RunDriverTest : public ::testing::Test {
     world_.OpenWindow();
     world_.Window().SetClassRunner([this](DataAccess&, const FeeRunRequest& request) {
       frmTQ47150& window = world_.Window();
-      calls_.push_back({request, Status(), window.isEnabled(), window.Controls().fraProg->isVisible(),
+      calls_.push_back({request, Status(), Usable(), StatusBarEnabled(), window.Controls().fraProg->isVisible(),
                         window.Controls().Timer1->isActive(), QApplication::overrideCursor() != nullptr});
       if (outcomes_.count(request.ClassNo)) return outcomes_[request.ClassNo](request);
       return ClassRunOutcome{.done = true};
@@ -48,11 +51,24 @@ class RunDriverTest : public ::testing::Test {
   }
   const ScreenControls& C() { return world_.Controls(); }
   std::string Status() { return world_.Window().findChild<QLabel*>("stbStatus_Panel1")->text().toStdString(); }
+  bool Usable() {
+    frmTQ47150& window = world_.Window();
+    for (QWidget* control : std::initializer_list<QWidget*>{C().txtFEE_YM, C().grdTQ47150, C().Command1, C().Toolbar1,
+                                                            C().Toolbar2, window.menuBar()}) {
+      if (control->isEnabled()) return true;
+    }
+    return false;
+  }
+  bool StatusBarEnabled() {
+    return C().stbStatus->isEnabled() && world_.Window().findChild<QLabel*>("stbStatus_Panel1")->isEnabled();
+  }
   void Tick(std::initializer_list<int> rows) {
     for (int row : rows) ClickRow(*C().grdTQ47150, row);
   }
   void ExpectEditingState() {
     EXPECT_TRUE(world_.Window().isEnabled());
+    EXPECT_TRUE(C().Command1->isEnabled());
+    EXPECT_TRUE(world_.Window().menuBar()->isEnabled());
     EXPECT_TRUE(C().fraProg->isHidden());
     EXPECT_FALSE(C().Timer1->isActive());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -96,8 +112,9 @@ TEST_F(RunDriverTest, ThreeTickedClassesRunInGridOrderAndCloseWithDone) {
     EXPECT_EQ(request.DelFeeKind, "C1");
     EXPECT_EQ(request.StudNo, "");
     EXPECT_EQ(request.SFeeMark, "*");
-    EXPECT_EQ(calls_[i].status, std::string("正在處理...") + classes[i]);
-    EXPECT_FALSE(calls_[i].windowEnabled);
+    EXPECT_EQ(calls_[i].status, std::string("正在處理... ") + classes[i] + "（" + std::to_string(i + 1) + "/3）");
+    EXPECT_FALSE(calls_[i].windowUsable);
+    EXPECT_TRUE(calls_[i].statusBarEnabled);
     EXPECT_TRUE(calls_[i].progressShown);
     EXPECT_TRUE(calls_[i].timerActive);
     EXPECT_TRUE(calls_[i].busyPointer);
@@ -105,7 +122,8 @@ TEST_F(RunDriverTest, ThreeTickedClassesRunInGridOrderAndCloseWithDone) {
   ASSERT_EQ(world_.BoxTexts(), std::vector<std::string>{"處理完成 "});
   EXPECT_EQ(world_.Host().boxes[0].caption, "注意");
   EXPECT_EQ(world_.Host().boxes[0].icon, MessageIcon::None);
-  EXPECT_EQ(Status(), "處理完成 ");
+  // Once the box is answered, the totals of the run: these classes have no students.
+  EXPECT_EQ(Status(), "處理完成：3 班，應收 0");
   ExpectEditingState();
   // A run changes no tick: the same classes can be run again.
   EXPECT_EQ(Marks(*C().grdTQ47150, kClassGridMarkColumn), "-v--v---v");
@@ -167,7 +185,7 @@ TEST_F(RunDriverTest, AFailedClassIsNamedTheOthersRunAndDoneIsNeverSaid) {
   EXPECT_NE(box.text.find("第 50 次重試後仍有未結轉的資料"), std::string::npos) << box.text;
   EXPECT_EQ(box.text.find("C05"), std::string::npos) << box.text;
   EXPECT_EQ(box.text.find("處理完成"), std::string::npos);
-  EXPECT_NE(Status(), "處理完成 ");
+  EXPECT_EQ(Status(), "轉檔未完成：1 個班級失敗");
   ExpectEditingState();
 }
 

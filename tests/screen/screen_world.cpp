@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPrinter>
 #include <QTest>
+#include <algorithm>
 
 #include "common/text_helpers.h"
 #include "feedata/schema.h"
@@ -52,9 +54,39 @@ void ScreenWorld::AddFeeKind(const std::string& code, const std::string& desc, c
                   QuoteSqlText(feeWay) + ",100,'')");
 }
 
+std::vector<std::string> ScreenWorld::Dump() {
+  std::vector<std::string> rows;
+  for (const std::string& table : FeeTableNames()) {
+    const ResultSet result = Admin().Query("SELECT * FROM " + table);
+    for (const DbRow& row : result.Rows()) {
+      std::string text = table;
+      for (const DbValue& value : row) text += "|" + value.value_or("NULL");
+      rows.push_back(text);
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 frmTQ47150& ScreenWorld::OpenWindow() {
   window_ = std::make_unique<frmTQ47150>(*data_, host_);
   window_->SetEndProcess([] {});
+  // No dialog may wait for an answer offscreen.
+  window_->SetReportDialogs(ReportDialogs{
+      .choosePrinter =
+          [this](QPrinter& printer, QWidget*) {
+            ++reportAnswers_.printAsks;
+            if (reportAnswers_.pdfPath.empty()) return false;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(reportAnswers_.pdfPath));
+            return true;
+          },
+      .chooseCsvFile =
+          [this](QWidget*, const QString&) {
+            ++reportAnswers_.csvAsks;
+            return QString::fromStdString(reportAnswers_.csvPath);
+          },
+  });
   window_->Load();
   window_->show();
   window_->activateWindow();

@@ -20,6 +20,15 @@ class GridControl;
 
 namespace tq::test {
 
+// How the tests answer the report's dialogs: printing goes to the PDF file
+// `pdfPath` and saving to the CSV file `csvPath`; an empty path cancels.
+struct ReportDialogAnswers {
+  std::string pdfPath;
+  std::string csvPath;
+  int printAsks = 0;
+  int csvAsks = 0;
+};
+
 class ScreenWorld {
  public:
   explicit ScreenWorld(DatabaseKind kind = DatabaseKind::SQLite);
@@ -39,7 +48,11 @@ class ScreenWorld {
   void AddFeeKind(const std::string& code, const std::string& desc, const std::string& feeWay = "2",
                   const std::string& branch = "01");
 
-  // Builds the window, runs its Load and shows it.
+  // Every row of every table, every column, sorted: what a dump holds.
+  std::vector<std::string> Dump();
+
+  // Builds the window, runs its Load and shows it; its report dialogs are
+  // answered from ReportAnswers().
   frmTQ47150& OpenWindow();
   frmTQ47150& Window() { return *window_; }
   const ScreenControls& Controls() const { return window_->Controls(); }
@@ -47,6 +60,7 @@ class ScreenWorld {
   // The texts of the boxes shown so far, and forgetting them.
   std::vector<std::string> BoxTexts() const;
   void ForgetBoxes() { host_.boxes.clear(); }
+  ReportDialogAnswers& ReportAnswers() { return reportAnswers_; }
 
  private:
   TempFolder folder_;
@@ -55,6 +69,7 @@ class ScreenWorld {
   RecordingHost host_;
   std::unique_ptr<DataAccess> data_;
   std::unique_ptr<frmTQ47150> window_;
+  ReportDialogAnswers reportAnswers_;
 };
 
 // The middle of a data row's first visible cell, in the grid's viewport.

@@ -133,9 +133,9 @@ TEST_F(ToolbarMenusTest, LeavingClosesTheDirectConnection) {
   EXPECT_EQ(ends_, 1);
 }
 
-TEST_F(ToolbarMenusTest, QueryPrintAndExampleDoNothing) {
+TEST_F(ToolbarMenusTest, ExampleDoesNothing) {
   FillEverything();
-  for (const char* name : {"Toolbar1_Query", "Toolbar1_Print", "Toolbar2_Example"}) Button(name)->trigger();
+  Button("Toolbar2_Example")->trigger();
   C().mnuExample->trigger();
   C().mnuHelp->trigger();
   EXPECT_EQ(ends_, 0);
