@@ -1,14 +1,22 @@
-// tq47150-batch as a scheduler runs it: its exit status, what it prints, and
-// the rows it leaves, on small fixtures and on the demo database, on both
-// databases.
+// tq47150-batch as a scheduler and an operator run it: its exit status, what
+// it prints where, the report and its files, the dry run that leaves every
+// table as it was, the refusals that write nothing, on small fixtures and on
+// the demo database, on both databases.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <sstream>
 
 #include "common/money.h"
 #include "data/connection.h"
+#include "data/connection_string.h"
 #include "feedata/schema.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
@@ -23,6 +31,8 @@ using test::DatabaseKind;
 using BatchRun = test::ToolRun;
 using test::RunTool;
 
+const std::string kPrefix = "tq47150-batch: ";
+
 std::string Quoted(const std::string& value) {
   std::string out = "'";
   for (const char c : value) out += c == '\'' ? std::string("''") : std::string(1, c);
@@ -34,6 +44,92 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Every row of every table, every column: what a dump of the database holds.
+std::vector<std::string> Dump(Connection& db) {
+  std::vector<std::string> rows;
+  for (const std::string& table : FeeTableNames()) {
+    const ResultSet result = db.Query("SELECT * FROM " + table);
+    for (const DbRow& row : result.Rows()) {
+      std::string text = table;
+      for (const DbValue& value : row) text += "|" + value.value_or("NULL");
+      rows.push_back(text);
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// The cells of a line of the report table: columns are set apart by two
+// blanks or more, a cell holds single blanks at most.
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  size_t at = 0;
+  while (at < line.size()) {
+    size_t gap = line.find("  ", at);
+    if (gap == std::string::npos) gap = line.size();
+    cells.push_back(line.substr(at, gap - at));
+    at = line.find_first_not_of(' ', gap);
+    if (at == std::string::npos) break;
+  }
+  return cells;
+}
+
+// The class and outcome cells of a line of the table.
+std::vector<std::string> ClassAndOutcome(const std::string& line) {
+  std::vector<std::string> cells = Cells(line);
+  cells.resize(2);
+  return cells;
+}
+
+// The report table of standard output without the outcome column, which
+// tells a dry run from a real one: the figures alone.
+std::vector<std::vector<std::string>> TableFigures(const std::string& out) {
+  std::vector<std::vector<std::string>> table;
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind(kPrefix, 0) == 0) continue;
+    std::vector<std::string> cells = Cells(line);
+    if (cells.size() > 1) cells.erase(cells.begin() + 1);
+    table.push_back(cells);
+  }
+  return table;
+}
+
+// A run with standard error on a terminal (a pseudo-terminal of its own),
+// standard output to a file: what the terminal showed.
+BatchRun RunOnTerminal(const test::TempFolder& folder, std::vector<std::string> args) {
+  args.insert(args.begin(), TQ_BATCH_EXE);
+  const std::string outFile = (folder.Path() / "terminal.out").string();
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  BatchRun run;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      run.err.append(buffer, static_cast<size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // the program has ended: its side of the terminal is closed
+    }
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = test::ReadFileBytes(outFile);
+  return run;
 }
 
 class BatchTest : public ::testing::TestWithParam<DatabaseKind> {
@@ -51,11 +147,13 @@ class BatchTest : public ::testing::TestWithParam<DatabaseKind> {
     db.Execute("INSERT INTO PMT01 (GROUP_ID,PROG_ID) VALUES ('G1','TQ47150')");
     db.Execute("INSERT INTO TQC02 (CLASS_KIND,CLASS_KIND_DESC) VALUES ('K','安親班')");
     // Open classes of branch 01 in grid order (newest year first): C02, C01; a
-    // closed class; a class of another branch.
+    // closed class; a class of another branch; a branch whose classes are
+    // all closed.
     Class("C01", "1", "93");
     Class("C02", "1", "94");
     Class("C03", "0", "94");
     Class("C09", "1", "94", "02");
+    Class("C05", "0", "94", "03");
     Exec("INSERT INTO TQT01 (BRANCH,CLASS_NO,DATA_SEQ,FEE_KIND,FEE_WAY,FEE_AMT,FEE_YYMM) VALUES "
          "('01','C01','0001','A1','2',3000,''),('01','C02','0001','A1','2',2000,''),"
          "('01','C01','0002','D1','2',100,''),('01','C03','0001','A1','2',9,''),('02','C09','0001','A1','2',9,'')");
@@ -65,15 +163,34 @@ class BatchTest : public ::testing::TestWithParam<DatabaseKind> {
              Quoted(cls) + "," + Quoted(stud) + ",'0','20050101','20050101')");
       }
     }
+    // S3 is enrolled in C01 only; S9 in the other branch only.
     Exec("INSERT INTO TQT02 (BRANCH,CLASS_NO,STUD_NO,STATUS_CODE,ST_DATE,UPDATE_DATE) VALUES "
-         "('02','C09','S1','0','20050101','20050101')");
+         "('02','C09','S1','0','20050101','20050101'),('01','C01','S3','0','20050101','20050101'),"
+         "('02','C09','S9','0','20050101','20050101')");
     // S1 of C01 continues from April with a balance of 1000.
     Exec("INSERT INTO TQT08 (BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,FEE_AMT,DISC_AMT,ADJ_AMT,"
          "ENTRY_ID) VALUES ('01','C01','200504','S1','0001','A1','2',3000,0,3000,'CLERK')");
     Exec("INSERT INTO TQM05 (BRANCH,CLASS_NO,FEE_YM,FEE_WAY,STUD_NO,COLL_AMT,PAY_AMT,MONTH_COLL_AMT,MONTH_PAY_AMT,"
          "ENTRY_ID,MODIFY_ID) VALUES ('01','C01','200504','2','S1',3000,2000,3000,2000,'CLERK','CLERK')");
+    // A1 and K1 are fee kinds of branch 01, D1 of the picker's fee ways of
+    // none, Q1 of a fee way the picker does not offer; Z9 of branch 02 only.
     Exec("INSERT INTO TQC05 (BRANCH,FEE_KIND,FEE_KIND_DESC,FEE_WAY,FEE_AMT,REMK) VALUES "
-         "('01','A1','學費','2',3300,'*'),('01','K1','材料費','2',150,'')");
+         "('01','A1','學費','2',3300,'*'),('01','K1','材料費','2',150,''),('01','D1','點心費','2',100,''),"
+         "('01','Q1','保險','4',10,''),('02','Z9','雜費','2',1,'')");
+  }
+
+  // Branch 04: P9401 and P9402 share the class prefix P94, and S1, in both,
+  // has a prepayment of that prefix: the first of them offsets it, the
+  // second finds it applied.
+  void SharedPrepayment() {
+    Class("P9401", "1", "94", "04");
+    Class("P9402", "1", "94", "04");
+    Exec("INSERT INTO TQT01 (BRANCH,CLASS_NO,DATA_SEQ,FEE_KIND,FEE_WAY,FEE_AMT,FEE_YYMM) VALUES "
+         "('04','P9401','0001','A1','2',1000,''),('04','P9402','0001','A1','2',2000,'')");
+    Exec("INSERT INTO TQT02 (BRANCH,CLASS_NO,STUD_NO,STATUS_CODE,ST_DATE,UPDATE_DATE) VALUES "
+         "('04','P9401','S1','0','20050101','20050101'),('04','P9402','S1','0','20050101','20050101')");
+    Exec("INSERT INTO TQM06 (BRANCH,STUD_NO,CLASS_NO,PREPAY_AMT,ACTIVE_YM,PROC_YN) VALUES "
+         "('04','S1','',500,'P94','N')");
   }
 
   void Exec(const std::string& statement) { database_->Admin().Execute(statement); }
@@ -87,21 +204,36 @@ class BatchTest : public ::testing::TestWithParam<DatabaseKind> {
     return database_->Admin().Query(query).Value(0).value_or("NULL");
   }
 
-  BatchRun Batch(std::vector<std::string> args) {
+  std::vector<std::string> WithAppFolder(std::vector<std::string> args) const {
     args.insert(args.begin(), {"--app-folder", (folder_.Path() / "app").string()});
-    return RunTool(TQ_BATCH_EXE, folder_, args);
+    return args;
+  }
+  BatchRun Batch(std::vector<std::string> args) { return RunTool(TQ_BATCH_EXE, folder_, WithAppFolder(args)); }
+
+  // The first line of standard output once start-up is done.
+  std::string DatabaseLine(bool dryRun = false) const {
+    return kPrefix + (dryRun ? "試算，不寫入資料庫：" : "寫入資料庫：") + MaskPassword(database_->ConnectionString());
   }
 
   test::TempFolder folder_;
   std::unique_ptr<test::TestDatabase> database_;
 };
 
-TEST_P(BatchTest, AllClassesRunInGridOrderAndTheBatchSaysItIsDone) {
+TEST_P(BatchTest, AllClassesRunInGridOrderAndTheBatchEndsWithTheTable) {
   const BatchRun run = Batch({"--no-pause", "--month", "9405", "--all", "CLERK", "X", "01", "Y"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"正在處理...C02", "正在處理...C01", "處理完成 "}));
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQM05 WHERE FEE_YM='200505' AND CLASS_NO IN ('C01','C02')"), "4");
+  // Standard error, not a terminal: a line a class.
+  EXPECT_EQ(Lines(run.err), (std::vector<std::string>{kPrefix + "正在處理...C02（1/2）", kPrefix + "正在處理...C01（2/2）"}));
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 6u) << run.out;
+  EXPECT_EQ(out[0], DatabaseLine());
+  EXPECT_EQ(Cells(out[1]), (std::vector<std::string>{"班級", "結果", "收費學生", "費用明細", "應收金額",
+                                                      "結轉餘額（欠／溢）", "沖銷預收（金額）"}));
+  EXPECT_EQ(ClassAndOutcome(out[2]), (std::vector<std::string>{"C02", "完成"}));
+  EXPECT_EQ(ClassAndOutcome(out[3]), (std::vector<std::string>{"C01", "完成"}));
+  EXPECT_EQ(ClassAndOutcome(out[4]), (std::vector<std::string>{"合計", "2 完成"}));
+  EXPECT_EQ(out[5], kPrefix + "處理完成 ");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQM05 WHERE FEE_YM='200505' AND CLASS_NO IN ('C01','C02')"), "5");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQT08 WHERE FEE_YM='200505' AND FEE_KIND='Z2' AND STUD_NO='S1'"), "1");
   // The closed class and the other branch are not run.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQT08 WHERE FEE_YM='200505' AND CLASS_NO IN ('C03','C09')"), "0");
@@ -110,13 +242,17 @@ TEST_P(BatchTest, AllClassesRunInGridOrderAndTheBatchSaysItIsDone) {
   const BatchRun again = Batch({"--no-pause", "--month", "9405", "--all", "CLERK", "X", "01", "Y"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(test::FeeRows(database_->Admin()), once);
+  // The rerun found the month as the first run left it and left it so.
+  EXPECT_EQ(Lines(again.out).at(4).find("→"), std::string::npos) << again.out;
 }
 
-TEST_P(BatchTest, ClassesRunInTheOrderGivenWithTheChosenFeeKindsPriceAndStudent) {
-  const BatchRun run = Batch({"--no-pause", "--month=94/05", "--class", "C01", "--class", "C02", "--add", "K1",
-                              "--drop", "D1", "--price-mark", " *x", "--student", "S1", "CLERK", "X", "01", "Y"});
+TEST_P(BatchTest, ClassesRunInTheOrderFirstGivenOnceWithTheChosenFeeKindsPriceAndStudent) {
+  const BatchRun run = Batch({"--no-pause", "--month=94/05", "--class", "C01", "--class", "C02", "--class", "C01",
+                              "--add", "K1", "--drop", "D1", "--price-mark", " *x", "--student", "S1", "CLERK", "X",
+                              "01", "Y"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"正在處理...C01", "正在處理...C02", "處理完成 "}));
+  EXPECT_EQ(Lines(run.err), (std::vector<std::string>{kPrefix + "正在處理...C01（1/2）", kPrefix + "正在處理...C02（2/2）"}));
+  EXPECT_EQ(Lines(run.out).back(), kPrefix + "處理完成 ");
   // S1 of C01: A1 at the new price, the added K1, his balance; D1 dropped; S2 untouched.
   EXPECT_EQ(Scalar("SELECT SUM(ADJ_AMT) FROM TQT08 WHERE FEE_YM='200505' AND CLASS_NO='C01' AND FEE_KIND='A1'"),
             "3300");
@@ -126,46 +262,212 @@ TEST_P(BatchTest, ClassesRunInTheOrderGivenWithTheChosenFeeKindsPriceAndStudent)
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQT08 WHERE FEE_YM='200505' AND STUD_NO='S1' AND CLASS_NO='C02'"), "1");
 }
 
+TEST_P(BatchTest, ADryRunLeavesEveryTableAsItWasAndShowsTheFiguresTheRealRunWrites) {
+  const std::vector<std::string> args = {"--no-pause", "--month", "9405", "--all", "--add", "K1", "CLERK", "X", "01",
+                                         "Y"};
+  std::vector<std::string> dryArgs = args;
+  dryArgs.insert(dryArgs.begin(), "--dry-run");
+  const std::vector<std::string> before = Dump(database_->Admin());
+  const BatchRun dry = Batch(dryArgs);
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(Dump(database_->Admin()), before);
+  const std::vector<std::string> out = Lines(dry.out);
+  ASSERT_EQ(out.size(), 6u) << dry.out;
+  EXPECT_EQ(out[0], DatabaseLine(true));
+  EXPECT_EQ(ClassAndOutcome(out[2]), (std::vector<std::string>{"C02", "試算完成"}));
+  EXPECT_EQ(ClassAndOutcome(out[3]), (std::vector<std::string>{"C01", "試算完成"}));
+  EXPECT_EQ(out[5], kPrefix + "試算完成，資料庫未寫入");
+
+  const BatchRun real = Batch(args);
+  EXPECT_EQ(real.exitCode, 0) << real.err;
+  EXPECT_NE(Dump(database_->Admin()), before);
+  EXPECT_EQ(TableFigures(real.out), TableFigures(dry.out));
+  // What the month held beside what the real run wrote: C01's receivable
+  // from nothing to its summary rows' sum.
+  const std::string receivable =
+      ReadAmount(Scalar("SELECT SUM(COLL_AMT) FROM TQM05 WHERE FEE_YM='200505' AND CLASS_NO='C01'")).ToGroupedText();
+  EXPECT_EQ(Cells(out[3]).at(4), "0 → " + receivable) << out[3];
+
+  // A dry run over the written month: before and after alike, still nothing written.
+  const std::vector<std::string> written = Dump(database_->Admin());
+  const BatchRun again = Batch(dryArgs);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Dump(database_->Admin()), written);
+  EXPECT_EQ(Lines(again.out).at(4).find("→"), std::string::npos) << again.out;
+}
+
+TEST_P(BatchTest, EachClassOfADryRunFindsWhatTheClassesBeforeItWrote) {
+  SharedPrepayment();
+  const std::vector<std::string> args = {"--no-pause", "--month", "9405", "--all", "CLERK", "X", "04", "Y"};
+  std::vector<std::string> dryArgs = args;
+  dryArgs.insert(dryArgs.begin(), "--dry-run");
+  const std::vector<std::string> before = Dump(database_->Admin());
+  const BatchRun dry = Batch(dryArgs);
+  ASSERT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(Dump(database_->Admin()), before);
+  const std::vector<std::string> out = Lines(dry.out);
+  ASSERT_EQ(out.size(), 6u) << dry.out;
+  EXPECT_EQ(Cells(out[2]).at(0), "P9401");
+  EXPECT_EQ(Cells(out[2]).at(6), "0（0） → 1（500）");
+  EXPECT_EQ(Cells(out[3]).at(0), "P9402");
+  EXPECT_EQ(Cells(out[3]).at(6), "0（0）");
+
+  const BatchRun real = Batch(args);
+  ASSERT_EQ(real.exitCode, 0) << real.err;
+  EXPECT_EQ(TableFigures(real.out), TableFigures(dry.out));
+}
+
+TEST_P(BatchTest, ADryRunUndoesAFailedClassAndGoesOnWithTheNext) {
+  if (GetParam() == DatabaseKind::SQLite) {
+    Exec("CREATE TRIGGER C02_LOCKED BEFORE INSERT ON TQM05 WHEN NEW.CLASS_NO='C02' "
+         "BEGIN SELECT RAISE(ABORT, 'class C02 is locked'); END");
+  } else {
+    Exec("CREATE TRIGGER C02_LOCKED BEFORE INSERT ON TQM05 FOR EACH ROW "
+         "IF NEW.CLASS_NO='C02' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='class C02 is locked'; END IF");
+  }
+  const std::vector<std::string> before = Dump(database_->Admin());
+  // C02 fails at its summary rows, after its fee lines are written.
+  const BatchRun dry = Batch({"--no-pause", "--dry-run", "--month", "9405", "--all", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(dry.exitCode, 1);
+  EXPECT_EQ(Dump(database_->Admin()), before);
+  const std::vector<std::string> out = Lines(dry.out);
+  ASSERT_EQ(out.size(), 5u) << dry.out;
+  EXPECT_EQ(ClassAndOutcome(out[2]), (std::vector<std::string>{"C02", "失敗"}));
+  EXPECT_EQ(ClassAndOutcome(out[3]), (std::vector<std::string>{"C01", "試算完成"}));
+  EXPECT_NE(dry.err.find(kPrefix + "下列班級轉檔未完成"), std::string::npos) << dry.err;
+
+  const BatchRun real = Batch({"--no-pause", "--month", "9405", "--all", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(real.exitCode, 1);
+  EXPECT_EQ(TableFigures(real.out), TableFigures(dry.out));
+}
+
+TEST_P(BatchTest, TheReportFileIsCsvWithAByteOrderMarkOrJsonByItsName) {
+  const std::string csvFile = (folder_.Path() / "report.csv").string();
+  const BatchRun csvRun = Batch({"--no-pause", "--month", "9405", "--all", "--report", csvFile, "CLERK", "X", "01", "Y"});
+  ASSERT_EQ(csvRun.exitCode, 0) << csvRun.err;
+  const std::string csv = test::ReadFileBytes(csvFile);
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF班級,結果,失敗步驟,原因,秒數,", 0), 0u) << csv.substr(0, 80);
+  const std::vector<std::string> rows = Lines(csv);
+  ASSERT_EQ(rows.size(), 4u);  // heading, C02, C01, totals
+  EXPECT_EQ(rows[1].rfind("C02,完成,,,", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("C01,完成,,,", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3].rfind("合計,", 0), 0u) << rows[3];
+
+  // A dry run into a file named in capitals: JSON that parses, figures
+  // before and after, nothing written to the database.
+  const std::string jsonFile = (folder_.Path() / "REPORT.JSON").string();
+  const std::vector<std::string> before = Dump(database_->Admin());
+  const BatchRun jsonRun = Batch({"--no-pause", "--dry-run", "--month", "9406", "--class", "C01", "--report",
+                                  jsonFile, "CLERK", "X", "01", "Y"});
+  ASSERT_EQ(jsonRun.exitCode, 0) << jsonRun.err;
+  EXPECT_EQ(Dump(database_->Admin()), before);
+  const nlohmann::json report = nlohmann::json::parse(test::ReadFileBytes(jsonFile));
+  EXPECT_EQ(report["feeMonth"], "94/06");
+  EXPECT_EQ(report["dryRun"], true);
+  EXPECT_EQ(report["failedClasses"], 0);
+  ASSERT_EQ(report["classes"].size(), 1u);
+  EXPECT_EQ(report["classes"][0]["classNo"], "C01");
+  EXPECT_EQ(report["classes"][0]["outcome"], "試算完成");
+  EXPECT_EQ(report["classes"][0]["before"]["receivable"], "0");
+  EXPECT_NE(report["classes"][0]["after"]["receivable"], "0");
+  EXPECT_EQ(report["totalAfter"]["studentsBilled"], report["classes"][0]["after"]["studentsBilled"]);
+}
+
+TEST_P(BatchTest, AReportFileThatCannotBeWrittenIsToldAfterTheRunWithStatus4) {
+  const std::string file = (folder_.Path() / "no such folder" / "report.csv").string();
+  const BatchRun run = Batch({"--no-pause", "--month", "9405", "--class", "C02", "--report", file, "CLERK", "X",
+                              "01", "Y"});
+  EXPECT_EQ(run.exitCode, 4);
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.back().rfind(kPrefix + "無法寫入報表檔 " + file + "：", 0), 0u) << run.err;
+  // The run did its work, and the table on standard output tells it.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQM05 WHERE FEE_YM='200505' AND CLASS_NO='C02'"), "2");
+  EXPECT_EQ(Lines(run.out).back(), kPrefix + "處理完成 ");
+}
+
+TEST_P(BatchTest, ABranchWhoseClassesAreAllClosedIsToldSoWithStatus0) {
+  const std::string file = (folder_.Path() / "report.csv").string();
+  const BatchRun run = Batch({"--no-pause", "--month", "9405", "--all", "--report", file, "CLERK", "X", "03", "Y"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{DatabaseLine(), kPrefix + "分校 03 的班級都已結束，沒有開班中的班級可處理"}));
+  EXPECT_EQ(run.err, "");
+  // The report file tells a scheduler the same: no class, and the totals.
+  EXPECT_EQ(Lines(test::ReadFileBytes(file)).size(), 2u);
+}
+
 struct RefusedCase {
   std::string name;
   std::vector<std::string> args;
-  std::string err;  // a line stderr holds
+  std::string err;        // the first line of stderr
+  bool startedUp = true;  // stdout names the database
 };
 
 TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
   const std::vector<RefusedCase> cases = {
-      {"no month", {"--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!"},
-      {"empty month", {"--month", "", "--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!"},
-      {"letter in month", {"--month", "9405x", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!"},
-      {"quote in month", {"--month", "94/05'", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!"},
-      {"month 13", {"--month", "9413", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!"},
-      {"six digits", {"--month", "200505", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!"},
+      {"no month", {"--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!", false},
+      {"empty month", {"--month", "", "--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!", false},
+      {"letter in month", {"--month", "9405x", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!", false},
+      {"quote in month", {"--month", "94/05'", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!", false},
+      {"month 13", {"--month", "9413", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!", false},
+      {"six digits", {"--month", "200505", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!", false},
+      {"branch without classes", {"--month", "9405", "--all", "CLERK", "X", "99", "Y"},
+       "分校 99 沒有任何班級，請確認分校代號"},
+      {"class of a branch without classes", {"--month", "9405", "--class", "C01", "CLERK", "X", "99", "Y"},
+       "分校 99 沒有任何班級，請確認分校代號"},
       {"closed class", {"--month", "9405", "--class", "C01", "--class", "C03", "CLERK", "X", "01", "Y"},
-       "tq47150-batch: 班級 C03 不是分校 01 開班中的班級"},
+       "班級 C03 不是分校 01 開班中的班級"},
       {"class of another branch", {"--month", "9405", "--class", "C09", "CLERK", "X", "01", "Y"},
-       "tq47150-batch: 班級 C09 不是分校 01 開班中的班級"},
-      {"no class", {"--month", "9405", "CLERK", "X", "01", "Y"}, "tq47150-batch: 請勾選班級：--class 班級編號 或 --all"},
+       "班級 C09 不是分校 01 開班中的班級"},
+      {"no such fee kind to add", {"--month", "9405", "--all", "--add", "K1,ZZ", "CLERK", "X", "01", "Y"},
+       "--add 的費用種類「ZZ」不是分校 01 的費用種類"},
+      {"fee kind of another branch to drop", {"--month", "9405", "--all", "--drop", "Z9", "CLERK", "X", "01", "Y"},
+       "--drop 的費用種類「Z9」不是分校 01 的費用種類"},
+      {"empty code between commas", {"--month", "9405", "--all", "--add", "K1,,A1", "CLERK", "X", "01", "Y"},
+       "--add 的費用種類「」不是分校 01 的費用種類"},
+      {"fee kind with a quote", {"--month", "9405", "--all", "--drop", "A1'", "CLERK", "X", "01", "Y"},
+       "--drop 的費用種類「A1'」不是分校 01 的費用種類"},
+      {"no such student", {"--month", "9405", "--all", "--student", "NOSUCH", "CLERK", "X", "01", "Y"},
+       "學生 NOSUCH 沒有就讀所選的任何班級（分校 01）"},
+      {"student of another class", {"--month", "9405", "--class", "C02", "--student", "S3", "CLERK", "X", "01", "Y"},
+       "學生 S3 沒有就讀所選的任何班級（分校 01）"},
+      {"student of another branch", {"--month", "9405", "--all", "--student", "S9", "CLERK", "X", "01", "Y"},
+       "學生 S9 沒有就讀所選的任何班級（分校 01）"},
+      {"no class", {"--month", "9405", "CLERK", "X", "01", "Y"}, "請勾選班級：--class 班級編號 或 --all", false},
       {"class and all", {"--month", "9405", "--all", "--class", "C01", "CLERK", "X", "01", "Y"},
-       "tq47150-batch: --class 與 --all 不可同時使用"},
-      {"unknown option", {"--month", "9405", "--all", "--fast", "CLERK", "X", "01", "Y"},
-       "tq47150-batch: 不認得的選項 --fast"},
+       "--class 與 --all 不可同時使用", false},
+      {"unknown option", {"--month", "9405", "--all", "--fast", "CLERK", "X", "01", "Y"}, "不認得的選項 --fast",
+       false},
       {"three values", {"--month", "9405", "--all", "CLERK", "X", "01"},
-       "tq47150-batch: 需要四個值：USER_ID ARG2 BRANCH ARG4（空值請寫 \"\"）"},
-      {"option without value", {"--all", "CLERK", "X", "01", "Y", "--month"}, "tq47150-batch: --month 需要一個值"},
+       "需要四個值：USER_ID ARG2 BRANCH ARG4（空值請寫 \"\"）", false},
+      {"option without value", {"--all", "CLERK", "X", "01", "Y", "--month"}, "--month 需要一個值", false},
+      {"report file of another kind", {"--month", "9405", "--all", "--report", "out.txt", "CLERK", "X", "01", "Y"},
+       "報表檔 out.txt 須以 .csv 或 .json 結尾", false},
+      {"report file without a name", {"--month", "9405", "--all", "--report=", "CLERK", "X", "01", "Y"},
+       "報表檔  須以 .csv 或 .json 結尾", false},
   };
-  const std::vector<std::string> before = test::FeeRows(database_->Admin());
+  const std::vector<std::string> before = Dump(database_->Admin());
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "--no-pause");
     const BatchRun run = Batch(args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, c.startedUp ? DatabaseLine() + "\n" : "");
     const std::vector<std::string> err = Lines(run.err);
     ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err[0], c.err);
+    EXPECT_EQ(err[0], kPrefix + c.err);
   }
-  EXPECT_EQ(test::FeeRows(database_->Admin()), before);
+  EXPECT_EQ(Dump(database_->Admin()), before);
+}
+
+TEST_P(BatchTest, ADryRunInTheRemoteModeIsRefusedBeforeStartUp) {
+  // No tier listens there: the refusal comes before anything asks it.
+  folder_.Write("app/connect.TXT", "http://127.0.0.1:9/tier\r\n");
+  const BatchRun run = Batch({"--no-pause", "--dry-run", "--month", "9405", "--all", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, kPrefix + "遠端服務（http://127.0.0.1:9/tier）無法試算：逐筆送出的指令無法復原；未處理任何班級\n");
 }
 
 TEST_P(BatchTest, StartUpThatEndsTheProgramEndsWithStatus3) {
@@ -176,7 +478,7 @@ TEST_P(BatchTest, StartUpThatEndsTheProgramEndsWithStatus3) {
   };
   const std::vector<Case> cases = {
       {"empty user id", {"", "X", "01", "Y"}, ""},
-      {"no right", {"NORIGHT", "X", "01", "Y"}, "[檢查] 您沒有使用本程式的權限！\n"},
+      {"no right", {"NORIGHT", "X", "01", "Y"}, kPrefix + "[檢查] 您沒有使用本程式的權限！\n"},
   };
   const std::vector<std::string> before = test::FeeRows(database_->Admin());
   for (const Case& c : cases) {
@@ -193,13 +495,13 @@ TEST_P(BatchTest, StartUpThatEndsTheProgramEndsWithStatus3) {
                                {"--app-folder", folder_.AppFolder(), "--no-pause", "--month", "9405", "--all",
                                 "CLERK", "X", "01", "Y"});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(run.err, "[檢查] 連線失敗！\n\n連線設定檔：" + folder_.AppFolder() +
+  EXPECT_EQ(run.err, kPrefix + "[檢查] 連線失敗！\n\n連線設定檔：" + folder_.AppFolder() +
                          "connect.TXT\n無法讀取連線設定檔 connect.TXT：檔案不存在（資料夾 " + folder_.Path().string() +
                          "）\n");
   EXPECT_EQ(test::FeeRows(database_->Admin()), before);
 }
 
-TEST_P(BatchTest, AFailedClassIsNamedWithItsStepAndTheOthersStillRun) {
+TEST_P(BatchTest, AFailedClassIsNamedWithItsStepOnStandardErrorAndTheOthersStillRun) {
   if (GetParam() == DatabaseKind::SQLite) {
     Exec("CREATE TRIGGER C02_LOCKED BEFORE INSERT ON TQT08 WHEN NEW.CLASS_NO='C02' "
          "BEGIN SELECT RAISE(ABORT, 'class C02 is locked'); END");
@@ -209,33 +511,98 @@ TEST_P(BatchTest, AFailedClassIsNamedWithItsStepAndTheOthersStillRun) {
   }
   const BatchRun run = Batch({"--no-pause", "--month", "9405", "--all", "CLERK", "X", "01", "Y"});
   EXPECT_EQ(run.exitCode, 1);
+  // The table names the failed class; no closing line.
   const std::vector<std::string> out = Lines(run.out);
-  ASSERT_EQ(out.size(), 4u) << run.out;
-  EXPECT_EQ(out[0], "正在處理...C02");
-  EXPECT_EQ(out[1], "正在處理...C01");
-  EXPECT_EQ(out[2], "下列班級轉檔未完成，請查明原因後重新轉檔：");
-  EXPECT_EQ(out[3].rfind("班級 C02：依班級收費標準產生費用明細，執行錯誤", 0), 0u) << out[3];
-  EXPECT_NE(out[3].find("class C02 is locked"), std::string::npos);
-  // The SQL error box, with the statement that failed, on stderr.
-  EXPECT_EQ(run.err.rfind("[SQL 問題] 執行錯誤，請將此狀況告知系統人員：", 0), 0u) << run.err;
+  ASSERT_EQ(out.size(), 5u) << run.out;
+  EXPECT_EQ(ClassAndOutcome(out[2]), (std::vector<std::string>{"C02", "失敗"}));
+  EXPECT_EQ(ClassAndOutcome(out[3]), (std::vector<std::string>{"C01", "完成"}));
+  EXPECT_EQ(ClassAndOutcome(out[4]), (std::vector<std::string>{"合計", "1 完成／1 失敗"}));
+
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_GE(err.size(), 5u) << run.err;
+  EXPECT_EQ(err[0], kPrefix + "正在處理...C02（1/2）");
+  // The SQL error box, with the statement that failed.
+  EXPECT_EQ(err[1], kPrefix + "[SQL 問題] 執行錯誤，請將此狀況告知系統人員：") << run.err;
   EXPECT_NE(run.err.find("Insert Into TQT08"), std::string::npos);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQM05 WHERE FEE_YM='200505' AND CLASS_NO='C01'"), "2");
+  EXPECT_NE(std::find(err.begin(), err.end(), kPrefix + "正在處理...C01（2/2）"), err.end());
+  EXPECT_EQ(err[err.size() - 2], kPrefix + "下列班級轉檔未完成，請查明原因後重新轉檔：");
+  EXPECT_EQ(err.back().rfind("班級 C02：依班級收費標準產生費用明細，執行錯誤", 0), 0u) << err.back();
+  EXPECT_NE(err.back().find("class C02 is locked"), std::string::npos);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQM05 WHERE FEE_YM='200505' AND CLASS_NO='C01'"), "3");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQM05 WHERE FEE_YM='200505' AND CLASS_NO='C02'"), "0");
 }
 
-TEST_P(BatchTest, HelpNamesTheOptions) {
-  const BatchRun run = Batch({"--help"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.out.find("--price-mark"), std::string::npos);
+TEST_P(BatchTest, OnATerminalOneProgressLineIsRedrawnAndClearedBeforeTheTable) {
+  const BatchRun run = RunOnTerminal(folder_, WithAppFolder({"--no-pause", "--month", "9405", "--all", "CLERK", "X",
+                                                             "01", "Y"}));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find(kPrefix + "正在處理...C02（1/2）已用 "), std::string::npos) << run.err;
+  const size_t second = run.err.find(kPrefix + "正在處理...C01（2/2）已用 ");
+  ASSERT_NE(second, std::string::npos) << run.err;
+  // Once a class has ended, the time left is estimated.
+  EXPECT_NE(run.err.find("，約剩 ", second), std::string::npos) << run.err;
+  // Each drawing starts from a cleared line, and the last is cleared too.
+  EXPECT_EQ(run.err.rfind("\r\033[K"), run.err.size() - 4) << run.err;
+  EXPECT_EQ(run.err.find('\n'), std::string::npos) << run.err;
+  EXPECT_EQ(Lines(run.out).back(), kPrefix + "處理完成 ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, BatchTest, ::testing::ValuesIn(test::AllDatabaseKinds()),
                          [](const auto& info) { return test::KindName(info.param); });
 
-// The demo database of tq-demo-db, on SQLite and on MariaDB: every class of
-// branch 01 completes, a second run leaves the same rows, and both databases
-// end with the same rows.
-TEST(BatchOnDemoDatabaseTest, EveryClassCompletesTwiceAlikeOnBothDatabases) {
+// The first line names the database from connect.TXT as the connection box
+// does: the password masked, a SQLite file taken from the program folder by
+// its whole path.
+TEST(BatchDatabaseLineTest, TheFirstLineNamesTheDatabaseWithThePasswordMasked) {
+  test::TempFolder folder;
+  test::TestDatabase database(DatabaseKind::SQLite, folder);
+  CreateFeeSchema(database.Admin());
+  database.Admin().Execute("INSERT INTO ZTM00 (SYS_ID) VALUES ('TQ')");
+  database.Admin().Execute("INSERT INTO PMC01 (USER_ID) VALUES ('CLERK')");
+  database.Admin().Execute("INSERT INTO PMT03 (USER_ID,GROUP_ID) VALUES ('CLERK','G1')");
+  database.Admin().Execute("INSERT INTO PMT01 (GROUP_ID,PROG_ID) VALUES ('G1','TQ47150')");
+  folder.Write("app/connect.TXT", "Driver=SQLite3;Database=../test.db;Pwd=s3cret\r\n");
+  const BatchRun run = RunTool(TQ_BATCH_EXE, folder,
+                               {"--app-folder", (folder.Path() / "app").string(), "--no-pause", "--month", "9405",
+                                "--all", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(run.exitCode, 2) << run.err;  // the branch has no classes
+  EXPECT_EQ(run.out, kPrefix + "寫入資料庫：Driver=SQLite3;Database=../test.db;Pwd=***（" +
+                         (folder.Path() / "test.db").string() + "）\n");
+  EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
+}
+
+TEST(BatchHelpTest, HelpExplainsTheValuesTheFilesTheOutputAndTheOptions) {
+  test::TempFolder folder;
+  for (const std::string option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const BatchRun run = RunTool(TQ_BATCH_EXE, folder, {option});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    for (const std::string said :
+         {"usage: tq47150-batch [OPTIONS] USER_ID ARG2 BRANCH ARG4", "USER_ID   the operator's user id",
+          "ARG2      the calling program's second value", "BRANCH    the branch code",
+          "ARG4      the calling program's fourth value", "connect.TXT", "../Report/Enc.rpt",
+          "/etc/tq47150/ (connect.TXT, Report/Enc.rpt)", "--no-pause", "7 s or more a class", "--dry-run",
+          "--report FILE", "FILE.csv", "FILE.json", "-h, --help", "--version", "--price-mark", "exit status: 0",
+          "4 every class done but the report file could not be written"}) {
+      EXPECT_NE(run.out.find(said), std::string::npos) << said;
+    }
+  }
+  const BatchRun version = RunTool(TQ_BATCH_EXE, folder, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("tq47150-batch ", 0), 0u) << version.out;
+  // A mistyped command line points to the help in one line.
+  const BatchRun wrong = RunTool(TQ_BATCH_EXE, folder, {"--fast"});
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_EQ(Lines(wrong.err), (std::vector<std::string>{kPrefix + "不認得的選項 --fast",
+                                                        kPrefix + "用法請見 tq47150-batch --help"}));
+}
+
+// The demo database of tq-demo-db, on SQLite and on MariaDB: a dry run
+// prints the report and leaves every table as it was; the real run prints
+// the same figures and writes them; a second run leaves the same rows; both
+// databases end with the same rows.
+TEST(BatchOnDemoDatabaseTest, ADryRunThenEveryClassTwiceAlikeOnBothDatabases) {
   const std::vector<std::string> batch = {"--no-pause", "--month", "9405", "--all", "DEMO", "X", "01", "Y"};
   std::vector<std::vector<std::string>> results;
   for (const DatabaseKind kind : test::AllDatabaseKinds()) {
@@ -264,11 +631,22 @@ TEST(BatchOnDemoDatabaseTest, EveryClassCompletesTwiceAlikeOnBothDatabases) {
 
     std::vector<std::string> args = batch;
     args.insert(args.begin(), {"--app-folder", folder.AppFolder()});
+    std::vector<std::string> dryArgs = args;
+    dryArgs.insert(dryArgs.begin(), "--dry-run");
+    const std::vector<std::string> before = Dump(*db);
+    const BatchRun dry = RunTool(TQ_BATCH_EXE, folder, dryArgs);
+    ASSERT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    EXPECT_EQ(Dump(*db), before);
+    EXPECT_EQ(Lines(dry.out).back(), kPrefix + "試算完成，資料庫未寫入");
+
     const BatchRun first = RunTool(TQ_BATCH_EXE, folder, args);
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
     const std::vector<std::string> out = Lines(first.out);
-    EXPECT_EQ(out.size(), static_cast<size_t>(open) + 1);
-    EXPECT_EQ(out.back(), "處理完成 ");
+    // The database, the heading, a line a class, the totals, the closing line.
+    EXPECT_EQ(out.size(), static_cast<size_t>(open) + 4);
+    EXPECT_EQ(out.back(), kPrefix + "處理完成 ");
+    EXPECT_EQ(Lines(first.err).size(), static_cast<size_t>(open));
+    EXPECT_EQ(TableFigures(first.out), TableFigures(dry.out));
     const std::vector<std::string> once = test::FeeRows(*db);
 
     const BatchRun second = RunTool(TQ_BATCH_EXE, folder, args);

@@ -104,9 +104,9 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // A batch that failed its class names it in its closing list of failed classes.
 bool NamesFailedClass(const test::ToolRun& run, const std::string& classNo) {
-  const std::vector<std::string> lines = Lines(run.out);
+  const std::vector<std::string> lines = Lines(run.err);
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-    return line.rfind("正在處理...", 0) != 0 && line.find(classNo) != std::string::npos;
+    return line.rfind("班級 " + classNo + "：", 0) == 0;
   });
 }
 
@@ -134,7 +134,7 @@ TEST(ClusterRunTest, EveryClassCompletesThroughTheJoinedNodeAndBothNodesAgreeWit
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   const std::vector<std::string> said = Lines(run.out);
   ASSERT_FALSE(said.empty());
-  EXPECT_EQ(said.back(), "處理完成 ");
+  EXPECT_EQ(said.back(), "tq47150-batch: 處理完成 ");
 
   const std::vector<std::string> onNode2 = db.RowsOn(2);
   const std::string nodes = Difference(db.RowsOn(1), onNode2);

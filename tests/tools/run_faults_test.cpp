@@ -53,10 +53,11 @@ std::string DemoConnection(const TempFolder& folder, DatabaseKind kind, const Te
                                       : database.ConnectionString();
 }
 
-// Waits until the started batch has printed that it works on a class.
+// Waits until the started batch has said, on its standard error, that it
+// works on a class.
 bool WaitForClassStart(const TempFolder& folder, const std::string& name) {
   for (int i = 0; i < 600; ++i) {
-    if (ReadFileBytes(folder.Path() / (name + ".out")).find("正在處理...") != std::string::npos) return true;
+    if (ReadFileBytes(folder.Path() / (name + ".err")).find("正在處理...") != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -102,7 +103,7 @@ TEST_P(RunFaultsTest, OverlappingRunsOfOneClassLeaveTheRowsOfOneRun) {
         // Only a refusal may fail a run, and only where runs are refused.
         EXPECT_TRUE(OnMariaDb()) << run.out << run.err;
         EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-        EXPECT_NE(run.out.find("正由 使用者 DEMO（電腦 "), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("正由 使用者 DEMO（電腦 "), std::string::npos) << run.err;
         ++refusals;
       }
       ASSERT_EQ(FeeRows(*db), clean);
@@ -165,11 +166,11 @@ TEST(ServerLostMidClassTest, TheClassFailsTheRestFailAtOnceAndARerunRepairs) {
   const ToolRun lost = run.Wait();
   EXPECT_EQ(lost.exitCode, 1) << lost.out << lost.err;
   std::vector<std::string> failures;
-  std::istringstream out(lost.out);
+  std::istringstream out(lost.err);
   for (std::string line; std::getline(out, line);) {
     if (line.rfind("班級 ", 0) == 0) failures.push_back(line);
   }
-  ASSERT_EQ(failures.size(), 3u) << lost.out;
+  ASSERT_EQ(failures.size(), 3u) << lost.err;
   EXPECT_TRUE(failures[0].find("2013") != std::string::npos || failures[0].find("2006") != std::string::npos)
       << failures[0];
   for (size_t i = 1; i < failures.size(); ++i) {

@@ -1,7 +1,6 @@
 #include "batch/batch_host.h"
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -16,8 +15,7 @@ void BatchHost::ShowMessage(std::string_view text, std::string_view caption, Mes
     if (c == '\r') c = '\n';
   }
   const std::string_view title = caption.empty() ? kAppTitle : caption;
-  std::fprintf(stderr, "[%.*s] %s\n", static_cast<int>(title.size()), title.data(), shown.c_str());
-  std::fflush(stderr);
+  messages_.Tell("[" + std::string(title) + "] " + shown);
 }
 
 void BatchHost::Pause(int milliseconds) {

@@ -1,20 +1,27 @@
 #pragma once
-// The batch's host: boxes go to stderr as "[caption] text", there is no
-// screen to pump, and the pauses sleep unless --no-pause was given.
+// The batch's host: boxes go to standard error as
+// "tq47150-batch: [caption] text", there is no screen to pump (the
+// progress line's time moves on instead), and the pauses sleep unless
+// --no-pause was given.
+#include "batch/batch_messages.h"
+#include "batch/batch_progress.h"
 #include "common/host.h"
 
 namespace tq::batch {
 
 class BatchHost : public Host {
  public:
-  explicit BatchHost(bool pauses) : pauses_(pauses) {}
+  BatchHost(bool pauses, BatchMessages& messages, BatchProgress& progress)
+      : pauses_(pauses), messages_(messages), progress_(progress) {}
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
-  void PumpMessages() override {}
+  void PumpMessages() override { progress_.Tick(); }
   void Pause(int milliseconds) override;
   bool LaunchAndWait(const std::string& programPath, const std::string& argumentText) override;
 
  private:
   bool pauses_;
+  BatchMessages& messages_;
+  BatchProgress& progress_;
 };
 
 }  // namespace tq::batch

@@ -1,30 +1,78 @@
 #include "batch/batch_options.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tq::batch {
 
 const char* const kBatchUsage =
     "usage: tq47150-batch [OPTIONS] USER_ID ARG2 BRANCH ARG4\n"
+    "The month-end fee run of the window (學費管理--學生收費整批複製結轉) without a screen, for a\n"
+    "scheduler or an operator: for each class, in order, it removes what its earlier run wrote\n"
+    "for the fee month, writes the fee lines, carries balances forward, offsets prepayments and\n"
+    "rebuilds the receivable summary. Each class is all or nothing.\n"
+    "\n"
+    "The four values, as the calling program of the system passes them (an empty value: \"\"):\n"
+    "  USER_ID   the operator's user id; the operator's groups must hold program TQ47150\n"
+    "  ARG2      the calling program's second value, passed on as it is, not read\n"
+    "  BRANCH    the branch code: every class, fee kind and student is the branch's\n"
+    "  ARG4      the calling program's fourth value, passed on as it is, not read\n"
+    "\n"
+    "Options:\n"
     "  --month TEXT        fee month as typed in the month box (9405, 94/05)\n"
-    "  --class KEY         a class to run (repeatable, run in the order given)\n"
+    "  --class KEY         a class to run (repeatable, run in the order first given, each once);\n"
+    "                      it must be an open class of the branch\n"
     "  --all               every open class of the branch, in the class grid's order\n"
-    "  --add CODES         fee kinds to add, joined by \",\"\n"
-    "  --drop CODES        fee kinds to leave out, joined by \",\"\n"
+    "  --add CODES         fee kinds of the branch to add, joined by \",\"\n"
+    "  --drop CODES        fee kinds of the branch to leave out, joined by \",\"\n"
     "  --price-mark C      take the current price of the fee kinds whose remark starts with C\n"
-    "  --student NO        run for this one student only\n"
-    "  --no-pause          no pauses between the statements\n"
+    "  --student NO        run for this one student only (enrolled in a class asked for)\n"
+    "  --dry-run           run and count every class exactly as a real run would, then undo it:\n"
+    "                      the report shows what the month holds now and what it would hold\n"
+    "                      (\"145,050 → 146,200\"), and the database ends as it began; refused in\n"
+    "                      the remote mode, where a class cannot be undone\n"
+    "  --report FILE       also write the report to FILE: FILE.csv as CSV (UTF-8 with a byte-order\n"
+    "                      mark), FILE.json as JSON; any other name is refused\n"
+    "  --no-pause          no pauses between the statements; without it the run keeps the\n"
+    "                      window's pacing, 7 s or more a class\n"
     "  --app-folder DIR    program folder (connect.TXT, ../Report/Enc.rpt); without it the executable's\n"
     "                      folder when it holds connect.TXT, else /etc/tq47150/ (connect.TXT, Report/Enc.rpt)\n"
+    "  -h, --help          print this text\n"
     "  --version           print the program's version\n"
+    "\n"
+    "Files:\n"
+    "  connect.TXT         in the program folder; its first line, up to the first comma, read in\n"
+    "                      Big5: the connection string (Driver=SQLite3;Database=demo.db, or\n"
+    "                      Driver=MariaDB;Server=...;Database=...;Uid=...), or an http address, which\n"
+    "                      selects the remote mode\n"
+    "  ../Report/Enc.rpt   beside the program folder: the remote mode's signing file\n"
+    "\n"
+    "Output:\n"
+    "  stdout              first the database the run writes to (password masked; the remote\n"
+    "                      tier's address), then the table of the classes: class, outcome, students\n"
+    "                      billed, fee lines, receivable, balances carried (owed／credit), prepayments\n"
+    "                      offset, and the totals; each figure as before → after when the class\n"
+    "                      changed it; last \"tq47150-batch: 處理完成 \" when every class is done\n"
+    "  stderr              every other message, each starting \"tq47150-batch: \": one\n"
+    "                      \"正在處理...KEY（n/N）\" line a class; on a terminal instead one progress\n"
+    "                      line (class n of N, time taken, time left); the boxes as \"[caption] text\";\n"
+    "                      the classes not done, with their step and reason\n"
+    "\n"
     "exit status: 0 every class done, 1 a class failed, 2 bad usage or refused input (nothing written),\n"
-    "             3 start-up ended the program (no user id, no connection, no right)\n";
+    "             3 start-up ended the program (no user id, no connection, no right),\n"
+    "             4 every class done but the report file could not be written\n";
 
 namespace {
 
 bool TakesValue(const std::string& name) {
   return name == "--app-folder" || name == "--month" || name == "--class" || name == "--add" || name == "--drop" ||
-         name == "--price-mark" || name == "--student";
+         name == "--price-mark" || name == "--student" || name == "--report";
+}
+
+ReportFile ReportFileOf(const std::string& path) {
+  const std::optional<ReportForm> form = ReportFormOf(path);
+  if (!form) throw std::invalid_argument("報表檔 " + path + " 須以 .csv 或 .json 結尾");
+  return {.path = path, .form = *form};
 }
 
 }  // namespace
@@ -34,6 +82,10 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (!optionsEnded && arg == "-h") {
+      options.help = true;
+      continue;
+    }
     if (optionsEnded || arg.rfind("--", 0) != 0) {
       options.arguments.push_back(arg);
       continue;
@@ -56,11 +108,16 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
       }
       if (name == "--app-folder") options.appFolder = *value;
       if (name == "--month") options.month = *value;
-      if (name == "--class") options.classes.push_back(*value);
+      // A class named twice is run once, where it was first named.
+      if (name == "--class" && std::find(options.classes.begin(), options.classes.end(), *value) ==
+                                   options.classes.end()) {
+        options.classes.push_back(*value);
+      }
       if (name == "--add") options.addFeeKind = *value;
       if (name == "--drop") options.delFeeKind = *value;
       if (name == "--price-mark") options.priceMark = *value;
       if (name == "--student") options.studNo = *value;
+      if (name == "--report") options.report = ReportFileOf(*value);
       continue;
     }
     if (value) throw std::invalid_argument(name + " 不接受值");
@@ -68,13 +125,17 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
       options.allClasses = true;
     } else if (name == "--no-pause") {
       options.noPause = true;
+    } else if (name == "--dry-run") {
+      options.dryRun = true;
     } else if (name == "--help") {
       options.help = true;
+    } else if (name == "--version") {
+      options.version = true;
     } else {
       throw std::invalid_argument("不認得的選項 " + name);
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (options.arguments.size() != 4) {
     throw std::invalid_argument("需要四個值：USER_ID ARG2 BRANCH ARG4（空值請寫 \"\"）");
   }

@@ -4,19 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "batch/report_file.h"
+
 namespace tq::batch {
 
 struct BatchOptions {
   std::string appFolder;                 // empty: the executable's folder
   std::optional<std::string> month;      // as typed in the month box
-  std::vector<std::string> classes;      // in the order given
+  std::vector<std::string> classes;      // in the order first given, each once
   bool allClasses = false;               // every row of the class grid
   std::string addFeeKind;                // codes joined by ","
   std::string delFeeKind;
   std::optional<std::string> priceMark;  // as the mark box with its check box ticked
   std::string studNo;
   bool noPause = false;
+  bool dryRun = false;                   // every class counted, then undone
+  std::optional<ReportFile> report;      // --report: the file and its form
   bool help = false;
+  bool version = false;
   std::vector<std::string> arguments;    // USER_ID ARG2 BRANCH ARG4
 };
 

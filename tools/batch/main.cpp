@@ -1,54 +1,69 @@
 // tq47150-batch: the month-end run without a screen. The same start-up as
-// the screen, then one class's run for each class given, in order.
+// the screen, then one class's run for each class given, in order, and the
+// report of what each class wrote.
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "batch/batch_checks.h"
 #include "batch/batch_host.h"
+#include "batch/batch_messages.h"
 #include "batch/batch_options.h"
+#include "batch/batch_progress.h"
+#include "batch/report_file.h"
 #include "common/value_forms.h"
+#include "data/connection_string.h"
 #include "data/data_access.h"
 #include "data/db_error.h"
+#include "data/open_connection.h"
 #include "data/program_context.h"
 #include "data/site_files.h"
 #include "data/sql_error_box.h"
-#include "feerun/branch_lists.h"
 #include "feerun/class_loop.h"
+#include "feerun/run_report_text.h"
 #include "startup/program_version.h"
 #include "startup/startup.h"
 
 namespace {
 
 using tq::batch::BatchHost;
+using tq::batch::BatchMessages;
 using tq::batch::BatchOptions;
+using tq::batch::BatchProgress;
 
 constexpr int kAllDone = 0;
 constexpr int kClassFailed = 1;
 constexpr int kRefused = 2;
 constexpr int kStartUpEnded = 3;
+constexpr int kReportFileFailed = 4;
 
 // The caption of the screen's own boxes.
 constexpr std::string_view kScreenCaption = "注意";
 
-void Say(const std::string& line) {
-  std::fprintf(stdout, "%s\n", line.c_str());
-  std::fflush(stdout);
+// The database the run writes to, as the connection box names it: the
+// connection string with its password masked, a SQLite file taken from the
+// program folder by its whole path; in the remote mode the tier's address.
+std::string NamedDatabase(const tq::ProgramContext& context) {
+  if (context.AccessMode == tq::AccessMode::Remote) return "遠端服務 " + context.ConnectionText;
+  std::string named = tq::MaskPassword(context.ConnectionText);
+  const tq::ConnectionString settings(context.ConnectionText);
+  std::string driver = settings.Get("Driver");
+  for (char& c : driver) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::filesystem::path file(settings.Get("Database"));
+  if (driver.rfind("sqlite", 0) == 0 && file.is_relative()) {
+    named += "（" + (std::filesystem::path(context.AppFolder) / file).lexically_normal().string() + "）";
+  }
+  return named;
 }
 
-void Refuse(const std::string& why) { std::fprintf(stderr, "tq47150-batch: %s\n", why.c_str()); }
-
-// The class at work on stdout; a class that waits for its turn on stderr.
-class BatchProgress : public tq::ClassLoopObserver {
- public:
-  void ClassStarting(const tq::ClassPosition& at) override { Say("正在處理..." + at.classNo); }
-  void ClassWaiting(const tq::ClassPosition& at, std::string_view why) override {
-    Refuse("班級 " + at.classNo + "：" + std::string(why));
-  }
-};
-
 int RunBatch(const BatchOptions& options) {
-  BatchHost host(!options.noPause);
+  BatchMessages messages(isatty(STDERR_FILENO) == 1);
+  BatchProgress progress(messages);
+  BatchHost host(!options.noPause, messages, progress);
 
   // The month is tested as the month box tests it, before anything else.
   const tq::TypedMonthCheck month = tq::CheckTypedMonth(options.month.value_or(""));
@@ -68,35 +83,30 @@ int RunBatch(const BatchOptions& options) {
   const std::string argumentText = tq::JoinArguments(static_cast<int>(values.size()), values.data(), 0);
   std::string appFolder = tq::ChooseProgramFolder({.given = options.appFolder, .executable = tq::ExecutableFolder()});
   if (appFolder.back() != '/') appFolder += '/';
+  // The remote tier carries out each statement on its own: a class cannot
+  // be undone there, so a dry run is refused before start-up asks the tier
+  // anything.
+  if (options.dryRun) {
+    const tq::ConnectionFile file = tq::ReadConnectionText(appFolder, host);
+    if (file.text && tq::IsRemoteAddress(*file.text)) {
+      messages.Tell("遠端服務（" + *file.text + "）無法試算：逐筆送出的指令無法復原；未處理任何班級");
+      return kRefused;
+    }
+  }
   if (tq::RunStartUp(context, data, argumentText, appFolder) != tq::StartUpEnd::Ready) return kStartUpEnded;
 
-  std::vector<tq::ClassListRow> grid;
+  messages.Say((options.dryRun ? "試算，不寫入資料庫：" : "寫入資料庫：") + NamedDatabase(context));
+
+  tq::batch::BatchPlan plan;
   try {
-    grid = tq::LoadOpenClasses(data, context.Branch);
+    plan = tq::batch::PlanBatch(data, context.Branch, options);
   } catch (const tq::DbError& error) {
     tq::ShowSqlErrorBox(host, error);
     return kClassFailed;
   }
-
-  // Every class named must be an open class of the branch before the first
-  // one is run.
-  std::vector<std::string> classes;
-  if (options.allClasses) {
-    for (const tq::ClassListRow& row : grid) classes.push_back(row.classKey);
-  } else {
-    for (const std::string& key : options.classes) {
-      bool open = false;
-      for (const tq::ClassListRow& row : grid) open = open || row.classKey == key;
-      if (!open) {
-        Refuse("班級 " + key + " 不是分校 " + context.Branch + " 開班中的班級");
-        return kRefused;
-      }
-      classes.push_back(key);
-    }
-  }
-  if (classes.empty()) {
-    Say("請勾選班級");
-    return kAllDone;
+  if (plan.verdict == tq::batch::PlanVerdict::Refused) {
+    messages.Tell(plan.said);
+    return kRefused;
   }
 
   const tq::FeeRunRequest shared{
@@ -108,30 +118,50 @@ int RunBatch(const BatchOptions& options) {
       .StudNo = options.studNo,
       .SFeeMark = options.priceMark ? tq::NewPriceMark(true, *options.priceMark) : std::string(),
   };
-  BatchProgress progress;
-  const tq::RunReport report = tq::RunClasses(data, shared, classes, progress);
-  if (tq::FailedClassCount(report) == 0) {
-    Say("處理完成 ");
-    return kAllDone;
+  tq::RunReport report;
+  if (plan.verdict == tq::batch::PlanVerdict::NothingOpen) {
+    report.feeYmText = shared.FeeYmText;
+    report.dryRun = options.dryRun;
+    messages.Say(plan.said);
+  } else {
+    tq::ClassLoopSettings settings;
+    settings.dryRun = options.dryRun;
+    report = tq::RunClasses(data, shared, plan.classes, progress, settings);
+    messages.Print(tq::ReportTableText(report));
   }
-  Say(tq::FailedClassesText(report));
-  return kClassFailed;
+
+  // A report file that cannot be written is told after the run, which has
+  // done its work; the table above holds the same figures.
+  const std::string unwritten = options.report ? tq::batch::WriteReportFile(*options.report, report) : std::string();
+  if (!unwritten.empty()) messages.Tell(unwritten);
+
+  if (tq::FailedClassCount(report) > 0) {
+    messages.Tell(tq::FailedClassesText(report));
+    return kClassFailed;
+  }
+  if (!report.classes.empty()) messages.Say(options.dryRun ? "試算完成，資料庫未寫入" : "處理完成 ");
+  return unwritten.empty() ? kAllDone : kReportFileFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (tq::AnswerVersionQuery(argc, argv, "tq47150-batch")) return kAllDone;
   BatchOptions options;
   try {
     options = tq::batch::ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::invalid_argument& error) {
-    Refuse(error.what());
-    std::fputs(tq::batch::kBatchUsage, stderr);
+    std::fprintf(stderr, "%.*s%s\n%.*s用法請見 tq47150-batch --help\n",
+                 static_cast<int>(tq::batch::kMessagePrefix.size()), tq::batch::kMessagePrefix.data(), error.what(),
+                 static_cast<int>(tq::batch::kMessagePrefix.size()), tq::batch::kMessagePrefix.data());
     return kRefused;
   }
   if (options.help) {
     std::fputs(tq::batch::kBatchUsage, stdout);
+    return kAllDone;
+  }
+  if (options.version) {
+    const std::string_view version = tq::ProgramVersion();
+    std::printf("tq47150-batch %.*s\n", static_cast<int>(version.size()), version.data());
     return kAllDone;
   }
   return RunBatch(options);

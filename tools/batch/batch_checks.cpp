@@ -1,0 +1,67 @@
+#include "batch/batch_checks.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "feerun/branch_lists.h"
+#include "feerun/periodic_and_added_fees.h"
+
+namespace tq::batch {
+namespace {
+
+bool Holds(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+BatchPlan Refused(std::string why) { return {.verdict = PlanVerdict::Refused, .classes = {}, .said = std::move(why)}; }
+
+// The codes of --add or --drop, taken apart as the run takes the added kinds
+// apart, each a fee kind of the branch.
+std::optional<std::string> UnknownFeeKind(const std::vector<std::string>& branchKinds, const std::string& codes,
+                                          const std::string& option, const std::string& branch) {
+  for (const std::string& code : SplitAddedKinds(codes)) {
+    if (!Holds(branchKinds, code)) return option + " 的費用種類「" + code + "」不是分校 " + branch + " 的費用種類";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+BatchPlan PlanBatch(DataAccess& data, const std::string& branch, const BatchOptions& options) {
+  if (CountBranchClasses(data, branch) == 0) return Refused("分校 " + branch + " 沒有任何班級，請確認分校代號");
+
+  BatchPlan plan;
+  std::vector<std::string> open;
+  for (const ClassListRow& row : LoadOpenClasses(data, branch)) open.push_back(row.classKey);
+  if (options.allClasses) {
+    plan.classes = open;
+  } else {
+    for (const std::string& key : options.classes) {
+      if (!Holds(open, key)) return Refused("班級 " + key + " 不是分校 " + branch + " 開班中的班級");
+      plan.classes.push_back(key);
+    }
+  }
+
+  if (!options.addFeeKind.empty() || !options.delFeeKind.empty()) {
+    const std::vector<std::string> kinds = LoadBranchFeeKindCodes(data, branch);
+    for (const auto& [codes, option] : {std::pair{options.addFeeKind, "--add"}, {options.delFeeKind, "--drop"}}) {
+      if (std::optional<std::string> why = UnknownFeeKind(kinds, codes, option, branch)) return Refused(*why);
+    }
+  }
+
+  if (plan.classes.empty()) {
+    return {.verdict = PlanVerdict::NothingOpen,
+            .classes = {},
+            .said = "分校 " + branch + " 的班級都已結束，沒有開班中的班級可處理"};
+  }
+
+  if (!options.studNo.empty()) {
+    const std::vector<std::string> enrolled = LoadStudentClasses(data, branch, options.studNo);
+    const bool inOne = std::any_of(plan.classes.begin(), plan.classes.end(),
+                                   [&](const std::string& key) { return Holds(enrolled, key); });
+    if (!inOne) return Refused("學生 " + options.studNo + " 沒有就讀所選的任何班級（分校 " + branch + "）");
+  }
+  return plan;
+}
+
+}  // namespace tq::batch

@@ -1,0 +1,27 @@
+#pragma once
+// The report file of --report: CSV (UTF-8 with a byte-order mark, so that a
+// spreadsheet in the branch opens the Chinese texts) or JSON, chosen by the
+// file's extension.
+#include <optional>
+#include <string>
+
+#include "feerun/run_report.h"
+
+namespace tq::batch {
+
+enum class ReportForm { Csv, Json };
+
+struct ReportFile {
+  std::string path;
+  ReportForm form = ReportForm::Csv;
+};
+
+// The form of a file named ".csv" or ".json" (any letter case); nullopt for
+// any other name.
+std::optional<ReportForm> ReportFormOf(const std::string& path);
+
+// Writes the whole report to the file, replacing what it held. Empty when
+// written; otherwise why not, in the clerk's words.
+std::string WriteReportFile(const ReportFile& file, const RunReport& report);
+
+}  // namespace tq::batch
