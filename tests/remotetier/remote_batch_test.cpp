@@ -3,6 +3,8 @@
 // database's month run to the same rows as the direct run leaves, https
 // with the school's own certificate, and a client whose signing file is
 // not the tier's, which ends at start-up and changes nothing.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -142,6 +144,48 @@ TEST_P(RemoteBatchTest, HttpsWithTheSchoolsOwnCertificate) {
 }
 
 TQ_ON_BOTH_DATABASES(RemoteBatchTest);
+
+class RemoteTierAccountTest : public RemoteBatchTest {};
+
+// The tier's account with the rights the README gives it and no others.
+TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRun) {
+  const std::string connect = db_->ConnectionString();
+  const std::string database = connect.substr(connect.find(";Database=") + std::string(";Database=").size());
+  const std::string account = "'tier_" + std::to_string(getpid()) + "'@'localhost'";
+  const std::string password = "tier-" + std::to_string(getpid());
+  Admin().Execute("CREATE USER " + account + " IDENTIFIED BY '" + password + "'");
+  struct DropAtEnd {
+    Connection& admin;
+    std::string account;
+    ~DropAtEnd() {
+      try {
+        admin.Execute("DROP USER " + account);
+      } catch (...) {
+        // The suite's server is removed with everything in it.
+      }
+    }
+  } drop{Admin(), account};
+  const std::vector<std::pair<std::string, std::string>> grants = {
+      {"SELECT, INSERT, UPDATE, DELETE", "TQT08"}, {"SELECT, INSERT, DELETE", "TQM05"},
+      {"SELECT, UPDATE", "TQM06"},                 {"SELECT, INSERT, UPDATE", "TQ_RUN_LOCK"},
+      {"SELECT", "TQT01"}, {"SELECT", "TQT02"}, {"SELECT", "TQC05"}, {"SELECT", "TQM02"},
+      {"SELECT", "TQC02"}, {"SELECT", "PMC01"}, {"SELECT", "PMT03"}, {"SELECT", "PMT01"},
+      {"SELECT", "FNC01"},
+  };
+  for (const auto& [rights, table] : grants) {
+    Admin().Execute("GRANT " + rights + " ON " + database + "." + table + " TO " + account);
+  }
+  const std::string socket = connect.substr(0, connect.find(";Uid="));
+  TierLaunch launch = Launch();
+  launch.connect = socket + ";Uid=tier_" + std::to_string(getpid()) + ";Pwd=" + password + ";Database=" + database;
+  tier_ = std::make_unique<TierProcess>(launch, folder_.Path() / "tier-account.log");
+  const ToolRun run = Batch(WriteClientFolder(folder_, "app", tier_->Address()));
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("處理完成"));
+  EXPECT_THAT(tier_->Log(), testing::Not(HasSubstr(" error ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, RemoteTierAccountTest, ::testing::Values(DatabaseKind::MariaDB), KindParamName);
 
 }  // namespace
 }  // namespace tq::test
