@@ -7,7 +7,7 @@
 # statements stay, in their class.
 BEGIN { classes = 0; session = 0; rollbacks = 0; broken = 0 }
 /^SQL-LINE-BREAK$/ { broken = 1; next }
-/^正在處理\.\.\./ { classes++; next }
+/^tq47150-batch: 正在處理\.\.\./ { classes++; next }
 /^SQL\t/ {
   statement = substr($0, 5)
   sub(/[ \t;]+$/, "", statement)

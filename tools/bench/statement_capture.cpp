@@ -1,8 +1,9 @@
 // Preloaded into tq47150-batch by scripts/bench (LD_PRELOAD), never linked
 // into the program: writes every statement the batch sends, as the database
 // receives it, to the batch's own standard output, one line each, "SQL\t"
-// before it. The batch flushes its "正在處理...<class>" line before each
-// class, so the output tells which statements belong to which class.
+// before it. The batch writes its "正在處理...<class>" line on its standard
+// error before each class, and scripts/bench joins the two, so the output
+// tells which statements belong to which class.
 //   MariaDB: mysql_real_query, the one call the driver sends statements by.
 //   SQLite:  a statement trace on every connection opened, with its values
 //            expanded, after the driver has adapted the text for SQLite.
