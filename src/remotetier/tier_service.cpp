@@ -39,14 +39,37 @@ std::string OutcomeOf(const wire::Failure& failure) {
 const wire::Failure kLeaseLost{wire::kRunLeaseLost,
                                "本班級本月的執行租約已失效（逾時或已由其他轉檔取得），指令未執行"};
 
+// The checks of the text that come after its signature.
+void CheckText(RequestKind kind, const std::string& text) {
+  switch (kind) {
+    case RequestKind::Execution:
+    case RequestKind::Query:
+      CheckOneDataStatement(text);
+      return;
+    case RequestKind::LeaseClaim:
+      if (!wire::ReadRunLeaseClaim(text)) {
+        throw RequestRefused(kBadRequest, {wire::kMalformedRequest, "租約要求格式不正確"});
+      }
+      return;
+    case RequestKind::LeaseId:
+      if (!wire::IsLeaseId(text)) throw RequestRefused(kBadRequest, {wire::kMalformedRequest, "租約代號格式不正確"});
+      return;
+  }
+}
+
+// A statement's failure also says that it was not carried out.
+std::string FailureBodyOf(RequestKind kind, const wire::Failure& failure) {
+  return kind == RequestKind::Execution ? wire::ExecutionFailureBody(failure) : wire::FailureBody(failure);
+}
+
 }  // namespace
 
 template <typename Work>
-TierReply TierService::Guarded(std::string_view body, bool statement, Work&& work) {
+TierReply TierService::Guarded(std::string_view body, RequestKind kind, Work&& work) {
   try {
     const wire::SignedRequest request = ReadCheckedRequest(body);
     const std::string text = VerifiedText(request, setup_.signing);
-    if (statement) CheckOneDataStatement(text);
+    CheckText(kind, text);
     ConnectionPool::Borrowed connection = [&] {
       try {
         return pool_.Take();
@@ -60,18 +83,18 @@ TierReply TierService::Guarded(std::string_view body, bool statement, Work&& wor
       // A connection that met an error may hold anything: it is not reused.
       connection.Discard();
       const wire::Failure failure = FailureOf(connection->Dialect(), error, setup_.statementTimeoutSeconds);
-      return {kOk, statement ? wire::ExecutionFailureBody(failure) : wire::FailureBody(failure), OutcomeOf(failure)};
+      return {kOk, FailureBodyOf(kind, failure), OutcomeOf(failure)};
     }
   } catch (const RequestRefused& refused) {
-    return {refused.HttpStatus(), wire::FailureBody(refused.Failure()),
+    return {refused.HttpStatus(), FailureBodyOf(kind, refused.Failure()),
             "refused " + std::to_string(refused.Failure().number)};
   } catch (const std::exception&) {
-    return {kFault, wire::FailureBody({wire::kTierFault, "遠端服務內部錯誤"}), "fault"};
+    return {kFault, FailureBodyOf(kind, {wire::kTierFault, "遠端服務內部錯誤"}), "fault"};
   }
 }
 
 TierReply TierService::ProcData(std::string_view body) {
-  return Guarded(body, true,
+  return Guarded(body, RequestKind::Execution,
                  [&](const wire::SignedRequest& request, const std::string& statement,
                      ConnectionPool::Borrowed& connection) -> TierReply {
                    if (request.lease && !KeepRunLease(*connection, *request.lease, setup_.leaseSeconds)) {
@@ -83,38 +106,32 @@ TierReply TierService::ProcData(std::string_view body) {
 }
 
 TierReply TierService::QryData(std::string_view body) {
-  return Guarded(body, true,
-                 [&](const wire::SignedRequest& request, const std::string& statement,
+  return Guarded(body, RequestKind::Query,
+                 [&](const wire::SignedRequest& request, const std::string& query,
                      ConnectionPool::Borrowed& connection) -> TierReply {
                    if (request.lease && !KeepRunLease(*connection, *request.lease, setup_.leaseSeconds)) {
                      return {kConflict, wire::FailureBody(kLeaseLost), "lease lost"};
                    }
-                   const ResultSet rows = connection->Query(statement);
+                   const ResultSet rows = connection->Query(query);
                    return {kOk, wire::QueryReplyBody(rows.Rows()), "ok " + std::to_string(rows.RecordCount())};
                  });
 }
 
 TierReply TierService::AcquireLease(std::string_view body) {
-  return Guarded(body, false,
-                 [&](const wire::SignedRequest&, const std::string& text,
+  return Guarded(body, RequestKind::LeaseClaim,
+                 [&](const wire::SignedRequest&, const std::string& claimText,
                      ConnectionPool::Borrowed& connection) -> TierReply {
-                   const std::optional<wire::RunLeaseClaim> claim = wire::ReadRunLeaseClaim(text);
-                   if (!claim) {
-                     throw RequestRefused(kBadRequest, {wire::kMalformedRequest, "租約要求格式不正確"});
-                   }
-                   const LeaseAnswer answer = TakeRunLease(*connection, *claim, setup_.leaseSeconds);
+                   const LeaseAnswer answer =
+                       TakeRunLease(*connection, *wire::ReadRunLeaseClaim(claimText), setup_.leaseSeconds);
                    return {kOk, wire::LeaseReplyBody(answer.lease, answer.leaseUntil),
                            answer.lease.granted ? "granted" : "held by another run"};
                  });
 }
 
 TierReply TierService::ReleaseLease(std::string_view body) {
-  return Guarded(body, false,
+  return Guarded(body, RequestKind::LeaseId,
                  [&](const wire::SignedRequest&, const std::string& leaseId,
                      ConnectionPool::Borrowed& connection) -> TierReply {
-                   if (!wire::IsLeaseId(leaseId)) {
-                     throw RequestRefused(kBadRequest, {wire::kMalformedRequest, "租約代號格式不正確"});
-                   }
                    FreeRunLease(*connection, leaseId);
                    return {kOk, wire::ReleaseReplyBody(true), "released"};
                  });

@@ -24,6 +24,10 @@ struct TierReply {
   std::string outcome;
 };
 
+// What a request's signed text is, which decides how it is checked and the
+// shape of a failure's reply.
+enum class RequestKind { Execution, Query, LeaseClaim, LeaseId };
+
 class TierService {
  public:
   TierService(ConnectionPool& pool, TierSetup setup) : pool_(pool), setup_(std::move(setup)) {}
@@ -35,7 +39,7 @@ class TierService {
 
  private:
   template <typename Work>
-  TierReply Guarded(std::string_view body, bool statement, Work&& work);
+  TierReply Guarded(std::string_view body, RequestKind kind, Work&& work);
 
   ConnectionPool& pool_;
   const TierSetup setup_;
