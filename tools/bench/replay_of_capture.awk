@@ -7,7 +7,9 @@
 # statements stay, in their class.
 BEGIN { classes = 0; session = 0; rollbacks = 0; broken = 0 }
 /^SQL-LINE-BREAK$/ { broken = 1; next }
-/^tq47150-batch: 正在處理\.\.\./ { classes++; next }
+# The batch says "正在處理...<class>" before each class (with its name in front
+# since it writes its messages on standard error).
+/^(tq47150-batch: )?正在處理\.\.\./ { classes++; next }
 /^SQL\t/ {
   statement = substr($0, 5)
   sub(/[ \t;]+$/, "", statement)
