@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/connection_string.h"
 #include "data/remote_wire.h"
 
 namespace tq {
@@ -20,11 +21,14 @@ constexpr auto kIdleReuseLimit = std::chrono::seconds(1);
 constexpr auto kWriteTimeout = std::chrono::seconds(10);
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
-// http[s]://host[:port][/path]: what httplib connects to, and the path the
-// operations' paths go below.
+// http[s]://[user:password@]host[:port][/path]: what httplib connects to,
+// the path the operations' paths go below, and the user of a proxy's basic
+// authentication.
 struct TierAddress {
   std::string schemeHostPort;
   std::string basePath;
+  std::optional<std::string> user;
+  std::string password;
 };
 
 std::optional<TierAddress> ParseTierAddress(const std::string& address) {
@@ -37,11 +41,21 @@ std::optional<TierAddress> ParseTierAddress(const std::string& address) {
   if (scheme != "http" && scheme != "https") return std::nullopt;
   const size_t hostStart = schemeEnd + 3;
   const size_t pathStart = address.find('/', hostStart);
-  const std::string hostPort = address.substr(hostStart, pathStart - hostStart);
+  std::string hostPort = address.substr(hostStart, pathStart - hostStart);
+  TierAddress parsed;
+  const size_t at = hostPort.rfind('@');
+  if (at != std::string::npos) {
+    const std::string userInfo = hostPort.substr(0, at);
+    const size_t colon = userInfo.find(':');
+    parsed.user = userInfo.substr(0, colon);
+    parsed.password = colon == std::string::npos ? std::string() : userInfo.substr(colon + 1);
+    hostPort = hostPort.substr(at + 1);
+  }
   if (hostPort.empty()) return std::nullopt;
-  std::string basePath = pathStart == std::string::npos ? std::string() : address.substr(pathStart);
-  while (!basePath.empty() && basePath.back() == '/') basePath.pop_back();
-  return TierAddress{scheme + "://" + hostPort, basePath};
+  parsed.schemeHostPort = scheme + "://" + hostPort;
+  parsed.basePath = pathStart == std::string::npos ? std::string() : address.substr(pathStart);
+  while (!parsed.basePath.empty() && parsed.basePath.back() == '/') parsed.basePath.pop_back();
+  return parsed;
 }
 
 bool NothingWasSent(httplib::Error error) {
@@ -75,12 +89,12 @@ class TierTransport {
     lastUse_ = Clock::now();
     if (!health) {
       throw RemoteTierUnreachable(wire::kTierUnreachable,
-                                  "遠端服務無法連線：" + address_ + "（" + httplib::to_string(health.error()) + "）",
+                                  "遠端服務無法連線：" + shown_ + "（" + httplib::to_string(health.error()) + "）",
                                   std::string());
     }
     if (health->status != 200) {
       throw RemoteTierUnreachable(wire::kTierUnreachable,
-                                  "遠端服務沒有回應（HTTP " + std::to_string(health->status) + "）：" + address_,
+                                  "遠端服務沒有回應（HTTP " + std::to_string(health->status) + "）：" + shown_,
                                   std::string());
     }
   }
@@ -96,29 +110,32 @@ class TierTransport {
     const httplib::Error error = result.error();
     if (NothingWasSent(error)) {
       throw RemoteTierUnreachable(wire::kTierUnreachable,
-                                  "遠端服務無法連線：" + address_ + "（" + httplib::to_string(error) + "）", shownText);
+                                  "遠端服務無法連線：" + shown_ + "（" + httplib::to_string(error) + "）", shownText);
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(lastUse_ - start);
     if (error == httplib::Error::Read && waited + std::chrono::milliseconds(100) >= settings_.replyTimeout) {
       throw DbError(kRemoteTimeoutNumber,
-                    "遠端服務在 " + std::to_string(settings_.replyTimeout.count() / 1000) + " 秒內沒有回應：" + address_,
+                    "遠端服務在 " + std::to_string(settings_.replyTimeout.count() / 1000) + " 秒內沒有回應：" + shown_,
                     shownText);
     }
-    throw DbError(wire::kCallBroken, "與遠端服務的連線中斷：" + address_ + "（" + httplib::to_string(error) + "）",
+    throw DbError(wire::kCallBroken, "與遠端服務的連線中斷：" + shown_ + "（" + httplib::to_string(error) + "）",
                   shownText);
   }
 
-  const std::string& Address() const { return address_; }
+  // The address as errors show it: a password in it reads ***.
+  const std::string& Address() const { return shown_; }
 
  private:
   void Configure(const std::string& address) {
     client_.reset();
+    const std::string shown = MaskPassword(address);
     const std::optional<TierAddress> parsed = ParseTierAddress(address);
-    if (!parsed) throw RemoteTierUnreachable(wire::kTierUnreachable, "遠端服務位址不正確：" + address, std::string());
+    if (!parsed) throw RemoteTierUnreachable(wire::kTierUnreachable, "遠端服務位址不正確：" + shown, std::string());
     auto client = std::make_unique<httplib::Client>(parsed->schemeHostPort);
     if (!client->is_valid()) {
-      throw RemoteTierUnreachable(wire::kTierUnreachable, "遠端服務位址不正確：" + address, std::string());
+      throw RemoteTierUnreachable(wire::kTierUnreachable, "遠端服務位址不正確：" + shown, std::string());
     }
+    if (parsed->user) client->set_basic_auth(*parsed->user, parsed->password);
     client->set_keep_alive(true);
     client->set_tcp_nodelay(true);
     client->set_connection_timeout(settings_.connectTimeout);
@@ -130,12 +147,14 @@ class TierTransport {
       client->set_ca_cert_path(settings_.caFile);
     }
     address_ = address;
+    shown_ = shown;
     basePath_ = parsed->basePath;
     client_ = std::move(client);
   }
 
   RemoteClientSettings settings_;
   std::string address_;
+  std::string shown_;
   std::string basePath_;
   std::unique_ptr<httplib::Client> client_;
   Clock::time_point lastUse_{};

@@ -50,6 +50,21 @@ TEST_P(RemoteFaultTest, ATierThatIsDownIsRaisedAndIsUsedAgainOnceItServes) {
   EXPECT_EQ(Scalar("SELECT FNC_ID FROM FNC01"), "AGAIN");
 }
 
+TEST_P(RemoteFaultTest, AnAddressWithAPasswordReachesTheTierAndNeverShowsIt) {
+  const std::string address = "http://clerk:s3cret@" + tier_->Address().substr(std::string("http://").size());
+  RemoteClient client(address);
+  EXPECT_EQ(client.data.QueryScalar("SELECT COUNT(*) FROM FNC01"), "1");
+  tier_->Kill();
+  try {
+    client.data.QueryScalar("SELECT COUNT(*) FROM FNC01");
+    ADD_FAILURE() << "no error was raised";
+  } catch (const DbError& error) {
+    EXPECT_THAT(error.Description(), HasSubstr("http://clerk:***@127.0.0.1:"));
+    EXPECT_THAT(error.Description(), testing::Not(HasSubstr("s3cret")));
+  }
+  EXPECT_THAT(tier_->Log(), testing::Not(HasSubstr("s3cret")));
+}
+
 TEST_P(RemoteFaultTest, AStatementPastTheTimeOutShowsTheTimeOutBox) {
   struct Case {
     std::string name;
