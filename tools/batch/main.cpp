@@ -48,7 +48,7 @@ constexpr std::string_view kScreenCaption = "注意";
 // connection string with its password masked, a SQLite file taken from the
 // program folder by its whole path; in the remote mode the tier's address.
 std::string NamedDatabase(const tq::ProgramContext& context) {
-  if (context.AccessMode == tq::AccessMode::Remote) return "遠端服務 " + context.ConnectionText;
+  if (context.AccessMode == tq::AccessMode::Remote) return "遠端服務 " + tq::MaskPassword(context.ConnectionText);
   std::string named = tq::MaskPassword(context.ConnectionText);
   const tq::ConnectionString settings(context.ConnectionText);
   std::string driver = settings.Get("Driver");
