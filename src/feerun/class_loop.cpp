@@ -92,6 +92,7 @@ class ClassAttempts {
     const std::string holder = RunHolderText(data_.Context());
     std::optional<NamedClassLock> named;
     try {
+      ReadWhatTheClusterCommitted(connection_);
       named.emplace(connection_, key);
       if (!named->Held()) {
         const std::optional<RunLockRow> row = ReadRunLockRow(connection_, key);
@@ -103,7 +104,7 @@ class ClassAttempts {
           return FailedReport(request.ClassNo, kClaimStep, RefusedReason(request, row->holder));
         }
         // A dry run leaves the database as it found it, this row included.
-        if (!settings_.dryRun) NoteRunHolder(connection_, key, holder);
+        if (!settings_.dryRun) NoteHolder(key, holder);
       }
     } catch (const DbError& error) {
       return FailedReport(request.ClassNo, kClaimStep, ClaimFailureReason(error), error);
@@ -172,6 +173,17 @@ class ClassAttempts {
       report.after.reset();
     }
     return report;
+  }
+
+  // The note only tells a refused clerk who holds the class. On a cluster
+  // it may lose to another node's run of the class, whose claim in the
+  // class's transaction settles which run stands.
+  void NoteHolder(const RunLockKey& key, const std::string& holder) {
+    try {
+      NoteRunHolder(connection_, key, holder);
+    } catch (const DbError& error) {
+      if (ClassifyDbFailure(connection_.Dialect(), error) != DbFailureKind::Conflict) throw;
+    }
   }
 
   // On SQLite another run may be writing the file: wait for it, telling
@@ -284,6 +296,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
   // found it.
   std::optional<DryRunChain> chain;
   if (settings.dryRun && data.DirectConnectionOrNull() != nullptr) chain.emplace(*data.DirectConnectionOrNull());
+
   std::optional<std::string> lostConnection;
   for (size_t i = 0; i < classNos.size(); ++i) {
     const ClassPosition at{.number = static_cast<int>(i) + 1,

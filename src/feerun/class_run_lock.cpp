@@ -6,6 +6,7 @@
 
 #include "common/number_text.h"
 #include "common/text_helpers.h"
+#include "data/db_error.h"
 
 namespace tq {
 namespace {
@@ -123,6 +124,22 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKe
   const long long now = ReadWholeNumber(rows.Value(3).value_or("0"));
   row.liveLease = leased && until > now;
   return row;
+}
+
+std::string ClusterNodeQuery() { return "SELECT @@wsrep_on"; }
+
+std::string CausalReadsStatement() { return "SET SESSION wsrep_sync_wait = 1"; }
+
+void ReadWhatTheClusterCommitted(Connection& connection) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return;
+  bool clusterNode = false;
+  try {
+    clusterNode = connection.Query(ClusterNodeQuery()).Value(0).value_or("0") == "1";
+  } catch (const DbError&) {
+    // A server built without cluster support has no such variable.
+    return;
+  }
+  if (clusterNode) connection.Execute(CausalReadsStatement());
 }
 
 void NoteRunHolder(Connection& connection, const RunLockKey& key, const std::string& holder) {

@@ -58,6 +58,14 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKe
 // refuses can tell its clerk who holds the class (MariaDB, committed at once).
 void NoteRunHolder(Connection& connection, const RunLockKey& key, const std::string& holder);
 
+// On a node of a Galera cluster, every read of this session first waits
+// until the node has applied what the other nodes committed before it: a
+// class that is run again after losing to another node's run of it then
+// starts from the winner's rows. Nothing on a server that is no cluster node.
+std::string ClusterNodeQuery();
+std::string CausalReadsStatement();
+void ReadWhatTheClusterCommitted(Connection& connection);
+
 // Writes the class's row with this run as its holder, clearing any lease
 // that has run out.
 void ClaimRunLockRow(Connection& connection, const RunLockKey& key, const std::string& holder);

@@ -154,8 +154,8 @@ TEST(ClusterRunTest, EveryClassCompletesThroughTheJoinedNodeAndBothNodesAgreeWit
 }
 
 // Each race: one batch per node, started together. Each ends with status 0
-// (the second redone after the first) or 1 naming the class (refused, or
-// given up after its redos), at least one of them 0; and both nodes hold
+// (the second redone after the first) or 1 with the class refused because
+// the other run holds it, at least one of them 0; and both nodes hold
 // exactly the rows of one clean run. The first race meets the month not yet
 // run, the later ones a rerun.
 TEST(ClusterRaceTest, OneClassRunOnBothNodesAtOnceLeavesOneCleanRunsRowsOnBoth) {
@@ -181,7 +181,8 @@ TEST(ClusterRaceTest, OneClassRunOnBothNodesAtOnceLeavesOneCleanRunsRowsOnBoth) 
     test::StartedTool second(TQ_BATCH_EXE, folder, BatchArgs(folder, 2, {"--class", classNo}), "node2");
     const test::ToolRun runs[] = {first.Wait(), second.Wait()};
     for (const test::ToolRun& run : runs) {
-      EXPECT_TRUE(run.exitCode == 0 || (run.exitCode == 1 && NamesFailedClass(run, classNo)))
+      EXPECT_TRUE(run.exitCode == 0 || (run.exitCode == 1 && NamesFailedClass(run, classNo) &&
+                                        run.err.find("處理中，本班級未處理") != std::string::npos))
           << "status " << run.exitCode << "\n"
           << run.out << run.err;
     }
