@@ -30,13 +30,11 @@ std::string KeyCondition(const RunLockKey& key) {
   return s;
 }
 
-// Seconds since 1970 on the database's clock, which every client and tier
-// of the branch shares.
+}  // namespace
+
 std::string DatabaseNow(SqlDialect dialect) {
   return dialect == SqlDialect::MariaDB ? "UNIX_TIMESTAMP()" : "CAST(strftime('%s','now') AS INTEGER)";
 }
-
-}  // namespace
 
 // A run that was killed a moment ago still holds its named lock until the
 // server has noticed the closed connection and rolled its class back: a
@@ -58,32 +56,40 @@ std::string RunLockRowQuery(const RunLockKey& key, SqlDialect dialect) {
   return s;
 }
 
-std::string RunLockRowClaim(const RunLockKey& key, const std::string& holder, SqlDialect dialect) {
+namespace {
+
+// The row as a claim writes it: the holder, and a lease lasting from now on
+// when the claim is a remote client's.
+std::string RunLockRowInsert(const RunLockClaim& claim, SqlDialect dialect) {
+  const std::string now = DatabaseNow(dialect);
   std::string s;
   s += "INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) VALUES (";
-  s += "'" + PasteText(key.branch) + "',";
-  s += "'" + PasteText(key.classNo) + "',";
-  s += "'" + PasteText(key.feeYm) + "',";
-  s += "'" + PasteText(holder) + "',";
-  s += "'',0," + DatabaseNow(dialect) + ")";
+  s += "'" + PasteText(claim.key.branch) + "',";
+  s += "'" + PasteText(claim.key.classNo) + "',";
+  s += "'" + PasteText(claim.key.feeYm) + "',";
+  s += "'" + PasteText(claim.holder) + "',";
+  s += "'" + PasteText(claim.leaseId) + "',";
+  s += claim.leaseId.empty() ? std::string("0") : now + " + " + std::to_string(claim.leaseSeconds);
+  s += "," + now + ")";
+  return s;
+}
+
+}  // namespace
+
+std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect) {
+  std::string s = RunLockRowInsert(claim, dialect);
   if (dialect == SqlDialect::MariaDB) {
-    s += " ON DUPLICATE KEY UPDATE HOLDER = VALUES(HOLDER), LEASE_ID = '', LEASE_UNTIL = 0,";
-    s += " CLAIMED_AT = VALUES(CLAIMED_AT)";
+    s += " ON DUPLICATE KEY UPDATE HOLDER = VALUES(HOLDER), LEASE_ID = VALUES(LEASE_ID),";
+    s += " LEASE_UNTIL = VALUES(LEASE_UNTIL), CLAIMED_AT = VALUES(CLAIMED_AT)";
   } else {
-    s += " ON CONFLICT (BRANCH,CLASS_NO,FEE_YM) DO UPDATE SET HOLDER = excluded.HOLDER, LEASE_ID = '',";
-    s += " LEASE_UNTIL = 0, CLAIMED_AT = excluded.CLAIMED_AT";
+    s += " ON CONFLICT (BRANCH,CLASS_NO,FEE_YM) DO UPDATE SET HOLDER = excluded.HOLDER,";
+    s += " LEASE_ID = excluded.LEASE_ID, LEASE_UNTIL = excluded.LEASE_UNTIL, CLAIMED_AT = excluded.CLAIMED_AT";
   }
   return s;
 }
 
 std::string RunHolderNote(const RunLockKey& key, const std::string& holder) {
-  std::string s;
-  s += "INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) VALUES (";
-  s += "'" + PasteText(key.branch) + "',";
-  s += "'" + PasteText(key.classNo) + "',";
-  s += "'" + PasteText(key.feeYm) + "',";
-  s += "'" + PasteText(holder) + "',";
-  s += "'',0," + DatabaseNow(SqlDialect::MariaDB) + ")";
+  std::string s = RunLockRowInsert({.key = key, .holder = holder}, SqlDialect::MariaDB);
   s += " ON DUPLICATE KEY UPDATE HOLDER = VALUES(HOLDER), CLAIMED_AT = VALUES(CLAIMED_AT)";
   return s;
 }
@@ -147,7 +153,7 @@ void NoteRunHolder(Connection& connection, const RunLockKey& key, const std::str
 }
 
 void ClaimRunLockRow(Connection& connection, const RunLockKey& key, const std::string& holder) {
-  connection.Execute(RunLockRowClaim(key, holder, connection.Dialect()));
+  connection.Execute(RunLockRowClaim({.key = key, .holder = holder}, connection.Dialect()));
 }
 
 }  // namespace tq

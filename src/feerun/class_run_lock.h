@@ -14,11 +14,24 @@
 
 namespace tq {
 
+// Seconds since 1970 on the database's clock, which every client and tier
+// of a branch shares: what LEASE_UNTIL and CLAIMED_AT count in.
+std::string DatabaseNow(SqlDialect dialect);
+
+// Who claims a class and month: a direct run (no lease) or a remote
+// client's lease of leaseSeconds from now.
+struct RunLockClaim {
+  RunLockKey key;
+  std::string holder;
+  std::string leaseId{};
+  int leaseSeconds = 0;
+};
+
 // The statements, each built in one place.
 std::string NamedLockTake(const RunLockKey& key);
 std::string NamedLockFree(const RunLockKey& key);
 std::string RunLockRowQuery(const RunLockKey& key, SqlDialect dialect);
-std::string RunLockRowClaim(const RunLockKey& key, const std::string& holder, SqlDialect dialect);
+std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect);
 // MariaDB only: the holder written and committed beside the named lock,
 // leaving any lease as it is.
 std::string RunHolderNote(const RunLockKey& key, const std::string& holder);

@@ -19,30 +19,9 @@ constexpr long kCertificationConflict = 1213;
 
 std::string Quoted(const std::string& value) { return "'" + PasteText(value) + "'"; }
 
-std::string DatabaseNow(SqlDialect dialect) {
-  return dialect == SqlDialect::MariaDB ? "UNIX_TIMESTAMP()" : "CAST(strftime('%s','now') AS INTEGER)";
-}
-
 std::string KeyCondition(const RunLockKey& key) {
   return " WHERE BRANCH = " + Quoted(key.branch) + " AND CLASS_NO = " + Quoted(key.classNo) +
          " AND FEE_YM = " + Quoted(key.feeYm);
-}
-
-std::string LeaseRowClaim(const wire::RunLeaseClaim& claim, const std::string& leaseId, int leaseSeconds,
-                          SqlDialect dialect) {
-  const std::string now = DatabaseNow(dialect);
-  std::string s = "INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) VALUES (";
-  s += Quoted(claim.key.branch) + "," + Quoted(claim.key.classNo) + "," + Quoted(claim.key.feeYm) + ",";
-  s += Quoted(claim.holder) + "," + Quoted(leaseId) + "," + now + " + " + std::to_string(leaseSeconds) + "," + now;
-  s += ")";
-  if (dialect == SqlDialect::MariaDB) {
-    s += " ON DUPLICATE KEY UPDATE HOLDER = VALUES(HOLDER), LEASE_ID = VALUES(LEASE_ID),";
-    s += " LEASE_UNTIL = VALUES(LEASE_UNTIL), CLAIMED_AT = VALUES(CLAIMED_AT)";
-  } else {
-    s += " ON CONFLICT (BRANCH,CLASS_NO,FEE_YM) DO UPDATE SET HOLDER = excluded.HOLDER,";
-    s += " LEASE_ID = excluded.LEASE_ID, LEASE_UNTIL = excluded.LEASE_UNTIL, CLAIMED_AT = excluded.CLAIMED_AT";
-  }
-  return s;
 }
 
 std::string NewLeaseId() {
@@ -90,7 +69,9 @@ LeaseAnswer TryTake(Connection& connection, const wire::RunLeaseClaim& claim, in
   const std::optional<RunLockRow> row = ReadRunLockRow(connection, claim.key);
   if (row && row->liveLease) return Refused(row->holder);
   const std::string leaseId = NewLeaseId();
-  connection.Execute(LeaseRowClaim(claim, leaseId, leaseSeconds, connection.Dialect()));
+  connection.Execute(RunLockRowClaim(
+      {.key = claim.key, .holder = claim.holder, .leaseId = leaseId, .leaseSeconds = leaseSeconds},
+      connection.Dialect()));
   const std::optional<LeaseRow> taken = ReadLeaseRow(connection, claim.key);
   unit.Commit();
   LeaseAnswer answer;

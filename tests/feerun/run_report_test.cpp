@@ -46,20 +46,7 @@ class RunReportTest : public FeeRunTest {
     return RunClasses(*data_, request, {"C01"}, quiet, settings);
   }
 
-  // Every row of every table, every column: what a dump of the database holds.
-  std::vector<std::string> Dump() {
-    std::vector<std::string> rows;
-    for (const std::string& table : FeeTableNames()) {
-      const ResultSet result = db_->Admin().Query("SELECT * FROM " + table);
-      for (const DbRow& row : result.Rows()) {
-        std::string text = table;
-        for (const DbValue& value : row) text += "|" + value.value_or("NULL");
-        rows.push_back(text);
-      }
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
+  std::vector<std::string> Dump() { return DumpTables(db_->Admin()); }
 };
 
 TEST_P(RunReportTest, EachFigureAgreesWithTheRowsTheRunLeft) {

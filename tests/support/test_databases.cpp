@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+
+#include "feedata/schema.h"
 
 #include "data/sqlite_connection.h"
 
@@ -55,6 +58,20 @@ TestDatabase::~TestDatabase() {
       // The server is stopped by scripts/test in any case.
     }
   }
+}
+
+std::vector<std::string> DumpTables(Connection& connection) {
+  std::vector<std::string> rows;
+  for (const std::string& table : FeeTableNames()) {
+    const ResultSet result = connection.Query("SELECT * FROM " + table);
+    for (const DbRow& row : result.Rows()) {
+      std::string text = table;
+      for (const DbValue& value : row) text += "|" + value.value_or("NULL");
+      rows.push_back(text);
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 }  // namespace tq::test

@@ -51,4 +51,8 @@ class TestDatabase {
   std::unique_ptr<Connection> admin_;
 };
 
+// Every row of every table of the schema, every column, as sorted texts:
+// what a dump of the database holds, to compare a database before and after.
+std::vector<std::string> DumpTables(Connection& connection);
+
 }  // namespace tq::test

@@ -47,19 +47,6 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Every row of every table, every column: what a dump of the database holds.
-std::vector<std::string> Dump(Connection& db) {
-  std::vector<std::string> rows;
-  for (const std::string& table : FeeTableNames()) {
-    const ResultSet result = db.Query("SELECT * FROM " + table);
-    for (const DbRow& row : result.Rows()) {
-      std::string text = table;
-      for (const DbValue& value : row) text += "|" + value.value_or("NULL");
-      rows.push_back(text);
-    }
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
 
 // The cells of a line of the report table: columns are set apart by two
 // blanks or more, a cell holds single blanks at most.
@@ -267,10 +254,10 @@ TEST_P(BatchTest, ADryRunLeavesEveryTableAsItWasAndShowsTheFiguresTheRealRunWrit
                                          "Y"};
   std::vector<std::string> dryArgs = args;
   dryArgs.insert(dryArgs.begin(), "--dry-run");
-  const std::vector<std::string> before = Dump(database_->Admin());
+  const std::vector<std::string> before = test::DumpTables(database_->Admin());
   const BatchRun dry = Batch(dryArgs);
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
-  EXPECT_EQ(Dump(database_->Admin()), before);
+  EXPECT_EQ(test::DumpTables(database_->Admin()), before);
   const std::vector<std::string> out = Lines(dry.out);
   ASSERT_EQ(out.size(), 6u) << dry.out;
   EXPECT_EQ(out[0], DatabaseLine(true));
@@ -280,7 +267,7 @@ TEST_P(BatchTest, ADryRunLeavesEveryTableAsItWasAndShowsTheFiguresTheRealRunWrit
 
   const BatchRun real = Batch(args);
   EXPECT_EQ(real.exitCode, 0) << real.err;
-  EXPECT_NE(Dump(database_->Admin()), before);
+  EXPECT_NE(test::DumpTables(database_->Admin()), before);
   EXPECT_EQ(TableFigures(real.out), TableFigures(dry.out));
   // What the month held beside what the real run wrote: C01's receivable
   // from nothing to its summary rows' sum.
@@ -289,10 +276,10 @@ TEST_P(BatchTest, ADryRunLeavesEveryTableAsItWasAndShowsTheFiguresTheRealRunWrit
   EXPECT_EQ(Cells(out[3]).at(4), "0 → " + receivable) << out[3];
 
   // A dry run over the written month: before and after alike, still nothing written.
-  const std::vector<std::string> written = Dump(database_->Admin());
+  const std::vector<std::string> written = test::DumpTables(database_->Admin());
   const BatchRun again = Batch(dryArgs);
   EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(Dump(database_->Admin()), written);
+  EXPECT_EQ(test::DumpTables(database_->Admin()), written);
   EXPECT_EQ(Lines(again.out).at(4).find("→"), std::string::npos) << again.out;
 }
 
@@ -301,10 +288,10 @@ TEST_P(BatchTest, EachClassOfADryRunFindsWhatTheClassesBeforeItWrote) {
   const std::vector<std::string> args = {"--no-pause", "--month", "9405", "--all", "CLERK", "X", "04", "Y"};
   std::vector<std::string> dryArgs = args;
   dryArgs.insert(dryArgs.begin(), "--dry-run");
-  const std::vector<std::string> before = Dump(database_->Admin());
+  const std::vector<std::string> before = test::DumpTables(database_->Admin());
   const BatchRun dry = Batch(dryArgs);
   ASSERT_EQ(dry.exitCode, 0) << dry.err;
-  EXPECT_EQ(Dump(database_->Admin()), before);
+  EXPECT_EQ(test::DumpTables(database_->Admin()), before);
   const std::vector<std::string> out = Lines(dry.out);
   ASSERT_EQ(out.size(), 6u) << dry.out;
   EXPECT_EQ(Cells(out[2]).at(0), "P9401");
@@ -325,11 +312,11 @@ TEST_P(BatchTest, ADryRunUndoesAFailedClassAndGoesOnWithTheNext) {
     Exec("CREATE TRIGGER C02_LOCKED BEFORE INSERT ON TQM05 FOR EACH ROW "
          "IF NEW.CLASS_NO='C02' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='class C02 is locked'; END IF");
   }
-  const std::vector<std::string> before = Dump(database_->Admin());
+  const std::vector<std::string> before = test::DumpTables(database_->Admin());
   // C02 fails at its summary rows, after its fee lines are written.
   const BatchRun dry = Batch({"--no-pause", "--dry-run", "--month", "9405", "--all", "CLERK", "X", "01", "Y"});
   EXPECT_EQ(dry.exitCode, 1);
-  EXPECT_EQ(Dump(database_->Admin()), before);
+  EXPECT_EQ(test::DumpTables(database_->Admin()), before);
   const std::vector<std::string> out = Lines(dry.out);
   ASSERT_EQ(out.size(), 5u) << dry.out;
   EXPECT_EQ(ClassAndOutcome(out[2]), (std::vector<std::string>{"C02", "失敗"}));
@@ -356,11 +343,11 @@ TEST_P(BatchTest, TheReportFileIsCsvWithAByteOrderMarkOrJsonByItsName) {
   // A dry run into a file named in capitals: JSON that parses, figures
   // before and after, nothing written to the database.
   const std::string jsonFile = (folder_.Path() / "REPORT.JSON").string();
-  const std::vector<std::string> before = Dump(database_->Admin());
+  const std::vector<std::string> before = test::DumpTables(database_->Admin());
   const BatchRun jsonRun = Batch({"--no-pause", "--dry-run", "--month", "9406", "--class", "C01", "--report",
                                   jsonFile, "CLERK", "X", "01", "Y"});
   ASSERT_EQ(jsonRun.exitCode, 0) << jsonRun.err;
-  EXPECT_EQ(Dump(database_->Admin()), before);
+  EXPECT_EQ(test::DumpTables(database_->Admin()), before);
   const nlohmann::json report = nlohmann::json::parse(test::ReadFileBytes(jsonFile));
   EXPECT_EQ(report["feeMonth"], "94/06");
   EXPECT_EQ(report["dryRun"], true);
@@ -446,7 +433,7 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
       {"report file without a name", {"--month", "9405", "--all", "--report=", "CLERK", "X", "01", "Y"},
        "報表檔  須以 .csv 或 .json 結尾", false},
   };
-  const std::vector<std::string> before = Dump(database_->Admin());
+  const std::vector<std::string> before = test::DumpTables(database_->Admin());
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
@@ -458,7 +445,7 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err[0], kPrefix + c.err);
   }
-  EXPECT_EQ(Dump(database_->Admin()), before);
+  EXPECT_EQ(test::DumpTables(database_->Admin()), before);
 }
 
 TEST_P(BatchTest, ADryRunInTheRemoteModeIsRefusedBeforeStartUp) {
@@ -633,10 +620,10 @@ TEST(BatchOnDemoDatabaseTest, ADryRunThenEveryClassTwiceAlikeOnBothDatabases) {
     args.insert(args.begin(), {"--app-folder", folder.AppFolder()});
     std::vector<std::string> dryArgs = args;
     dryArgs.insert(dryArgs.begin(), "--dry-run");
-    const std::vector<std::string> before = Dump(*db);
+    const std::vector<std::string> before = test::DumpTables(*db);
     const BatchRun dry = RunTool(TQ_BATCH_EXE, folder, dryArgs);
     ASSERT_EQ(dry.exitCode, 0) << dry.out << dry.err;
-    EXPECT_EQ(Dump(*db), before);
+    EXPECT_EQ(test::DumpTables(*db), before);
     EXPECT_EQ(Lines(dry.out).back(), kPrefix + "試算完成，資料庫未寫入");
 
     const BatchRun first = RunTool(TQ_BATCH_EXE, folder, args);

@@ -31,19 +31,6 @@ long Count(Connection& connection, const std::string& query) { return std::stol(
 
 // Every row of every table, sorted: two databases hold the same data when
 // their dumps are equal.
-std::vector<std::string> Dump(Connection& connection) {
-  std::vector<std::string> rows;
-  for (const std::string& table : FeeTableNames()) {
-    const ResultSet result = connection.Query("SELECT * FROM " + table);
-    for (const DbRow& row : result.Rows()) {
-      std::string line = table;
-      for (const DbValue& value : row) line += "|" + value.value_or("<null>");
-      rows.push_back(line);
-    }
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
 
 const char* const kRightQuery =
     "Select COUNT(*) FROM PMC01 A ,PMT03 B ,PMT01 C WHERE A.USER_ID='DEMO' AND A.USER_ID=B.USER_ID AND "
@@ -153,17 +140,17 @@ TEST_P(DemoDbTest, MakesAMonthReadyToRun) {
 
 TEST_P(DemoDbTest, RefusesAnExistingDatabaseUnlessToldToReplaceIt) {
   ASSERT_EQ(Make({"--seed", "1"}).exitCode, 0);
-  const auto first = Dump(*Open());
+  const auto first = test::DumpTables(*Open());
   const long students = Count(*Open(), "SELECT COUNT(*) FROM TQT02");
 
   const ToolRun again = Make({"--seed", "2"});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_NE(again.err.find("--replace"), std::string::npos) << again.err;
-  EXPECT_EQ(Dump(*Open()), first);
+  EXPECT_EQ(test::DumpTables(*Open()), first);
 
   // Made anew, not added to: the same number of students, other rows.
   ASSERT_EQ(Make({"--seed", "2", "--replace"}).exitCode, 0);
-  EXPECT_NE(Dump(*Open()), first);
+  EXPECT_NE(test::DumpTables(*Open()), first);
   EXPECT_EQ(Count(*Open(), "SELECT COUNT(*) FROM TQT02"), students);
 }
 
@@ -179,7 +166,7 @@ TEST_P(DemoDbTest, WritesTheConnectFileOfTheSameDatabase) {
   // Opened from another folder, the line reaches the same rows.
   test::TempFolder elsewhere;
   auto viaFile = OpenDirectConnection(line, elsewhere.AppFolder());
-  EXPECT_EQ(Dump(*viaFile), Dump(*Open()));
+  EXPECT_EQ(test::DumpTables(*viaFile), test::DumpTables(*Open()));
 }
 
 TEST(DemoDbConnectFileTest, ADatabaseInTheProgramFolderIsNamedRelativeToIt) {
@@ -213,7 +200,7 @@ TEST(DemoDbSeedTest, TheSameSizeAndSeedGiveTheSameRows) {
                                  file})
                   .exitCode,
               0);
-    return Dump(*OpenDirectConnection("Driver=SQLite3;Database=" + file, folder.AppFolder()));
+    return test::DumpTables(*OpenDirectConnection("Driver=SQLite3;Database=" + file, folder.AppFolder()));
   };
   const auto a = make("a.db", "42");
   const auto b = make("b.db", "42");
