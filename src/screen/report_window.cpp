@@ -165,11 +165,13 @@ QString ReportTitle(const RunReport& report) {
   return Q("執行報表 " + report.feeYmText);
 }
 
-QString SuggestedCsvName(const RunReport& report) {
+QString ReportFileBaseName(const RunReport& report) {
   QString month = Q(report.feeYmText).trimmed();
   month.remove(QLatin1Char('/'));
-  return Q(report.dryRun ? "試算報表_" : "執行報表_") + month + QStringLiteral(".csv");
+  return Q(report.dryRun ? "試算報表_" : "執行報表_") + month;
 }
+
+QString SuggestedCsvName(const RunReport& report) { return ReportFileBaseName(report) + QStringLiteral(".csv"); }
 
 bool PrintRunReport(const RunReport& report, const ReportSubject& subject, QPrinter& printer) {
   QPainter painter;
@@ -252,7 +254,8 @@ void PrintReportAsked(const RunReport& report, const ReportSubject& subject, con
   QPrinter printer(QPrinter::HighResolution);
   // Seven columns of "before → after" read best across the page.
   printer.setPageOrientation(QPageLayout::Landscape);
-  printer.setDocName(ReportTitle(report));
+  // The print dialog offers a PDF file named after the document.
+  printer.setDocName(ReportFileBaseName(report));
   if (!dialogs.choosePrinter || !dialogs.choosePrinter(printer, parent)) return;
   if (PrintRunReport(report, subject, printer)) return;
   const QString target = printer.outputFormat() == QPrinter::PdfFormat
@@ -290,6 +293,12 @@ ReportWindow::ReportWindow(RunReport report, ReportSubject subject, ReportDialog
   setFont(ScreenFont(kNewMingFace, kDefaultPointSize));
 
   auto* column = new QVBoxLayout(this);
+  // The title inside the window too: a preview must not be taken for a run.
+  auto* title = new QLabel(ReportTitle(report_), this);
+  title->setObjectName(QStringLiteral("lblTitle"));
+  title->setTextFormat(Qt::PlainText);
+  title->setFont(ScreenFont(kNewMingFace, 12, true));
+  column->addWidget(title);
   heading_ = new QLabel(HeadingText(report_, subject_), this);
   heading_->setObjectName(QStringLiteral("lblHeading"));
   heading_->setTextFormat(Qt::PlainText);
@@ -328,6 +337,8 @@ ReportWindow::ReportWindow(RunReport report, ReportSubject subject, ReportDialog
   connect(print_, &QPushButton::clicked, this, &ReportWindow::Print);
   connect(saveCsv_, &QPushButton::clicked, this, &ReportWindow::SaveCsv);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
+  // The window opens with nothing chosen in the table, ready to be closed.
+  close->setFocus(Qt::OtherFocusReason);
 
   // Wide enough for every column, as far as the screen allows, and tall
   // enough for a dozen classes before the table scrolls.

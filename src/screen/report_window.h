@@ -31,7 +31,9 @@ ReportDialogs StandardReportDialogs();
 
 // "執行報表 94/05", or for a preview "試算報表 94/05（預覽，未寫入資料）".
 QString ReportTitle(const RunReport& report);
-// The name a CSV file of the report is offered under: 執行報表_9405.csv.
+// The name a file of the report is offered under, without its extension
+// (執行報表_9405, 試算報表_9405), and that of its CSV file.
+QString ReportFileBaseName(const RunReport& report);
 QString SuggestedCsvName(const RunReport& report);
 
 // What the report is of, beside its rows.

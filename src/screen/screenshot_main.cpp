@@ -1,7 +1,9 @@
 // tq47150-screenshot OUT_DIR [--app-folder DIR] USER_ID ARG2 BRANCH ARG4
 // Renders the window (best on the offscreen platform) into PNG files: after
 // Load, with classes ticked and a month typed, with the fee-kind picker
-// open, and during a run. Boxes are written to stdout instead of shown.
+// open, the preview of "查詢", during a run and after it, and the run's
+// report. Boxes are written to stdout instead of shown.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include "screen/main_window.h"
 #include "screen/qt_host.h"
 #include "screen/qt_language.h"
+#include "screen/report_window.h"
 #include "screen/screen_fonts.h"
 #include "screen/screen_start.h"
 
@@ -102,6 +105,16 @@ int main(int argc, char** argv) {
   Settle();
   ok = Save(window, folder, "tq47150-picked.png") && ok;
 
+  // "查詢": what the run would write, before it writes anything.
+  window.findChild<QAction*>(QStringLiteral("Toolbar1_Query"))->trigger();
+  if (tq::ReportWindow* preview = window.ShownReportWindow()) {
+    ok = Save(*preview, folder, "tq47150-preview.png") && ok;
+    preview->close();
+  } else {
+    std::cerr << "tq47150-screenshot: the preview showed no window\n";
+    ok = false;
+  }
+
   // The first class's run is pictured while it works.
   bool pictured = false;
   window.SetClassRunner([&](tq::DataAccess& access, const tq::FeeRunRequest& request) {
@@ -115,5 +128,11 @@ int main(int argc, char** argv) {
   c.Command1->click();
   Settle();
   ok = Save(window, folder, "tq47150-done.png") && ok;
+  if (tq::ReportWindow* report = window.ShownReportWindow()) {
+    ok = Save(*report, folder, "tq47150-report.png") && ok;
+  } else {
+    std::cerr << "tq47150-screenshot: the run showed no report\n";
+    ok = false;
+  }
   return ok ? 0 : 1;
 }

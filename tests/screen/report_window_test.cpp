@@ -244,6 +244,7 @@ TEST_F(ReportFilesTest, SavingWritesTheReportsCsvWithItsByteOrderMark) {
   ReportWindow& shown = *world_.Window().ShownReportWindow();
   world_.ReportAnswers().csvPath = Path("報表.csv");
   shown.SaveCsvButton()->click();
+  EXPECT_EQ(world_.ReportAnswers().csvNameOffered, "試算報表_9405.csv");
   const std::string csv = FileBytes(Path("報表.csv"));
   EXPECT_EQ(csv.substr(0, 3), kByteOrderMark);
   EXPECT_EQ(csv, ReportCsv(shown.Report()));

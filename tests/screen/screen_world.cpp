@@ -54,19 +54,7 @@ void ScreenWorld::AddFeeKind(const std::string& code, const std::string& desc, c
                   QuoteSqlText(feeWay) + ",100,'')");
 }
 
-std::vector<std::string> ScreenWorld::Dump() {
-  std::vector<std::string> rows;
-  for (const std::string& table : FeeTableNames()) {
-    const ResultSet result = Admin().Query("SELECT * FROM " + table);
-    for (const DbRow& row : result.Rows()) {
-      std::string text = table;
-      for (const DbValue& value : row) text += "|" + value.value_or("NULL");
-      rows.push_back(text);
-    }
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
+std::vector<std::string> ScreenWorld::Dump() { return DumpTables(Admin()); }
 
 frmTQ47150& ScreenWorld::OpenWindow() {
   window_ = std::make_unique<frmTQ47150>(*data_, host_);
@@ -82,8 +70,9 @@ frmTQ47150& ScreenWorld::OpenWindow() {
             return true;
           },
       .chooseCsvFile =
-          [this](QWidget*, const QString&) {
+          [this](QWidget*, const QString& suggestedName) {
             ++reportAnswers_.csvAsks;
+            reportAnswers_.csvNameOffered = suggestedName.toStdString();
             return QString::fromStdString(reportAnswers_.csvPath);
           },
   });

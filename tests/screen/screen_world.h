@@ -27,6 +27,7 @@ struct ReportDialogAnswers {
   std::string csvPath;
   int printAsks = 0;
   int csvAsks = 0;
+  std::string csvNameOffered;
 };
 
 class ScreenWorld {
