@@ -4,7 +4,8 @@
 // its class-kind boxes, the run with its progress display, two toolbars, the
 // menus and the status bar. Its handlers live beside the parts they serve:
 // class_grid and class_selection (loading and ticking), fee_kind_picker,
-// month_entry, run_driver, toolbar_menus, proportional_layout.
+// month_entry, run_driver (with the preview and the report window of
+// report_window), toolbar_menus, proportional_layout.
 #include <QMainWindow>
 #include <QPointer>
 #include <array>

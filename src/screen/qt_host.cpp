@@ -31,7 +31,7 @@ QString BoxText(std::string_view text) {
 }
 
 void QtHost::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
-  // A disabled window (during a run) would disable its box with it.
+  // A disabled window would disable its box with it.
   QWidget* parent = window_ && window_->isEnabled() && window_->isVisible() ? window_.data() : nullptr;
   QMessageBox box(BoxIcon(icon), Q(caption), BoxText(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);

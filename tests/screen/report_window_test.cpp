@@ -342,6 +342,8 @@ struct StatusCase {
   const char* expected;
 };
 
+void PrintTo(const StatusCase& status, std::ostream* out) { *out << status.name; }
+
 class RunEndStatusTest : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(RunEndStatusTest, TheTotalsOrTheFailedClassesAreTold) {
