@@ -234,16 +234,20 @@ bool PrintRunReport(const RunReport& report, const ReportSubject& subject, QPrin
     drawLine(lines[i], totals ? bold : paper.font);
   }
 
+  // Each failed class with its reason, line by line onto as many pages as
+  // they take.
   const QString failures = FailuresText(report);
-  if (!failures.isEmpty()) {
-    y += paper.rowHeight;
+  if (!failures.isEmpty()) y += paper.rowHeight;
+  for (const QString& line : failures.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     painter.setFont(paper.font);
-    const QRectF room(0, y, page.width(), bodyBottom - y);
-    const QRectF needed = painter.boundingRect(QRectF(0, 0, page.width(), 1e6), Qt::TextWordWrap, failures);
-    if (needed.height() > room.height()) newPage();
+    const qreal height =
+        painter.boundingRect(QRectF(0, 0, page.width(), page.height()), Qt::TextWordWrap, line).height();
+    if (y + height > bodyBottom && y > 0) newPage();
+    painter.setFont(paper.font);
     painter.setPen(kFailureColour);
-    painter.drawText(QRectF(0, y, page.width(), bodyBottom - y), Qt::TextWordWrap, failures);
+    painter.drawText(QRectF(0, y, page.width(), height), Qt::TextWordWrap, line);
     painter.setPen(Qt::black);
+    y += height;
   }
   drawPageNumber();
   return painter.end() && printer.printerState() != QPrinter::Error;
