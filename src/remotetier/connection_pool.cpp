@@ -1,5 +1,7 @@
 #include "remotetier/connection_pool.h"
 
+#include "feerun/class_run_lock.h"
+
 namespace tq::tier {
 
 ConnectionPool::ConnectionPool(PoolSettings settings) : settings_(std::move(settings)) {}
@@ -39,6 +41,10 @@ std::unique_ptr<Connection> ConnectionPool::Open() const {
   } else {
     connection->Query("PRAGMA busy_timeout = " + seconds + "000");
   }
+  // Behind a balancer a client's statements reach several tiers and, on a
+  // cluster, several nodes: each read must see what the client's earlier
+  // statements wrote on another node, or a verify loop never clears.
+  ReadWhatTheClusterCommitted(*connection);
   return connection;
 }
 

@@ -8,14 +8,11 @@
 #include "common/number_text.h"
 #include "common/text_helpers.h"
 #include "data/db_error.h"
+#include "data/db_failure.h"
 #include "feerun/class_run_lock.h"
 
 namespace tq::tier {
 namespace {
-
-// The error a cluster node gives the later of two transactions that wrote
-// the same row.
-constexpr long kCertificationConflict = 1213;
 
 std::string Quoted(const std::string& value) { return "'" + PasteText(value) + "'"; }
 
@@ -87,13 +84,13 @@ LeaseAnswer TakeRunLease(Connection& connection, const wire::RunLeaseClaim& clai
   try {
     return TryTake(connection, claim, leaseSeconds);
   } catch (const DbError& error) {
-    if (connection.Dialect() != SqlDialect::MariaDB || error.Number() != kCertificationConflict) throw;
+    if (ClassifyDbFailure(connection.Dialect(), error) != DbFailureKind::Conflict) throw;
   }
   // Another node's run committed the class's row first: look once more.
   try {
     return TryTake(connection, claim, leaseSeconds);
   } catch (const DbError& error) {
-    if (error.Number() != kCertificationConflict) throw;
+    if (ClassifyDbFailure(connection.Dialect(), error) != DbFailureKind::Conflict) throw;
     return Refused(std::string());
   }
 }

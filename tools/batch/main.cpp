@@ -89,7 +89,7 @@ int RunBatch(const BatchOptions& options) {
   if (options.dryRun) {
     const tq::ConnectionFile file = tq::ReadConnectionText(appFolder, host);
     if (file.text && tq::IsRemoteAddress(*file.text)) {
-      messages.Tell("遠端服務（" + *file.text + "）無法試算：逐筆送出的指令無法復原；未處理任何班級");
+      messages.Tell("遠端服務（" + tq::MaskPassword(*file.text) + "）無法試算：逐筆送出的指令無法復原；未處理任何班級");
       return kRefused;
     }
   }
