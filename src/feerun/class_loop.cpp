@@ -8,7 +8,7 @@
 #include "data/data_access.h"
 #include "data/db_failure.h"
 #include "data/sql_error_box.h"
-#include "feerun/class_run_lock.h"
+#include "data/run_lock.h"
 #include "feerun/dry_run_chain.h"
 #include "feerun/fee_months.h"
 

@@ -12,7 +12,6 @@ set(TQ_FEERUN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/prepayment_offset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/receivable_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_class_fee_transfer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/class_run_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_report_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dry_run_chain.cpp

@@ -1,6 +1,6 @@
 #include "remotetier/connection_pool.h"
 
-#include "feerun/class_run_lock.h"
+#include "data/run_lock.h"
 
 namespace tq::tier {
 

@@ -19,7 +19,7 @@
 #include "remotetier/tier_options.h"
 #include "remotetier/tier_server.h"
 #include "remotetier/tier_service.h"
-#include "startup/program_version.h"
+#include "common/program_version.h"
 
 namespace {
 

@@ -5,21 +5,12 @@
 #include <array>
 #include <optional>
 
-#include "common/number_text.h"
-#include "common/text_helpers.h"
 #include "data/db_error.h"
 #include "data/db_failure.h"
-#include "feerun/class_run_lock.h"
+#include "data/run_lock.h"
 
 namespace tq::tier {
 namespace {
-
-std::string Quoted(const std::string& value) { return "'" + PasteText(value) + "'"; }
-
-std::string KeyCondition(const RunLockKey& key) {
-  return " WHERE BRANCH = " + Quoted(key.branch) + " AND CLASS_NO = " + Quoted(key.classNo) +
-         " AND FEE_YM = " + Quoted(key.feeYm);
-}
 
 std::string NewLeaseId() {
   std::array<unsigned char, 16> random{};
@@ -33,20 +24,6 @@ std::string NewLeaseId() {
     id += kHex[byte & 0x0f];
   }
   return id;
-}
-
-struct LeaseRow {
-  std::string leaseId;
-  long long until = 0;
-  long long now = 0;
-};
-
-std::optional<LeaseRow> ReadLeaseRow(Connection& connection, const RunLockKey& key) {
-  const ResultSet rows = connection.Query("SELECT LEASE_ID, LEASE_UNTIL, " + DatabaseNow(connection.Dialect()) +
-                                          " FROM TQ_RUN_LOCK" + KeyCondition(key));
-  if (rows.Eof()) return std::nullopt;
-  return LeaseRow{TrimText(rows.Value(0).value_or("")), ReadWholeNumber(rows.Value(1).value_or("0")),
-                  ReadWholeNumber(rows.Value(2).value_or("0"))};
 }
 
 LeaseAnswer Refused(const std::string& holder) {
@@ -69,12 +46,12 @@ LeaseAnswer TryTake(Connection& connection, const wire::RunLeaseClaim& claim, in
   connection.Execute(RunLockRowClaim(
       {.key = claim.key, .holder = claim.holder, .leaseId = leaseId, .leaseSeconds = leaseSeconds},
       connection.Dialect()));
-  const std::optional<LeaseRow> taken = ReadLeaseRow(connection, claim.key);
+  const std::optional<RunLockRow> taken = ReadRunLockRow(connection, claim.key);
   unit.Commit();
   LeaseAnswer answer;
   answer.lease.granted = true;
   answer.lease.leaseId = leaseId;
-  answer.leaseUntil = taken ? taken->until : 0;
+  answer.leaseUntil = taken ? taken->leaseUntil : 0;
   return answer;
 }
 
@@ -95,21 +72,17 @@ LeaseAnswer TakeRunLease(Connection& connection, const wire::RunLeaseClaim& clai
   }
 }
 
-void FreeRunLease(Connection& connection, const std::string& leaseId) {
-  connection.Execute("UPDATE TQ_RUN_LOCK SET LEASE_ID = '', LEASE_UNTIL = 0 WHERE LEASE_ID = " + Quoted(leaseId));
-}
+void FreeRunLease(Connection& connection, const std::string& leaseId) { connection.Execute(RunLeaseFree(leaseId)); }
 
 bool KeepRunLease(Connection& connection, const HeldRunLease& lease, int leaseSeconds) {
-  std::optional<LeaseRow> row = ReadLeaseRow(connection, lease.key);
+  std::optional<RunLockRow> row = ReadRunLockRow(connection, lease.key);
   if (!row || row->leaseId != lease.leaseId) return false;
-  if (row->until - row->now >= leaseSeconds / 2) return true;
+  if (row->leaseUntil - row->now >= leaseSeconds / 2) return true;
   // Renewed only while the row still names this lease: a run that took
   // the class meanwhile has changed its id.
-  connection.Execute("UPDATE TQ_RUN_LOCK SET LEASE_UNTIL = " + DatabaseNow(connection.Dialect()) + " + " +
-                     std::to_string(leaseSeconds) + KeyCondition(lease.key) +
-                     " AND LEASE_ID = " + Quoted(lease.leaseId));
-  row = ReadLeaseRow(connection, lease.key);
-  return row && row->leaseId == lease.leaseId && row->until > row->now;
+  connection.Execute(RunLeaseRenewal(lease.key, lease.leaseId, leaseSeconds, connection.Dialect()));
+  row = ReadRunLockRow(connection, lease.key);
+  return row && row->leaseId == lease.leaseId && row->leaseUntil > row->now;
 }
 
 }  // namespace tq::tier

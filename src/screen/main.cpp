@@ -10,7 +10,7 @@
 #include "screen/qt_language.h"
 #include "screen/screen_fonts.h"
 #include "screen/screen_start.h"
-#include "startup/program_version.h"
+#include "common/program_version.h"
 
 int main(int argc, char** argv) {
   if (tq::AnswerVersionQuery(argc, argv, "tq47150")) return 0;

@@ -9,7 +9,7 @@
 
 #include "data/db_error.h"
 #include "fee_run_fixture.h"
-#include "feerun/class_run_lock.h"
+#include "data/run_lock.h"
 
 namespace tq::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "data/db_error.h"
 #include "data/remote_wire.h"
 #include "feedata/schema.h"
-#include "feerun/class_run_lock.h"
+#include "data/run_lock.h"
 #include "remote_tier_fixture.h"
 
 namespace tq::test {

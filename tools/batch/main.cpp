@@ -25,7 +25,7 @@
 #include "data/sql_error_box.h"
 #include "feerun/class_loop.h"
 #include "feerun/run_report_text.h"
-#include "startup/program_version.h"
+#include "common/program_version.h"
 #include "startup/startup.h"
 
 namespace {

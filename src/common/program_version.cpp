@@ -1,4 +1,4 @@
-#include "startup/program_version.h"
+#include "common/program_version.h"
 
 #include <cstdio>
 #include <string>

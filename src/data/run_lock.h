@@ -1,10 +1,12 @@
 #pragma once
-// One run at a time per branch, class and fee month, in the direct mode.
-// On MariaDB a named lock refuses a second run of the same class and month
-// at once; because a named lock holds only on its own node of a cluster,
-// the class's transaction also writes the class's row of TQ_RUN_LOCK, so
-// that two runs on different nodes conflict when the later one commits. A
-// remote client's live lease in that row refuses the class as well.
+// One run at a time per branch, class and fee month. On MariaDB a named
+// lock refuses a second run of the same class and month at once; because a
+// named lock holds only on its own node of a cluster, the class's
+// transaction also writes the class's row of TQ_RUN_LOCK, so that two runs
+// on different nodes conflict when the later one commits. A remote
+// client's lease lives in the same row, and a live one refuses the class
+// as well. Every statement on TQ_RUN_LOCK is built here, for the direct run
+// and the tier alike.
 #include <optional>
 #include <string>
 
@@ -35,6 +37,10 @@ std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect);
 // MariaDB only: the holder written and committed beside the named lock,
 // leaving any lease as it is.
 std::string RunHolderNote(const RunLockKey& key, const std::string& holder);
+// The tier's lease: freed by its id, and renewed for leaseSeconds from now
+// while the row still names it.
+std::string RunLeaseFree(const std::string& leaseId);
+std::string RunLeaseRenewal(const RunLockKey& key, const std::string& leaseId, int leaseSeconds, SqlDialect dialect);
 
 // Who runs the class, as a refused clerk reads it: the user, the machine
 // and the process.
@@ -60,7 +66,10 @@ class NamedClassLock {
 
 struct RunLockRow {
   std::string holder;
-  bool liveLease = false;  // a remote client holds the class now
+  std::string leaseId;        // empty when no remote client holds a lease
+  long long leaseUntil = 0;   // seconds since 1970 on the database's clock
+  long long now = 0;          // the database's clock when the row was read
+  bool liveLease = false;     // a remote client holds the class now
 };
 
 // The class's row, when there is one. On MariaDB inside a transaction it is

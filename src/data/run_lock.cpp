@@ -1,4 +1,4 @@
-#include "feerun/class_run_lock.h"
+#include "data/run_lock.h"
 
 #include <unistd.h>
 
@@ -94,6 +94,18 @@ std::string RunHolderNote(const RunLockKey& key, const std::string& holder) {
   return s;
 }
 
+std::string RunLeaseFree(const std::string& leaseId) {
+  return "UPDATE TQ_RUN_LOCK SET LEASE_ID = '', LEASE_UNTIL = 0 WHERE LEASE_ID = '" + PasteText(leaseId) + "'";
+}
+
+std::string RunLeaseRenewal(const RunLockKey& key, const std::string& leaseId, int leaseSeconds, SqlDialect dialect) {
+  std::string s;
+  s += "UPDATE TQ_RUN_LOCK SET LEASE_UNTIL = " + DatabaseNow(dialect) + " + " + std::to_string(leaseSeconds);
+  s += KeyCondition(key);
+  s += " AND LEASE_ID = '" + PasteText(leaseId) + "'";
+  return s;
+}
+
 std::string RunHolderText(const ProgramContext& context) {
   std::array<char, 256> host{};
   if (gethostname(host.data(), host.size() - 1) != 0) host[0] = '\0';
@@ -125,10 +137,10 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKe
   if (rows.Eof()) return std::nullopt;
   RunLockRow row;
   row.holder = TrimText(rows.Value(0).value_or(""));
-  const bool leased = !TrimText(rows.Value(1).value_or("")).empty();
-  const long long until = ReadWholeNumber(rows.Value(2).value_or("0"));
-  const long long now = ReadWholeNumber(rows.Value(3).value_or("0"));
-  row.liveLease = leased && until > now;
+  row.leaseId = TrimText(rows.Value(1).value_or(""));
+  row.leaseUntil = ReadWholeNumber(rows.Value(2).value_or("0"));
+  row.now = ReadWholeNumber(rows.Value(3).value_or("0"));
+  row.liveLease = !row.leaseId.empty() && row.leaseUntil > row.now;
   return row;
 }
 
