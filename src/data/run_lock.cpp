@@ -32,6 +32,64 @@ std::string KeyCondition(const RunLockKey& key) {
 
 }  // namespace
 
+std::string RunLockTableQuery(SqlDialect dialect) {
+  if (dialect == SqlDialect::MariaDB) {
+    return "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+           " AND TABLE_NAME = 'TQ_RUN_LOCK'";
+  }
+  return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'TQ_RUN_LOCK'";
+}
+
+std::string RunLockTableCreation(SqlDialect dialect) {
+  std::string s;
+  s += "CREATE TABLE IF NOT EXISTS TQ_RUN_LOCK (BRANCH VARCHAR(10) NULL, CLASS_NO VARCHAR(20) NULL,";
+  s += " FEE_YM VARCHAR(8) NULL, HOLDER VARCHAR(200) NULL, LEASE_ID VARCHAR(40) NULL,";
+  s += " LEASE_UNTIL BIGINT NULL, CLAIMED_AT BIGINT NULL, PRIMARY KEY (BRANCH, CLASS_NO, FEE_YM))";
+  // The fee tables' binary collation without padding: 'A' and 'A ' are two
+  // classes, as on SQLite.
+  if (dialect == SqlDialect::MariaDB) s += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_nopad_bin";
+  return s;
+}
+
+namespace {
+
+// The account may not create a table: no CREATE right on MariaDB (1142,
+// 1044), a file or folder SQLite may not write (read-only, permission,
+// cannot open, authorisation).
+bool MayNotCreate(SqlDialect dialect, const DbError& error) {
+  if (dialect == SqlDialect::MariaDB) return error.Number() == 1142 || error.Number() == 1044;
+  switch (error.Number() & 0xff) {
+    case 3:
+    case 8:
+    case 14:
+    case 23:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void EnsureRunLockTable(Connection& connection) {
+  const SqlDialect dialect = connection.Dialect();
+  if (connection.Query(RunLockTableQuery(dialect)).Value(0).value_or("0") != "0") return;
+  try {
+    connection.Execute(RunLockTableCreation(dialect));
+  } catch (const DbError& error) {
+    if (!MayNotCreate(dialect, error)) throw;
+    const std::string right = dialect == SqlDialect::MariaDB
+                                  ? "本程式的資料庫帳號沒有建立資料表的權限（CREATE）"
+                                  : "本程式無法在資料庫檔案中建立資料表（檔案或其資料夾不可寫入）";
+    throw RunLockTableMissing(error.Number(),
+                              "資料庫缺少轉檔鎖定資料表 TQ_RUN_LOCK，" + right +
+                                  "；請系統管理者依 README「Each class all or nothing, one run at a time」一節的"
+                                  " CREATE TABLE 建立，並授予 SELECT, INSERT, UPDATE 權限。資料庫的訊息：" +
+                                  error.Description(),
+                              error.Statement());
+  }
+}
+
 std::string DatabaseNow(SqlDialect dialect) {
   return dialect == SqlDialect::MariaDB ? "UNIX_TIMESTAMP()" : "CAST(strftime('%s','now') AS INTEGER)";
 }
@@ -142,6 +200,18 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKe
   row.now = ReadWholeNumber(rows.Value(3).value_or("0"));
   row.liveLease = !row.leaseId.empty() && row.leaseUntil > row.now;
   return row;
+}
+
+std::string RunLockHolder(Connection& connection, const RunLockKey& key) {
+  const std::optional<RunLockRow> row = ReadRunLockRow(connection, key);
+  return row ? row->holder : std::string();
+}
+
+std::optional<std::string> ClaimRunLockRowUnlessLeased(Connection& connection, const RunLockClaim& claim) {
+  const std::optional<RunLockRow> row = ReadRunLockRow(connection, claim.key);
+  if (row && row->liveLease) return row->holder;
+  connection.Execute(RunLockRowClaim(claim, connection.Dialect()));
+  return std::nullopt;
 }
 
 std::string ClusterNodeQuery() { return "SELECT @@wsrep_on"; }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "data/connection.h"
+#include "data/db_error.h"
 #include "data/program_context.h"
 #include "data/run_lock_key.h"
 
@@ -28,6 +29,23 @@ struct RunLockClaim {
   std::string leaseId{};
   int leaseSeconds = 0;
 };
+
+// The program's own table: the database as a school has it lacks it, so
+// the first run makes it where the account may.
+std::string RunLockTableQuery(SqlDialect dialect);     // how many tables TQ_RUN_LOCK there are: 0 or 1
+std::string RunLockTableCreation(SqlDialect dialect);  // CREATE TABLE IF NOT EXISTS
+
+// The run-lock table is missing and could not be made: the description
+// tells the clerk which right is missing and where the DDL is.
+class RunLockTableMissing : public DbError {
+ public:
+  using DbError::DbError;
+};
+
+// Makes TQ_RUN_LOCK when the database lacks it. Never inside a unit of
+// work: on MariaDB a CREATE commits what the session has open. Throws
+// RunLockTableMissing when it cannot be made, DbError for other failures.
+void EnsureRunLockTable(Connection& connection);
 
 // The statements, each built in one place.
 std::string NamedLockTake(const RunLockKey& key);
@@ -75,6 +93,16 @@ struct RunLockRow {
 // The class's row, when there is one. On MariaDB inside a transaction it is
 // read for update.
 std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKey& key);
+
+// Who holds the class and month, as the row names it; empty when no row
+// names anyone.
+std::string RunLockHolder(Connection& connection, const RunLockKey& key);
+
+// The claim of a class and month inside the unit of work that writes it,
+// after the named lock is held: reads the class's row for update and,
+// unless a live lease of another run holds it, writes the claim. Nullopt
+// when claimed; otherwise the holder of the live lease.
+std::optional<std::string> ClaimRunLockRowUnlessLeased(Connection& connection, const RunLockClaim& claim);
 
 // Names this run as the class's holder, so that a run the named lock
 // refuses can tell its clerk who holds the class (MariaDB, committed at once).

@@ -14,7 +14,6 @@ struct Column {
 struct Table {
   std::string_view name;
   std::vector<Column> columns;
-  std::string_view primaryKey = {};  // columns joined by ", "; empty for none
 };
 
 struct Index {
@@ -24,7 +23,6 @@ struct Index {
 };
 
 constexpr int kAmount = 0;
-constexpr int kWholeNumber = -1;
 
 // Widths: codes 10, numbers of students, classes and users 20, months 8,
 // dates 10 and times 8 (a little room beyond the stored forms, so a stray
@@ -78,16 +76,6 @@ const std::vector<Table>& Tables() {
       // Connection tests count their rows only.
       {"ZTM00", {{"SYS_ID", 20}}},
       {"FNC01", {{"FNC_ID", 20}}},
-      // One row per branch, class and fee month that a run has claimed: the
-      // class's run writes it in its own transaction, so that two runs of one
-      // class and month conflict on every node of a cluster; a remote
-      // client's lease keeps LEASE_ID and LEASE_UNTIL (seconds since 1970 on
-      // the database's clock) set while it runs the class statement by
-      // statement.
-      {"TQ_RUN_LOCK",
-       {kBranch, kClassNo, kFeeYm, {"HOLDER", 200}, {"LEASE_ID", 40}, {"LEASE_UNTIL", kWholeNumber},
-        {"CLAIMED_AT", kWholeNumber}},
-       "BRANCH, CLASS_NO, FEE_YM"},
   };
   return tables;
 }
@@ -110,7 +98,6 @@ const std::vector<Index>& Indexes() {
 }
 
 std::string ColumnType(const Column& column, SqlDialect dialect) {
-  if (column.width == kWholeNumber) return "BIGINT";
   if (column.width == kAmount) return dialect == SqlDialect::MariaDB ? "DECIMAL(18,4)" : "NUMERIC";
   return "VARCHAR(" + std::to_string(column.width) + ")";
 }
@@ -121,7 +108,6 @@ std::string CreateTable(const Table& table, SqlDialect dialect) {
     if (i > 0) text += ", ";
     text += std::string(table.columns[i].name) + " " + ColumnType(table.columns[i], dialect) + " NULL";
   }
-  if (!table.primaryKey.empty()) text += ", PRIMARY KEY (" + std::string(table.primaryKey) + ")";
   text += ")";
   // utf8mb4_bin pads with blanks when it compares ('A' = 'A  '); the
   // no-pad form compares exactly, as SQLite does.

@@ -1,17 +1,16 @@
 #pragma once
 // The tables of the fee data, the permission tables and the connection-test
-// tables, as CREATE statements for a new database. The program itself never
-// creates or alters a table; tq-demo-db and the tests use this, and an
-// installation may use it for a new database.
+// tables, as CREATE statements for a new database: the school's tables,
+// which the program itself never creates or alters (its own run-lock table
+// it makes on first use, see data/run_lock.h). tq-demo-db and the tests use
+// this, and an installation may use it for a new database.
 //
 // Every table holds exactly the columns the statements of the system name:
 // several statements name a column without a table prefix (UPDATE_DATE,
 // STATUS_CODE, FEE_YM, PROG_ID), which stays unambiguous only while no other
 // table of the statement has a column of that name. No table has a primary
 // key: the run may write lines that look alike (TQT08 lines are not unique by
-// branch, class, month and student), and the database must take them. The
-// one exception is the system's own run-lock table TQ_RUN_LOCK, keyed by
-// branch, class and fee month.
+// branch, class, month and student), and the database must take them.
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@
 namespace tq {
 
 // The tables, in the order they are created: TQT08, TQM05, TQM06, TQT01,
-// TQT02, TQC05, TQM02, TQC02, PMC01, PMT03, PMT01, ZTM00, FNC01, TQ_RUN_LOCK.
+// TQT02, TQC05, TQM02, TQC02, PMC01, PMT03, PMT01, ZTM00, FNC01.
 std::vector<std::string> FeeTableNames();
 
 // CREATE TABLE and CREATE INDEX statements of every table, for one database.

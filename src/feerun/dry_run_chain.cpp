@@ -11,6 +11,8 @@ constexpr const char* kReadCommitted = "SET TRANSACTION ISOLATION LEVEL READ COM
 
 }  // namespace
 
+bool DryRunPossible(AccessMode mode) { return mode != AccessMode::Remote; }
+
 void DryRunChain::BeforeOpen() {
   // Applies to the next transaction only; SQLite has a single writer and
   // nothing to choose.
@@ -43,9 +45,13 @@ ChainedClass::~ChainedClass() {
   }
 }
 
-void ChainedClass::Keep() {
+void ChainedClass::Keep(const FeeRunRequest& request) {
   chain_.connection_.Execute(kReleaseSavepoint);
   kept_ = true;
+  for (const FeeRunRequest& kept : chain_.kept_) {
+    if (kept.ClassNo == request.ClassNo) return;
+  }
+  chain_.kept_.push_back(request);
 }
 
 }  // namespace tq

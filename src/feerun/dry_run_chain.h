@@ -5,9 +5,19 @@
 // the classes before them committed: a prepayment that the first class of
 // its class prefix offsets is not offset again by the next one. A class that
 // fails is rolled back to where it began, as a real run rolls it back.
+#include <string_view>
+#include <vector>
+
 #include "data/connection.h"
+#include "data/program_context.h"
+#include "feerun/fee_run_request.h"
 
 namespace tq {
+
+// A dry run undoes its classes when it ends, which only a direct
+// connection can: the remote tier carries out each statement on its own.
+bool DryRunPossible(AccessMode mode);
+inline constexpr std::string_view kDryRunNeedsDirectConnection = "遠端連線時無法試算：逐筆送出的指令無法復原";
 
 class DryRunChain {
  public:
@@ -16,10 +26,11 @@ class DryRunChain {
   DryRunChain(const DryRunChain&) = delete;
   DryRunChain& operator=(const DryRunChain&) = delete;
 
-  // Whether the run's transaction is open. The loop calls BeforeOpen,
-  // begins the transaction as it begins a class's transaction (waiting for
-  // another writer of a SQLite file) and then tells the chain.
-  bool Open() const { return open_; }
+  // Whether the run's transaction is open. The class that finds it closed
+  // calls BeforeOpen, begins the transaction as a class's transaction of a
+  // real run begins (waiting for another writer of a SQLite file) and then
+  // tells the chain.
+  bool IsOpen() const { return open_; }
   // On MariaDB the run's transaction reads, statement by statement, what
   // other runs have committed meanwhile (READ COMMITTED), as each class's
   // own transaction of a real run does when it starts, rather than the
@@ -27,6 +38,14 @@ class DryRunChain {
   // in the meantime is counted and run as it now stands. Raises DbError.
   void BeforeOpen();
   void Opened() { open_ = true; }
+
+  // The classes kept so far, in their order. When the database has rolled
+  // back the whole transaction (a deadlock or a cluster's conflict does, on
+  // MariaDB), what they wrote is gone: the transaction that takes its place
+  // runs them again first, so that the classes after them find what a real
+  // run's classes would.
+  const std::vector<FeeRunRequest>& KeptClasses() const { return kept_; }
+  bool LostKeptClasses() const { return !open_ && !kept_.empty(); }
 
   // Rolls back everything the dry run wrote; a class after this opens a
   // new transaction.
@@ -36,6 +55,7 @@ class DryRunChain {
   friend class ChainedClass;
   Connection& connection_;
   bool open_ = false;
+  std::vector<FeeRunRequest> kept_;
 };
 
 // One class of a dry run: its savepoint in the open chain.
@@ -44,15 +64,15 @@ class ChainedClass {
   // Sets the savepoint; raises DbError.
   explicit ChainedClass(DryRunChain& chain);
   // Unless kept, back to the savepoint. Where the database has already
-  // rolled back the whole transaction (a deadlock does, on MariaDB) there
-  // is no savepoint left, and the chain ends.
+  // rolled back the whole transaction there is no savepoint left, and the
+  // chain ends.
   ~ChainedClass();
   ChainedClass(const ChainedClass&) = delete;
   ChainedClass& operator=(const ChainedClass&) = delete;
 
-  // The class is done: what it wrote stays for the classes after it.
-  // Raises DbError.
-  void Keep();
+  // The class is done: what it wrote stays for the classes after it; a
+  // class run again after the chain was lost is kept once. Raises DbError.
+  void Keep(const FeeRunRequest& request);
 
  private:
   DryRunChain& chain_;

@@ -35,17 +35,13 @@ LeaseAnswer Refused(const std::string& holder) {
 LeaseAnswer TryTake(Connection& connection, const wire::RunLeaseClaim& claim, int leaseSeconds) {
   // A direct run of the class holds the named lock for its whole class.
   const NamedClassLock named(connection, claim.key);
-  if (!named.Held()) {
-    const std::optional<RunLockRow> row = ReadRunLockRow(connection, claim.key);
-    return Refused(row ? row->holder : std::string());
-  }
+  if (!named.Held()) return Refused(RunLockHolder(connection, claim.key));
   Transaction unit(&connection);
-  const std::optional<RunLockRow> row = ReadRunLockRow(connection, claim.key);
-  if (row && row->liveLease) return Refused(row->holder);
   const std::string leaseId = NewLeaseId();
-  connection.Execute(RunLockRowClaim(
-      {.key = claim.key, .holder = claim.holder, .leaseId = leaseId, .leaseSeconds = leaseSeconds},
-      connection.Dialect()));
+  if (const std::optional<std::string> holder = ClaimRunLockRowUnlessLeased(
+          connection, {.key = claim.key, .holder = claim.holder, .leaseId = leaseId, .leaseSeconds = leaseSeconds})) {
+    return Refused(*holder);
+  }
   const std::optional<RunLockRow> taken = ReadRunLockRow(connection, claim.key);
   unit.Commit();
   LeaseAnswer answer;

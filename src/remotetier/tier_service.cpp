@@ -2,6 +2,7 @@
 
 #include "data/db_error.h"
 #include "data/remote_wire.h"
+#include "data/run_lock.h"
 #include "remotetier/request_checks.h"
 #include "remotetier/run_leases.h"
 
@@ -121,6 +122,10 @@ TierReply TierService::AcquireLease(std::string_view body) {
   return Guarded(body, RequestKind::LeaseClaim,
                  [&](const wire::SignedRequest&, const std::string& claimText,
                      ConnectionPool::Borrowed& connection) -> TierReply {
+                   if (!runLockTableMade_) {
+                     EnsureRunLockTable(*connection);
+                     runLockTableMade_ = true;
+                   }
                    const LeaseAnswer answer =
                        TakeRunLease(*connection, *wire::ReadRunLeaseClaim(claimText), setup_.leaseSeconds);
                    return {kOk, wire::LeaseReplyBody(answer.lease, answer.leaseUntil),

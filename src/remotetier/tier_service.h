@@ -2,6 +2,7 @@
 // The remote business object behind the http routes: each operation checks
 // its request, borrows a pooled connection, and answers in the wire format.
 // Nothing is kept between requests; run leases live in the database.
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,9 @@ class TierService {
 
   ConnectionPool& pool_;
   const TierSetup setup_;
+  // The database as a school has it lacks the run-lock table: the first
+  // lease makes it.
+  std::atomic<bool> runLockTableMade_{false};
 };
 
 }  // namespace tq::tier

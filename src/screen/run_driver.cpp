@@ -15,6 +15,7 @@
 #include "data/data_access.h"
 #include "data/program_context.h"
 #include "feerun/class_loop.h"
+#include "feerun/dry_run_chain.h"
 #include "feerun/run_report_text.h"
 #include "screen/class_grid.h"
 #include "screen/grid_control.h"
@@ -185,8 +186,7 @@ void frmTQ47150::RunTicked() {
 }
 
 void frmTQ47150::PreviewTicked() {
-  // A remote run writes statement by statement, and nothing could undo it.
-  if (data_.Context().AccessMode == AccessMode::Remote) {
+  if (!DryRunPossible(data_.Context().AccessMode)) {
     host_.ShowMessage(kRemotePreviewRefused, kNoticeCaption, MessageIcon::None);
     return;
   }

@@ -42,7 +42,6 @@ const std::map<std::string, Names>& ExpectedColumns() {
       {"PMT01", {"GROUP_ID", "PROG_ID"}},
       {"ZTM00", {"SYS_ID"}},
       {"FNC01", {"FNC_ID"}},
-      {"TQ_RUN_LOCK", {"BRANCH", "CLASS_NO", "FEE_YM", "HOLDER", "LEASE_ID", "LEASE_UNTIL", "CLAIMED_AT"}},
   };
   return tables;
 }
@@ -178,16 +177,6 @@ TEST_P(FeeSchemaTest, StatementsWithUnprefixedColumnsRun) {
       "UPDATE TQT08 A,TQC05 B SET A.FEE_AMT=B.FEE_AMT,A.ADJ_AMT=B.FEE_AMT WHERE A.BRANCH = '01'  AND A.CLASS_NO = "
       "'A9401'  AND FEE_YM = '200505' AND A.STUD_NO NOT IN ('') AND A.BRANCH=B.BRANCH AND A.FEE_KIND=B.FEE_KIND AND "
       "LEFT(B.REMK,1)='*'"));
-}
-
-TEST_P(FeeSchemaTest, OneRunLockRowPerBranchClassAndMonth) {
-  const std::string claim =
-      "INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) "
-      "VALUES ('01','A9401','200505','DEMO','',0,1136073600)";
-  Db().Execute(claim);
-  EXPECT_THROW(Db().Execute(claim), DbError);
-  Db().Execute("INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER) VALUES ('01','A9401','200506','DEMO')");
-  EXPECT_EQ(Scalar("SELECT MAX(CLAIMED_AT) FROM TQ_RUN_LOCK"), "1136073600");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, FeeSchemaTest, ::testing::ValuesIn(test::AllDatabaseKinds()),

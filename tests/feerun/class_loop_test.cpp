@@ -2,8 +2,10 @@
 // time per branch, class and fee month, conflicts redone, and whatever a
 // class meets turned into its outcome while the other classes still run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -138,6 +140,7 @@ TEST_P(ClassLoopTest, ALiveLeaseOfAnotherClientRefusesTheClassAndOneRunOutDoesNo
       {"a direct run that ended", "", 600, false},
   };
   RichClass("C01");
+  EnsureRunLockTable(db_->Admin());
   for (const LockRowCase& c : cases) {
     SCOPED_TRACE(c.name);
     Exec("DELETE FROM TQ_RUN_LOCK");
@@ -162,15 +165,18 @@ TEST_P(ClassLoopTest, ALiveLeaseOfAnotherClientRefusesTheClassAndOneRunOutDoesNo
   }
 }
 
-TEST_P(ClassLoopTest, WithoutTheRunLockTableNoClassRuns) {
+// A school's database holds the fee tables alone: the first class makes
+// the run-lock table, and the class's row names the run.
+TEST_P(ClassLoopTest, TheRunLockTableIsMadeBeforeTheFirstClass) {
   RichClass("C01");
-  Exec("DROP TABLE TQ_RUN_LOCK");
-  const std::vector<std::string> before = Snapshot();
+  const std::string runLockTables = RunLockTableQuery(db_->Admin().Dialect());
+  ASSERT_EQ(Scalar(runLockTables), "0");
   const ClassRunOutcome outcome = RunLoop({"C01"}).at(0);
-  EXPECT_FALSE(outcome.done);
-  EXPECT_THAT(outcome.reason, HasSubstr("資料庫缺少轉檔鎖定資料表 TQ_RUN_LOCK"));
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(Snapshot(), before);
+  EXPECT_TRUE(outcome.done) << outcome.reason;
+  EXPECT_EQ(Scalar(runLockTables), "1");
+  EXPECT_THAT(Scalar("SELECT HOLDER FROM TQ_RUN_LOCK WHERE CLASS_NO = 'C01' AND FEE_YM = '200505'"),
+              HasSubstr("使用者 U01"));
+  EXPECT_THAT(Summaries("200505", "C01"), Not(IsEmpty()));
 }
 
 TQ_ON_BOTH_DATABASES(ClassLoopTest);
@@ -183,6 +189,7 @@ TEST_P(ClassLoopOnMariaDbTest, AClassAnotherRunHoldsIsRefusedAtOnceNamingTheHold
   RichClass("C01");
   RichClass("C02");
   auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+  EnsureRunLockTable(*other);
   ClaimRunLockRow(*other, KeyOf("C01"), "使用者 OTHER（電腦 pc9，程序 42）");
   NamedClassLock held(*other, KeyOf("C01"));
   ASSERT_TRUE(held.Held());
@@ -234,6 +241,129 @@ TEST_P(ClassLoopOnMariaDbTest, AConflictRollsTheClassBackAndRunsItAgain) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// An account with the clerks' rights on the fee tables but none to create
+// a table: without the run-lock table no class runs, and the clerk is told
+// which right is missing and where the table's DDL is; once an
+// administrator has made it, the class runs.
+TEST_P(ClassLoopOnMariaDbTest, AnAccountThatMayNotMakeTheRunLockTableRunsNoClassAndSaysWhy) {
+  RichClass("C01");
+  const std::string connect = db_->ConnectionString();
+  const std::string database = connect.substr(connect.find(";Database=") + std::string(";Database=").size());
+  const std::string user = "clerk_" + std::to_string(getpid());
+  const std::string account = "'" + user + "'@'localhost'";
+  Exec("CREATE USER " + account + " IDENTIFIED BY 'clerk-pw'");
+  struct DropAtEnd {
+    Connection& admin;
+    std::string account;
+    ~DropAtEnd() {
+      try {
+        admin.Execute("DROP USER " + account);
+      } catch (...) {
+        // The suite's server is removed with everything in it.
+      }
+    }
+  } drop{db_->Admin(), account};
+  for (const std::string table : {"TQT08", "TQM05", "TQM06", "TQT01", "TQT02", "TQC05", "TQM02"}) {
+    Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON " + database + "." + table + " TO " + account);
+  }
+  context_.DirectConnection = OpenDirectConnection(
+      connect.substr(0, connect.find(";Uid=")) + ";Uid=" + user + ";Pwd=clerk-pw;Database=" + database, "/");
+  const std::vector<std::string> before = Snapshot();
+
+  const ClassRunOutcome refused = RunLoop({"C01"}).at(0);
+  EXPECT_FALSE(refused.done);
+  EXPECT_EQ(refused.failedStep, "確認班級未在轉檔中");
+  EXPECT_THAT(refused.reason, HasSubstr("資料庫缺少轉檔鎖定資料表 TQ_RUN_LOCK"));
+  EXPECT_THAT(refused.reason, HasSubstr("CREATE"));
+  EXPECT_THAT(refused.reason, HasSubstr("README"));
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Scalar(RunLockTableQuery(SqlDialect::MariaDB)), "0");
+
+  Exec(RunLockTableCreation(SqlDialect::MariaDB));
+  Exec("GRANT SELECT, INSERT, UPDATE ON " + database + ".TQ_RUN_LOCK TO " + account);
+  const ClassRunOutcome done = RunLoop({"C01"}).at(0);
+  EXPECT_TRUE(done.done) << done.reason;
+}
+
+// What a class's month holds after it, as the report shows it.
+std::string FiguresAfter(const ClassReport& c) {
+  if (!c.after) return "not counted";
+  const MonthFigures& f = *c.after;
+  return std::to_string(f.regularLines.count) + " lines " + f.regularLines.sum.ToText() + ", " +
+         std::to_string(f.prepaymentOffsetLines.count) + " offsets " + f.prepaymentOffsetLines.sum.ToText() +
+         ", receivable " + f.receivable.sum.ToText();
+}
+
+// A deadlock rolls back the dry run's whole transaction, and with it what
+// the classes before it wrote: the class is run again after those classes
+// are run again, so that it finds what a real run's class finds. C01A and
+// C01B share the class prefix C01 of S1's prepayments: a real run offsets
+// them in C01A alone, and so must the preview.
+TEST_P(ClassLoopOnMariaDbTest, ADryRunThatLosesItsTransactionToADeadlockShowsTheRealRunsFigures) {
+  RichClass("C01A");
+  RichClass("C01B");
+  Exec("CREATE TABLE DEADLOCK_PROBE (ID INT PRIMARY KEY, N INT)");
+  Exec("INSERT INTO DEADLOCK_PROBE VALUES (1, 0), (2, 0)");
+  Exec("CREATE TABLE DEADLOCK_WEIGHT (ID INT)");
+  const std::vector<std::string> before = DumpTables(db_->Admin());
+
+  ClassLoopSettings settings = LoopSettings();
+  settings.dryRun = true;
+  const ClassRunner real = settings.runClass;
+  bool deadlocked = false;
+  settings.runClass = [&](DataAccess& data, const FeeRunRequest& request) {
+    if (request.ClassNo != "C01B" || deadlocked) return real(data, request);
+    deadlocked = true;
+    // Another session, heavier than the dry run's transaction so that the
+    // server rolls back the dry run, takes the rows in the other order.
+    Connection& mine = *data.DirectConnectionOrNull();
+    mine.Execute("UPDATE DEADLOCK_PROBE SET N = N + 1 WHERE ID = 1");
+    std::promise<void> holdsRowTwo;
+    std::string theirFailure;
+    std::thread other([&] {
+      try {
+        auto theirs = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+        theirs->Begin();
+        for (int i = 0; i < 5; ++i) {
+          theirs->Execute("INSERT INTO DEADLOCK_WEIGHT (ID) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                          "FROM n WHERE i < 900) SELECT i FROM n");
+        }
+        theirs->Execute("UPDATE DEADLOCK_PROBE SET N = N + 1 WHERE ID = 2");
+        holdsRowTwo.set_value();
+        theirs->Execute("UPDATE DEADLOCK_PROBE SET N = N + 1 WHERE ID = 1");
+        theirs->Rollback();
+      } catch (const std::exception& error) {
+        theirFailure = error.what();
+        holdsRowTwo.set_value();
+      }
+    });
+    holdsRowTwo.get_future().wait();
+    ClassRunOutcome outcome;
+    try {
+      mine.Execute("UPDATE DEADLOCK_PROBE SET N = N + 1 WHERE ID = 2");
+      outcome.reason = "no deadlock";
+    } catch (const DbError& error) {
+      outcome.error = error;
+      outcome.reason = DbErrorReason(error);
+    }
+    other.join();
+    EXPECT_EQ(theirFailure, "");
+    return outcome;
+  };
+  RunLoop({"C01A", "C01B"}, settings);
+  ASSERT_TRUE(deadlocked);
+  const RunReport preview = report_;
+  ASSERT_EQ(preview.classes.size(), 2u);
+  EXPECT_TRUE(preview.classes[0].outcome.done) << preview.classes[0].outcome.reason;
+  EXPECT_TRUE(preview.classes[1].outcome.done) << preview.classes[1].outcome.reason;
+  EXPECT_EQ(DumpTables(db_->Admin()), before);
+
+  RunLoop({"C01A", "C01B"});
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(FiguresAfter(preview.classes[i]), FiguresAfter(report_.classes[i]));
+  ASSERT_TRUE(report_.classes[1].after);
+  EXPECT_EQ(report_.classes[1].after->prepaymentOffsetLines.count, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, ClassLoopOnMariaDbTest, ::testing::Values(DatabaseKind::MariaDB),
                          KindParamName);
 
@@ -244,6 +374,7 @@ class ClassLoopOnSqliteTest : public ClassLoopTest {};
 
 TEST_P(ClassLoopOnSqliteTest, AClassWaitsForAnotherWriterAndFailsCleanlyWhenItNeverEnds) {
   RichClass("C01");
+  EnsureRunLockTable(db_->Admin());
   auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
   other->Begin();
   const std::vector<std::string> before = Snapshot();

@@ -10,6 +10,7 @@
 
 #include "common/money.h"
 #include "remote_tier_fixture.h"
+#include "data/run_lock.h"
 #include "tools/tool_run.h"
 
 namespace tq::test {
@@ -172,6 +173,9 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRun) {
       {"SELECT", "TQC02"}, {"SELECT", "PMC01"}, {"SELECT", "PMT03"}, {"SELECT", "PMT01"},
       {"SELECT", "FNC01"},
   };
+  // The administrator makes the run-lock table with the README's DDL: the
+  // tier's account may not create tables.
+  Admin().Execute(RunLockTableCreation(SqlDialect::MariaDB));
   for (const auto& [rights, table] : grants) {
     Admin().Execute("GRANT " + rights + " ON " + database + "." + table + " TO " + account);
   }

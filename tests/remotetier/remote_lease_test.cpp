@@ -84,6 +84,7 @@ TEST_P(RemoteLeaseTest, TheDirectRunsClaimRefusesTheLease) {
   tier_ = StartTier({"--statement-timeout", "1"});
   RemoteClient client(tier_->Address());
   std::unique_ptr<Connection> direct = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+  EnsureRunLockTable(*direct);
   if (GetParam() == DatabaseKind::MariaDB) {
     // As a direct run holds it for its whole class: the named lock, and the
     // row naming the run.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "data/run_lock.h"
 #include "feedata/schema.h"
 
 #include "data/sqlite_connection.h"
@@ -62,7 +63,12 @@ TestDatabase::~TestDatabase() {
 
 std::vector<std::string> DumpTables(Connection& connection) {
   std::vector<std::string> rows;
-  for (const std::string& table : FeeTableNames()) {
+  std::vector<std::string> tables = FeeTableNames();
+  // The program's own table, once a run has made it.
+  if (connection.Query(RunLockTableQuery(connection.Dialect())).Value(0).value_or("0") != "0") {
+    tables.push_back("TQ_RUN_LOCK");
+  }
+  for (const std::string& table : tables) {
     const ResultSet result = connection.Query("SELECT * FROM " + table);
     for (const DbRow& row : result.Rows()) {
       std::string text = table;

@@ -24,6 +24,7 @@
 #include "data/site_files.h"
 #include "data/sql_error_box.h"
 #include "feerun/class_loop.h"
+#include "feerun/dry_run_chain.h"
 #include "feerun/run_report_text.h"
 #include "common/program_version.h"
 #include "startup/startup.h"
@@ -83,12 +84,11 @@ int RunBatch(const BatchOptions& options) {
   const std::string argumentText = tq::JoinArguments(static_cast<int>(values.size()), values.data(), 0);
   std::string appFolder = tq::ChooseProgramFolder({.given = options.appFolder, .executable = tq::ExecutableFolder()});
   if (appFolder.back() != '/') appFolder += '/';
-  // The remote tier carries out each statement on its own: a class cannot
-  // be undone there, so a dry run is refused before start-up asks the tier
-  // anything.
+  // A dry run that cannot be undone is refused before start-up asks the
+  // tier anything.
   if (options.dryRun) {
     const tq::ConnectionFile file = tq::ReadConnectionText(appFolder, host);
-    if (file.text && tq::IsRemoteAddress(*file.text)) {
+    if (file.text && !tq::DryRunPossible(tq::IsRemoteAddress(*file.text) ? tq::AccessMode::Remote : tq::AccessMode::Direct)) {
       messages.Tell("遠端服務（" + tq::MaskPassword(*file.text) + "）無法試算：逐筆送出的指令無法復原；未處理任何班級");
       return kRefused;
     }

@@ -1,0 +1,276 @@
+#include "feerun/class_unit.h"
+
+#include <chrono>
+
+#include "common/host.h"
+#include "data/data_access.h"
+#include "data/db_failure.h"
+#include "data/run_lock.h"
+#include "feerun/fee_months.h"
+
+namespace tq {
+namespace {
+
+// The step a class fails in when its claim or its keeping fails, before or
+// after the run's own steps.
+constexpr std::string_view kClaimStep = "確認班級未在轉檔中";
+constexpr std::string_view kCommitStep = "確認寫入";
+constexpr std::string_view kCountStep = "統計本班級資料";
+constexpr std::string_view kWaitingForWriter = "等待其他轉檔完成後處理";
+constexpr std::string_view kWriterWaitRanOut = "資料庫檔案正由其他程式寫入，等候逾時；本班級未處理，請稍後再轉檔";
+
+ClassRunOutcome Failed(const std::string& classNo, std::string_view step, std::string reason,
+                       std::optional<DbError> error = std::nullopt) {
+  ClassRunOutcome outcome;
+  outcome.classNo = classNo;
+  outcome.failedStep = std::string(step);
+  outcome.reason = std::move(reason);
+  outcome.error = std::move(error);
+  return outcome;
+}
+
+// A missing run-lock table that could not be made says so itself: the rule
+// of one run at a time cannot hold without it, so no class runs.
+std::string ClaimFailureReason(const DbError& error) {
+  if (dynamic_cast<const RunLockTableMissing*>(&error) != nullptr) return error.Description();
+  return DbErrorReason(error);
+}
+
+RunLockKey KeyOf(const FeeRunRequest& request) {
+  return {.branch = request.Branch, .classNo = request.ClassNo, .feeYm = DeriveFeeMonths(request.FeeYmText).feeYm};
+}
+
+ReportedMonth MonthOf(const FeeRunRequest& request) {
+  const FeeMonths months = DeriveFeeMonths(request.FeeYmText);
+  return {.branch = request.Branch, .classNo = request.ClassNo, .feeYm = months.feeYm, .prevFeeYm = months.prevFeeYm};
+}
+
+// The figures of the class's month; a failure to count fails the class, so
+// that no class is reported done without its figures.
+std::optional<ClassRunOutcome> Count(DataAccess& data, const FeeRunRequest& request,
+                                     std::optional<MonthFigures>& figures) {
+  try {
+    figures = GatherMonthFigures(data, MonthOf(request));
+    return std::nullopt;
+  } catch (const DbError& error) {
+    return Failed(request.ClassNo, kCountStep, DbErrorReason(error), error);
+  }
+}
+
+// The named lock and the checks a direct run makes before its unit of work
+// begins: another run holding the named lock or a live lease refuses the
+// class at once. `noteHolder`: name this run as the holder for a clerk
+// whom the named lock refuses meanwhile.
+std::optional<ClaimRefused> TakeNamedLock(Connection& connection, const ClassClaimant& claimant,
+                                          std::optional<NamedClassLock>& named, bool noteHolder) {
+  const RunLockKey key = KeyOf(claimant.request);
+  // Held from the class's first try to its end: a class run again after a
+  // conflict keeps it, and its holder note is written once, since on a
+  // cluster each note would roll back the other node's run of the class.
+  if (named && named->Held()) return std::nullopt;
+  ReadWhatTheClusterCommitted(connection);
+  named.emplace(connection, key);
+  if (!named->Held()) return ClaimRefused{HeldByAnotherRunReason(claimant.request, RunLockHolder(connection, key))};
+  if (connection.Dialect() != SqlDialect::MariaDB) return std::nullopt;
+  const std::optional<RunLockRow> row = ReadRunLockRow(connection, key);
+  if (row && row->liveLease) return ClaimRefused{HeldByAnotherRunReason(claimant.request, row->holder)};
+  if (!noteHolder) return std::nullopt;
+  // The note only tells a refused clerk who holds the class. On a cluster
+  // it may lose to another node's run of the class, whose claim in the
+  // class's transaction settles which run stands.
+  try {
+    NoteRunHolder(connection, key, claimant.holder);
+  } catch (const DbError& error) {
+    if (ClassifyDbFailure(connection.Dialect(), error) != DbFailureKind::Conflict) throw;
+  }
+  return std::nullopt;
+}
+
+// On SQLite another run may be writing the file: wait for it, telling the
+// driver once, and keep the screen alive between tries.
+bool BeginWhenFree(const ClassUnitPlace& place, Connection& connection, const ClassPosition& at) {
+  const auto deadline = std::chrono::steady_clock::now() + place.settings.writerWait;
+  bool told = false;
+  while (!connection.TryBegin()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!told) place.observer.ClassWaiting(at, kWaitingForWriter);
+    told = true;
+    place.data.HostInterface().PumpMessages();
+  }
+  return true;
+}
+
+std::optional<ClaimRefused> ClaimRow(Connection& connection, const ClassClaimant& claimant) {
+  if (const std::optional<std::string> holder = ClaimRunLockRowUnlessLeased(
+          connection, {.key = KeyOf(claimant.request), .holder = claimant.holder})) {
+    return ClaimRefused{HeldByAnotherRunReason(claimant.request, *holder)};
+  }
+  return std::nullopt;
+}
+
+// A real run in the direct mode: the class's own transaction, committed when
+// the class is done, with the named lock held around it.
+class DirectClassUnit : public ClassUnit {
+ public:
+  DirectClassUnit(const ClassUnitPlace& place, Connection& connection, const ClassClaimant& claimant)
+      : place_(place), connection_(connection), claimant_(claimant) {}
+  ~DirectClassUnit() override { Abandon(); }
+
+  std::optional<ClaimRefused> Claim() override {
+    if (auto refused = TakeNamedLock(connection_, claimant_, named_, /*noteHolder=*/true)) return refused;
+    if (!BeginWhenFree(place_, connection_, claimant_.at)) return ClaimRefused{std::string(kWriterWaitRanOut)};
+    unit_.emplace(&connection_, AlreadyBegun{});
+    return ClaimRow(connection_, claimant_);
+  }
+  void Keep() override { unit_->Commit(); }
+  void Abandon() noexcept override { unit_.reset(); }
+
+ private:
+  const ClassUnitPlace& place_;
+  Connection& connection_;
+  const ClassClaimant& claimant_;
+  std::optional<NamedClassLock> named_;
+  std::optional<Transaction> unit_;
+};
+
+// A dry run's class: a savepoint in the run's one transaction, which opens
+// with the first class and is rolled back when the run ends.
+class DryRunClassUnit : public ClassUnit {
+ public:
+  DryRunClassUnit(const ClassUnitPlace& place, Connection& connection, const ClassClaimant& claimant)
+      : place_(place), chain_(*place.chain), connection_(connection), claimant_(claimant) {}
+  ~DryRunClassUnit() override { Abandon(); }
+
+  std::optional<ClaimRefused> Claim() override {
+    // A dry run leaves the database as it found it, the holder's note too.
+    if (auto refused = TakeNamedLock(connection_, claimant_, named_, /*noteHolder=*/false)) return refused;
+    if (!chain_.IsOpen()) {
+      const bool lost = chain_.LostKeptClasses();
+      chain_.BeforeOpen();
+      if (!BeginWhenFree(place_, connection_, claimant_.at)) return ClaimRefused{std::string(kWriterWaitRanOut)};
+      chain_.Opened();
+      if (lost) RunKeptClassesAgain();
+    }
+    savepoint_.emplace(chain_);
+    return ClaimRow(connection_, claimant_);
+  }
+  void Keep() override { savepoint_->Keep(claimant_.request); }
+  void Abandon() noexcept override { savepoint_.reset(); }
+
+ private:
+  // The database rolled back the whole transaction: the classes kept before
+  // it are run again, uncounted, so that this class and the ones after it
+  // find what they wrote. Throws DbError when one of them fails now.
+  void RunKeptClassesAgain() {
+    try {
+      for (const FeeRunRequest& request : std::vector<FeeRunRequest>(chain_.KeptClasses())) RunAgain(request);
+    } catch (...) {
+      // Half of them again is no ground for the class's figures: the next
+      // class starts over.
+      chain_.End();
+      throw;
+    }
+  }
+
+  void RunAgain(const FeeRunRequest& request) {
+    ChainedClass again(chain_);
+    const ClassClaimant earlier{.request = request, .at = claimant_.at, .holder = claimant_.holder};
+    if (std::optional<ClaimRefused> refused = ClaimRow(connection_, earlier)) {
+      throw DbError(-1, "試算重做先前班級 " + request.ClassNo + " 時未能取得：" + refused->reason, std::string());
+    }
+    const ClassRunOutcome outcome = place_.runClass(place_.data, request);
+    if (!outcome.done) {
+      if (outcome.error) throw *outcome.error;
+      throw DbError(-1, "試算重做先前班級 " + request.ClassNo + " 失敗：" + outcome.reason, std::string());
+    }
+    again.Keep(request);
+  }
+
+  const ClassUnitPlace& place_;
+  DryRunChain& chain_;
+  Connection& connection_;
+  const ClassClaimant& claimant_;
+  std::optional<NamedClassLock> named_;
+  std::optional<ChainedClass> savepoint_;
+};
+
+// The remote mode: the tier's lease on the class and month keeps other runs
+// out while the class runs statement by statement; each statement stands
+// as the tier carried it out, so nothing is kept or undone here.
+class LeasedClassUnit : public ClassUnit {
+ public:
+  LeasedClassUnit(DataAccess& data, const ClassClaimant& claimant) : data_(data), claimant_(claimant) {}
+  ~LeasedClassUnit() override { data_.ReleaseRunLease(); }
+
+  std::optional<ClaimRefused> Claim() override {
+    const RunLease lease = data_.AcquireRunLease(KeyOf(claimant_.request), claimant_.holder);
+    if (!lease.granted) return ClaimRefused{HeldByAnotherRunReason(claimant_.request, lease.holder)};
+    return std::nullopt;
+  }
+  void Keep() override {}
+  void Abandon() noexcept override {}
+
+ private:
+  DataAccess& data_;
+  const ClassClaimant& claimant_;
+};
+
+}  // namespace
+
+std::string HeldByAnotherRunReason(const FeeRunRequest& request, const std::string& holder) {
+  std::string reason = "班級 " + request.ClassNo + " 的 " + request.FeeYmText + " 正由";
+  reason += holder.empty() ? "另一個轉檔" : " " + holder + " ";
+  reason += "處理中，本班級未處理，請待其完成後再轉檔";
+  return reason;
+}
+
+std::unique_ptr<ClassUnit> ClassUnitFor(const ClassUnitPlace& place, const ClassClaimant& claimant) {
+  Connection* connection = place.data.DirectConnectionOrNull();
+  if (connection == nullptr) return std::make_unique<LeasedClassUnit>(place.data, claimant);
+  if (place.chain != nullptr) return std::make_unique<DryRunClassUnit>(place, *connection, claimant);
+  return std::make_unique<DirectClassUnit>(place, *connection, claimant);
+}
+
+ClassReport RunClassThrough(ClassUnit& unit, DataAccess& data, const FeeRunRequest& request,
+                            const ClassRunner& runClass) {
+  ClassReport report;
+  try {
+    if (const std::optional<ClaimRefused> refused = unit.Claim()) {
+      unit.Abandon();
+      report.outcome = Failed(request.ClassNo, kClaimStep, refused->reason);
+      return report;
+    }
+  } catch (const DbError& error) {
+    unit.Abandon();
+    report.outcome = Failed(request.ClassNo, kClaimStep, ClaimFailureReason(error), error);
+    return report;
+  }
+
+  if (std::optional<ClassRunOutcome> failed = Count(data, request, report.before)) {
+    unit.Abandon();
+    report.outcome = std::move(*failed);
+    return report;
+  }
+  report.outcome = runClass(data, request);
+  report.outcome.classNo = request.ClassNo;
+  if (!report.outcome.done) {
+    unit.Abandon();
+    return report;
+  }
+  if (std::optional<ClassRunOutcome> failed = Count(data, request, report.after)) {
+    unit.Abandon();
+    report.outcome = std::move(*failed);
+    report.after.reset();
+    return report;
+  }
+  try {
+    unit.Keep();
+  } catch (const DbError& error) {
+    unit.Abandon();
+    report.outcome = Failed(request.ClassNo, kCommitStep, DbErrorReason(error), error);
+    report.after.reset();
+  }
+  return report;
+}
+
+}  // namespace tq

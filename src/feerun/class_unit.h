@@ -1,0 +1,70 @@
+#pragma once
+// One class's unit of work: what keeps other runs of the class and month
+// out while this run writes it, and what makes its rows stand or undoes
+// them. Three forms: the direct class transaction with its run lock, the
+// dry run's savepoint in the run's one transaction, and the remote mode's
+// lease at the tier. Every class runs through one of them the same way:
+// claim, count, run, count, keep; any other way out abandons.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "feerun/class_loop.h"
+#include "feerun/dry_run_chain.h"
+
+namespace tq {
+
+class Connection;
+
+// Why a class was not claimed, in the clerk's words: another run holds it,
+// or the database file stayed busy.
+struct ClaimRefused {
+  std::string reason;
+};
+
+// One per class: a class run again after a conflict claims the same unit
+// again, which keeps what holds the class between its tries.
+class ClassUnit {
+ public:
+  virtual ~ClassUnit() = default;
+  // Takes the class and month for this run and opens its unit of work.
+  // Throws DbError.
+  virtual std::optional<ClaimRefused> Claim() = 0;
+  // What the class wrote stands (committed, or kept for the dry run's
+  // later classes). Throws DbError.
+  virtual void Keep() = 0;
+  // Undoes what the class wrote, where that can be undone.
+  virtual void Abandon() noexcept = 0;
+};
+
+// What a class's claim needs to know about the class and its run.
+struct ClassClaimant {
+  const FeeRunRequest& request;
+  const ClassPosition& at;
+  std::string holder;  // who runs it, as a refused clerk reads it
+};
+
+// Where the class runs; everything here outlives the unit.
+struct ClassUnitPlace {
+  DataAccess& data;
+  ClassLoopObserver& observer;
+  const ClassLoopSettings& settings;
+  const ClassRunner& runClass;
+  // The dry run's transaction over all its classes; null for a real run.
+  DryRunChain* chain = nullptr;
+};
+
+// The form the class's run takes: the remote lease without a direct
+// connection, the dry run's savepoint, or the class's own transaction.
+std::unique_ptr<ClassUnit> ClassUnitFor(const ClassUnitPlace& place, const ClassClaimant& claimant);
+
+// Claims the class, counts its month, runs it, counts again and keeps it;
+// on any other way out the unit is abandoned. A failure raised by the
+// runner passes through after the unit is abandoned.
+ClassReport RunClassThrough(ClassUnit& unit, DataAccess& data, const FeeRunRequest& request,
+                            const ClassRunner& runClass);
+
+// The reason a class gives when another run holds it.
+std::string HeldByAnotherRunReason(const FeeRunRequest& request, const std::string& holder);
+
+}  // namespace tq
