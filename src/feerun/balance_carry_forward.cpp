@@ -30,10 +30,7 @@ std::string CleanUpFilter(const ClassRun& run) {
 std::string BalanceLineInsert(const ClassRun& run, const CarryForwardEntry& entry, const std::string& month,
                               std::string_view kindPart, Money amount) {
   std::string s;
-  s += "Insert Into TQT08 ( BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,";
-  s += " FEE_AMT,DISC_AMT,ADJ_AMT,REMK,";
-  s += " ENTRY_ID, ENTRY_DATE, ENTRY_TIME, ";
-  s += " MODIFY_ID, MODIFY_DATE, MODIFY_TIME ) ";
+  s += FeeLineInsertColumns();
   s += " VALUES ('" + PasteText(run.request.Branch) + "',";
   s += "'" + PasteText(entry.classNo) + "',";
   s += "'" + PasteText(month) + "', ";
@@ -123,10 +120,7 @@ std::string CarriedForwardInsert(const ClassRun& run, const CarryForwardEntry& e
 std::string ClosingRowInsert(const ClassRun& run, const CarryForwardEntry& entry) {
   const std::string closing = (-entry.balance).ToText();
   std::string s;
-  s += " INSERT INTO TQM05 (BRANCH,CLASS_NO,FEE_YM,FEE_WAY,STUD_NO,COLL_AMT,PAY_AMT,MONTH_COLL_AMT,MONTH_PAY_AMT,"
-       "ACCT_EMP,";
-  s += " ENTRY_ID, ENTRY_DATE, ENTRY_TIME, ";
-  s += " MODIFY_ID, MODIFY_DATE, MODIFY_TIME ";
+  s += SummaryRowInsertColumns();
   s += " ) VALUES (";
   s += "'" + PasteText(run.request.Branch) + "', ";
   s += "'" + PasteText(entry.classNo) + "', ";

@@ -15,21 +15,7 @@ std::string PeriodicLinesInsert(const ClassRun& run) {
   const std::string branch = PasteText(r.Branch);
   const std::string classNo = PasteText(r.ClassNo);
   const std::string feeYm = PasteText(run.feeYm);
-  std::string s;
-  s += "Insert Into TQT08 ( BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,";
-  s += " FEE_AMT,DISC_AMT,ADJ_AMT,REMK,";
-  s += " ENTRY_ID, ENTRY_DATE, ENTRY_TIME, ";
-  s += " MODIFY_ID, MODIFY_DATE, MODIFY_TIME ) ";
-  s += " SELECT DISTINCT A.BRANCH,A.CLASS_NO,'" + feeYm + "',B.STUD_NO, ";
-  s += " A.DATA_SEQ,A.FEE_KIND,A.FEE_WAY,A.FEE_AMT,0, ";
-  s += "A.FEE_AMT,'', ";
-  s += StampValues(run);
-  s += " FROM TQT01 A,TQT02 B WHERE 1 = 1";
-  s += " and A.BRANCH = '" + branch + "' ";
-  s += " AND A.BRANCH=B.BRANCH";
-  s += " AND A.CLASS_NO = '" + classNo + "' ";
-  s += " AND A.CLASS_NO=B.CLASS_NO";
-  s += StudentPart(run, " AND B.STUD_NO = '");
+  std::string s = TemplateLinesOfEnrolledStudents(run);
   s += " AND A.FEE_WAY='3' AND A.FEE_YYMM LIKE '%" + feeYm + "%'";
   // New and continuing students alike; only the hand-saved are left out.
   s += " and B.STUD_NO NOT IN ";
@@ -72,10 +58,7 @@ std::string AddedKindInsert(const ClassRun& run, const std::string& kind) {
   const std::string classNo = PasteText(r.ClassNo);
   const std::string feeYm = PasteText(run.feeYm);
   std::string s;
-  s += "Insert Into TQT08 ( BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,";
-  s += " FEE_AMT,DISC_AMT,ADJ_AMT,REMK,REMK2,";
-  s += " ENTRY_ID, ENTRY_DATE, ENTRY_TIME, ";
-  s += " MODIFY_ID, MODIFY_DATE, MODIFY_TIME ) ";
+  s += FeeLineInsertColumnsWithRemark2();
   s += " SELECT DISTINCT A.BRANCH,A.CLASS_NO,'" + feeYm + "', ";
   s += " A.STUD_NO,'0099','" + PasteText(kind) + "',B.FEE_WAY,B.FEE_AMT,0,B.FEE_AMT,'','', ";
   s += StampValues(run);

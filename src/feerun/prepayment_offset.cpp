@@ -27,10 +27,7 @@ std::string CurrentMembers(const ClassRun& run) {
 std::string PrepaymentOffsetInsert(const ClassRun& run) {
   const FeeRunRequest& r = run.request;
   std::string s;
-  s += "Insert Into TQT08 ( BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,";
-  s += " FEE_AMT,DISC_AMT,ADJ_AMT,REMK,";
-  s += " ENTRY_ID, ENTRY_DATE, ENTRY_TIME, ";
-  s += " MODIFY_ID, MODIFY_DATE, MODIFY_TIME ) ";
+  s += FeeLineInsertColumns();
   s += " SELECT  '" + PasteText(r.Branch) + "','" + PasteText(r.ClassNo) + "',";
   s += "'" + PasteText(run.feeYm) + "', ";
   s += " STUD_NO,'1000','Z1','1',";

@@ -19,10 +19,7 @@ std::string ReceivableSummaryInsert(const ClassRun& run) {
   const FeeRunRequest& r = run.request;
   const std::string user = PasteText(run.userId);
   std::string s;
-  s += " INSERT INTO TQM05 (BRANCH,CLASS_NO,FEE_YM,FEE_WAY,STUD_NO,COLL_AMT,PAY_AMT,MONTH_COLL_AMT,MONTH_PAY_AMT,"
-       "ACCT_EMP,";
-  s += " ENTRY_ID, ENTRY_DATE, ENTRY_TIME, ";
-  s += " MODIFY_ID, MODIFY_DATE, MODIFY_TIME ";
+  s += SummaryRowInsertColumns();
   s += " ) SELECT BRANCH,CLASS_NO,FEE_YM,FEE_WAY,STUD_NO,SUM(ADJ_AMT),0,SUM(ADJ_AMT),0,";
   s += "'" + user + "'" + " , ";
   s += "'ZZZZZZ'" " , ";

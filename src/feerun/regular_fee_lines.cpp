@@ -14,21 +14,7 @@ std::string TemplateLinesInsert(const ClassRun& run) {
   const std::string branch = PasteText(r.Branch);
   const std::string classNo = PasteText(r.ClassNo);
   const std::string feeYm = PasteText(run.feeYm);
-  std::string s;
-  s += "Insert Into TQT08 ( BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,";
-  s += " FEE_AMT,DISC_AMT,ADJ_AMT,REMK,";
-  s += " ENTRY_ID, ENTRY_DATE, ENTRY_TIME, ";
-  s += " MODIFY_ID, MODIFY_DATE, MODIFY_TIME ) ";
-  s += " SELECT DISTINCT A.BRANCH,A.CLASS_NO,'" + feeYm + "',B.STUD_NO, ";
-  s += " A.DATA_SEQ,A.FEE_KIND,A.FEE_WAY,A.FEE_AMT,0, ";
-  s += "A.FEE_AMT,'', ";
-  s += StampValues(run);
-  s += " FROM TQT01 A,TQT02 B WHERE 1 = 1";
-  s += " and A.BRANCH = '" + branch + "' ";
-  s += " AND A.BRANCH=B.BRANCH";
-  s += " AND A.CLASS_NO = '" + classNo + "' ";
-  s += " AND A.CLASS_NO=B.CLASS_NO";
-  s += StudentPart(run, " AND B.STUD_NO = '");
+  std::string s = TemplateLinesOfEnrolledStudents(run);
   s += " AND A.FEE_WAY<>'3'";
   // Students with a summary row of the fee month (saved by hand) or of the
   // month before (continuing students) take no template line.
@@ -57,10 +43,7 @@ std::string PreviousMonthCopyInsert(const ClassRun& run) {
   const std::string classNo = PasteText(r.ClassNo);
   const std::string feeYm = PasteText(run.feeYm);
   std::string s;
-  s += "Insert Into TQT08 ( BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,";
-  s += " FEE_AMT,DISC_AMT,ADJ_AMT,REMK,REMK2,";
-  s += " ENTRY_ID, ENTRY_DATE, ENTRY_TIME, ";
-  s += " MODIFY_ID, MODIFY_DATE, MODIFY_TIME ) ";
+  s += FeeLineInsertColumnsWithRemark2();
   s += " SELECT  A.BRANCH,A.CLASS_NO,'" + feeYm + "', ";
   s += " A.STUD_NO,A.DATA_SEQ,A.FEE_KIND,A.FEE_WAY,";
   s += " A.FEE_AMT,0, ";

@@ -66,6 +66,50 @@ std::string StampValuesOpen(const ClassRun& run) {
 
 std::string StampValues(const ClassRun& run) { return StampValuesOpen(run) + "' "; }
 
+namespace {
+
+std::string FeeLineColumns(std::string_view remarks) {
+  std::string s;
+  s += "Insert Into TQT08 ( BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,";
+  s += " FEE_AMT,DISC_AMT,ADJ_AMT,";
+  s += remarks;
+  s += " ENTRY_ID, ENTRY_DATE, ENTRY_TIME, ";
+  s += " MODIFY_ID, MODIFY_DATE, MODIFY_TIME ) ";
+  return s;
+}
+
+}  // namespace
+
+std::string FeeLineInsertColumns() { return FeeLineColumns("REMK,"); }
+
+std::string FeeLineInsertColumnsWithRemark2() { return FeeLineColumns("REMK,REMK2,"); }
+
+std::string SummaryRowInsertColumns() {
+  std::string s;
+  s += " INSERT INTO TQM05 (BRANCH,CLASS_NO,FEE_YM,FEE_WAY,STUD_NO,COLL_AMT,PAY_AMT,MONTH_COLL_AMT,MONTH_PAY_AMT,"
+       "ACCT_EMP,";
+  s += " ENTRY_ID, ENTRY_DATE, ENTRY_TIME, ";
+  s += " MODIFY_ID, MODIFY_DATE, MODIFY_TIME ";
+  return s;
+}
+
+std::string TemplateLinesOfEnrolledStudents(const ClassRun& run) {
+  const std::string feeYm = PasteText(run.feeYm);
+  std::string s;
+  s += FeeLineInsertColumns();
+  s += " SELECT DISTINCT A.BRANCH,A.CLASS_NO,'" + feeYm + "',B.STUD_NO, ";
+  s += " A.DATA_SEQ,A.FEE_KIND,A.FEE_WAY,A.FEE_AMT,0, ";
+  s += "A.FEE_AMT,'', ";
+  s += StampValues(run);
+  s += " FROM TQT01 A,TQT02 B WHERE 1 = 1";
+  s += " and A.BRANCH = '" + PasteText(run.request.Branch) + "' ";
+  s += " AND A.BRANCH=B.BRANCH";
+  s += " AND A.CLASS_NO = '" + PasteText(run.request.ClassNo) + "' ";
+  s += " AND A.CLASS_NO=B.CLASS_NO";
+  s += StudentPart(run, " AND B.STUD_NO = '");
+  return s;
+}
+
 std::string ClassPrefix(const ClassRun& run) { return LeftChars(run.request.ClassNo, 3); }
 
 }  // namespace tq

@@ -27,6 +27,19 @@ std::string StampValues(const ClassRun& run);
 // themselves ("') ").
 std::string StampValuesOpen(const ClassRun& run);
 
+// The column lists of the run's inserts, each written here alone: a fee
+// line (TQT08) with or without the second remark, and a summary row (TQM05)
+// up to its closing parenthesis, which each insert writes itself.
+std::string FeeLineInsertColumns();
+std::string FeeLineInsertColumnsWithRemark2();
+std::string SummaryRowInsertColumns();
+
+// The class fee template's lines (TQT01) for the class's enrolled students
+// (TQT02), one student when one is given, as inserted fee lines of the fee
+// month: what template and periodic lines start from before each adds its
+// own filters.
+std::string TemplateLinesOfEnrolledStudents(const ClassRun& run);
+
 // The first three characters of the class number, which prepayments name
 // in ACTIVE_YM.
 std::string ClassPrefix(const ClassRun& run);
