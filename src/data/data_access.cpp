@@ -8,6 +8,7 @@
 #include "data/db_error.h"
 #include "data/remote_client.h"
 #include "data/remote_wire.h"
+#include "data/request_auth.h"
 #include "data/query_rows.h"
 #include "data/sql_error_box.h"
 #include "data/statement_signing.h"
@@ -20,6 +21,22 @@ namespace {
 std::optional<std::string> KeyArgument(const ProgramContext& context) {
   if (context.ConnectionKey.empty()) return std::nullopt;
   return context.ConnectionKey;
+}
+
+bool SameRead(const NamedRead& a, const NamedRead& b) { return a.name == b.name && a.arguments == b.arguments; }
+
+wire::ReadAsked Asked(const NamedRead& read) { return {read.name, read.arguments}; }
+
+// The trimmed column 0 of the last row whose column 0 is not null.
+std::string ScalarOf(ResultSet& rows) {
+  std::string result;
+  if (rows.RecordCount() > 0) {
+    while (!rows.Eof()) {
+      if (const DbValue& value = rows.Value(0)) result = TrimText(*value);
+      rows.MoveNext();
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -175,15 +192,7 @@ ResultSet& DataAccess::SharedResultSet() {
 std::string DataAccess::QueryScalar(const std::string& statement) {
   OpenQuery(statement);
   ReleaseDataObjectsAtEnd release(*this);
-  ResultSet& rows = *sharedResultSet_;
-  std::string result;
-  if (rows.RecordCount() > 0) {
-    while (!rows.Eof()) {
-      if (const DbValue& value = rows.Value(0)) result = TrimText(*value);
-      rows.MoveNext();
-    }
-  }
-  return result;
+  return ScalarOf(*sharedResultSet_);
 }
 
 std::string DataAccess::LookupValues(const std::string& fields, const std::string& table,
@@ -244,6 +253,84 @@ std::string DataAccess::LookupValues(const std::string& fields, const std::strin
   }
   // Without the separator in front of the first value.
   return result.substr(std::min(result.size(), sep.size()));
+}
+
+std::string DataAccess::CallTier(std::string_view path, const std::string& text) {
+  std::string signedText = text;
+  SignStatement(signedText, context_);
+  const std::string hmac =
+      RequestHmac(RequestKeyOf(context_.SigningWeightLine, context_.ConnectionKey), path, signedText);
+  CreateDataObjects();
+  ReleaseDataObjectsAtEnd release(*this);
+  return remoteObject_->Call(path, wire::AuthenticatedRequestBody({signedText, hmac}), signedText);
+}
+
+void DataAccess::ReadAhead(std::vector<NamedRead> reads) {
+  // Kept whatever the mode: start-up says them before the connection file
+  // has chosen it; only the remote mode sends them.
+  for (NamedRead& read : reads) readsToCome_.push_back(std::move(read));
+}
+
+ResultSet DataAccess::RemoteNamedRead(const NamedRead& read) {
+  for (auto answered = answeredAhead_.begin(); answered != answeredAhead_.end(); ++answered) {
+    if (!SameRead(answered->read, read)) continue;
+    AnsweredRead taken = std::move(*answered);
+    answeredAhead_.erase(answered);
+    if (taken.error) throw *taken.error;
+    return std::move(*taken.rows);
+  }
+  std::vector<NamedRead> asked = {read};
+  for (NamedRead& toCome : readsToCome_) {
+    if (!SameRead(toCome, read)) asked.push_back(std::move(toCome));
+  }
+  readsToCome_.clear();
+  std::vector<wire::ReadAsked> reads;
+  for (const NamedRead& a : asked) reads.push_back(Asked(a));
+  const std::string text = wire::ReadsText({NewRequestId(), SecondsNow()}, reads);
+  const std::string body = CallTier(wire::kReadPath, text);
+  wire::ReadsReply reply;
+  try {
+    reply = wire::ReadReadsReply(body);
+  } catch (const wire::WireFault& fault) {
+    throw DbError(wire::kMalformedReply,
+                  "遠端服務的回覆格式不正確：" + MaskPassword(context_.ConnectionText) + "（" + fault.what() + "）",
+                  read.query);
+  }
+  if (reply.failure) throw DbError(reply.failure->number, reply.failure->description, read.query);
+  if (reply.answers.size() != asked.size()) {
+    throw DbError(wire::kMalformedReply,
+                  "遠端服務的回覆格式不正確：" + MaskPassword(context_.ConnectionText) + "（答覆的筆數不符）",
+                  read.query);
+  }
+  for (size_t i = 1; i < asked.size(); ++i) {
+    AnsweredRead ahead{asked[i], std::nullopt, std::nullopt};
+    if (reply.answers[i].failure) {
+      ahead.error = DbError(reply.answers[i].failure->number, reply.answers[i].failure->description, asked[i].query);
+    } else {
+      ahead.rows = ResultSet(std::move(reply.answers[i].rows));
+    }
+    answeredAhead_.push_back(std::move(ahead));
+  }
+  if (reply.answers[0].failure) {
+    throw DbError(reply.answers[0].failure->number, reply.answers[0].failure->description, read.query);
+  }
+  return ResultSet(std::move(reply.answers[0].rows));
+}
+
+void DataAccess::OpenNamedRead(const NamedRead& read) {
+  if (context_.AccessMode != AccessMode::Remote) {
+    OpenQuery(read.query);
+    return;
+  }
+  ResultSet rows = RemoteNamedRead(read);
+  ReleaseDataObjects();
+  sharedResultSet_ = std::make_unique<ResultSet>(std::move(rows));
+}
+
+std::string DataAccess::QueryScalar(const NamedRead& read) {
+  OpenNamedRead(read);
+  ReleaseDataObjectsAtEnd release(*this);
+  return ScalarOf(*sharedResultSet_);
 }
 
 }  // namespace tq

@@ -4,7 +4,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "data/db_error.h"
+#include "data/named_read.h"
 #include "data/program_context.h"
 #include "data/remote_object.h"
 #include "data/result_set.h"
@@ -68,6 +72,26 @@ class DataAccess {
                            const std::optional<std::string>& values = std::nullopt,
                            const std::optional<std::string>& separator = std::nullopt);
 
+  // Opens SharedResultSet() on a named read's rows: its query on the held
+  // connection, or, in the remote mode, the tier's answer (asked together
+  // with the reads said to come, or taken from their answers). Failures
+  // raise DbError with the read's query.
+  void OpenNamedRead(const NamedRead& read);
+  // QueryScalar of a named read.
+  std::string QueryScalar(const NamedRead& read);
+  // These reads will follow soon: in the remote mode the next named read
+  // asks the tier for them too, in the same request, and each answer is
+  // kept until that read is made once. The direct mode runs each read when
+  // it is made.
+  void ReadAhead(std::vector<NamedRead> reads);
+
+  // The remote mode: posts one operation of the tier's own work, its text
+  // signed and authenticated (data/request_auth.h), and gives the reply's
+  // body. Raises what the remote object raises: RemoteTierUnreachable when
+  // nothing was sent, DbError for a call that broke off or timed out, or
+  // for a tier without the operation (wire::kTierTooOld).
+  std::string CallTier(std::string_view path, const std::string& text);
+
   void CreateDataObjects();
   void ReleaseDataObjects();
 
@@ -77,6 +101,8 @@ class DataAccess {
  private:
   // The held connection; DbError when there is none.
   Connection& HeldConnection(const std::string& statement);
+  // The tier's answer to a named read, asked with the reads said to come.
+  ResultSet RemoteNamedRead(const NamedRead& read);
 
   ProgramContext& context_;
   Host& host_;
@@ -84,6 +110,14 @@ class DataAccess {
   std::unique_ptr<RemoteObject> remoteObject_;
   std::optional<HeldRunLease> heldLease_;
   std::unique_ptr<ResultSet> sharedResultSet_;
+  std::vector<NamedRead> readsToCome_;
+  // The answers of reads asked ahead, each taken by its first read.
+  struct AnsweredRead {
+    NamedRead read;
+    std::optional<ResultSet> rows;
+    std::optional<DbError> error;
+  };
+  std::vector<AnsweredRead> answeredAhead_;
 };
 
 }  // namespace tq

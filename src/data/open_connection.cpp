@@ -34,13 +34,18 @@ std::string ErrorText(const DbError& error) {
 // reason as the last line.
 
 // The connection test: the test table's row count, through the held
-// connection or the remote tier. A table without rows is a failed test.
+// connection or, by name, through the remote tier. A table without rows is
+// a failed test.
 bool TestTableHasRows(DataAccess& data, const char* table, std::vector<std::string>& said) {
   std::string count;
   try {
-    count = ReadNumberText(data.LookupValues("Count(*)", table));
+    count = ReadNumberText(data.Context().AccessMode == AccessMode::Remote ? data.QueryScalar(ConnectionTestRead())
+                                                                           : data.LookupValues("Count(*)", table));
   } catch (const DbError& error) {
-    said.push_back(std::string("以資料表 ") + table + " 測試連線失敗：" + ErrorText(error));
+    // A tier of an earlier version is told as such: it is to be updated.
+    said.push_back(error.Number() == kTierTooOldNumber ? error.Description()
+                                                       : std::string("以資料表 ") + table + " 測試連線失敗：" +
+                                                             ErrorText(error));
     return false;
   }
   if (count != "0") return true;
@@ -94,6 +99,8 @@ std::string BoxText(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+NamedRead ConnectionTestRead() { return {"connection_test", {}, "select Count(*) from FNC01"}; }
 
 ConnectionFile ReadConnectionText(const std::string& appFolder, Host& host) {
   ConnectionFile file;

@@ -22,6 +22,9 @@ struct ProgramContext {
   std::string ConnectionKey;   // remote mode only
   // Weights 1 to 20 of the statement signature (at 0 to 19); remote mode only.
   std::array<int16_t, 20> SigningWeights{};
+  // The signing file's weight line as read: with ConnectionKey the key of
+  // the requests' HMAC (data/request_auth.h); remote mode only.
+  std::string SigningWeightLine;
   std::unique_ptr<Connection> DirectConnection;  // direct mode only
 };
 

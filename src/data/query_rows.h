@@ -28,4 +28,12 @@ auto ReadQueryRows(DataAccess& data, const std::string& query, Read&& read) {
   return std::forward<Read>(read)(data.SharedResultSet());
 }
 
+// The same for a named read.
+template <typename Read>
+auto ReadQueryRows(DataAccess& data, const NamedRead& named, Read&& read) {
+  data.OpenNamedRead(named);
+  ReleaseDataObjectsAtEnd release(data);
+  return std::forward<Read>(read)(data.SharedResultSet());
+}
+
 }  // namespace tq

@@ -99,13 +99,17 @@ class TierTransport {
     }
   }
 
-  // The body of the tier's reply to one request. `shownText` is the signed
-  // text, for the error's statement.
-  std::string Post(std::string_view path, const std::string& body, const std::string& shownText) {
+  // The http status and body of the tier's reply to one request.
+  // `shownText` is the signed text, for the error's statement.
+  struct Answer {
+    int status = 0;
+    std::string body;
+  };
+  Answer Exchange(std::string_view path, const std::string& body, const std::string& shownText) {
     const Clock::time_point start = Clock::now();
     httplib::Result result = client_->Post(basePath_ + std::string(path), body, kJsonType);
     lastUse_ = Clock::now();
-    if (result) return result->body;
+    if (result) return {result->status, result->body};
 
     const httplib::Error error = result.error();
     if (NothingWasSent(error)) {
@@ -120,6 +124,11 @@ class TierTransport {
     }
     throw DbError(wire::kCallBroken, "與遠端服務的連線中斷：" + shown_ + "（" + httplib::to_string(error) + "）",
                   shownText);
+  }
+
+  // The body of the tier's reply to one request.
+  std::string Post(std::string_view path, const std::string& body, const std::string& shownText) {
+    return Exchange(path, body, shownText).body;
   }
 
   // The address as errors show it: a password in it reads ***.
@@ -196,6 +205,18 @@ class HttpRemoteObject : public RemoteObject {
   }
 
   void CarryRunLease(const std::optional<HeldRunLease>& lease) override { lease_ = lease; }
+
+  std::string Call(std::string_view path, const std::string& body, const std::string& signedText) override {
+    TierTransport::Answer answer = transport_->Exchange(path, body, signedText);
+    // A tier of an earlier version knows no such path.
+    if (answer.status == 404) {
+      throw DbError(kTierTooOldNumber,
+                    std::string(kTierTooOldText) + "（" + transport_->Address() + " 沒有 " + std::string(path) +
+                        " 這項功能）",
+                    signedText);
+    }
+    return std::move(answer.body);
+  }
 
   RunLease AcquireRunLease(const std::string& signedClaim, const std::optional<std::string>& connectionKey) override {
     const std::string body = Call(wire::kLeaseAcquirePath, {signedClaim, connectionKey, std::nullopt});

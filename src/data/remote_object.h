@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "data/db_error.h"
 #include "data/result_set.h"
@@ -21,6 +22,11 @@ struct RemoteCallError {
 
 // The number by which the remote tier reports a time-out (80040E31).
 inline constexpr long kRemoteTimeoutNumber = -2147217871L;
+
+// The number by which a client tells that the tier lacks an operation of
+// this version, and what a clerk is told then.
+inline constexpr long kTierTooOldNumber = -20013L;
+inline constexpr std::string_view kTierTooOldText = "遠端服務版本過舊，請先更新";
 
 // The tier could not be reached at all, so nothing was sent: raised to the
 // caller of every operation, as a failure to create the data objects is.
@@ -58,6 +64,17 @@ class RemoteObject {
   virtual void ReleaseRunLease(const std::string& signedLeaseId, const std::optional<std::string>& connectionKey) {
     (void)connectionKey;
     throw DbError(-1, "遠端服務不提供執行租約", signedLeaseId);
+  }
+
+  // Posts a request of the tier's own work (wire::AuthenticatedRequestBody)
+  // to the operation's path and gives the reply's body, whatever its http
+  // status. Throws DbError kTierTooOldNumber when the tier lacks the
+  // operation, and what the other operations throw when the call fails;
+  // `signedText` is the error's statement.
+  virtual std::string Call(std::string_view path, const std::string& body, const std::string& signedText) {
+    (void)body;
+    throw DbError(kTierTooOldNumber, std::string(kTierTooOldText) + "（沒有 " + std::string(path) + " 這項功能）",
+                  signedText);
   }
 };
 

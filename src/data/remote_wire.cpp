@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/request_auth.h"
+
 namespace tq::wire {
 namespace {
 
@@ -25,6 +27,11 @@ constexpr const char* kLeaseId = "lease_id";
 constexpr const char* kLeaseUntil = "lease_until";
 constexpr const char* kHolder = "holder";
 constexpr const char* kReleased = "released";
+constexpr const char* kHmac = "hmac";
+constexpr const char* kReads = "reads";
+constexpr const char* kReadName = "name";
+constexpr const char* kReadArguments = "arguments";
+constexpr const char* kAnswers = "answers";
 
 constexpr char kClaimSeparator = '\t';
 
@@ -60,6 +67,38 @@ DbValue ValueOf(const json& value) {
   if (!value.is_string()) throw WireFault("a value that is neither null nor a text");
   return value.get<std::string>();
 }
+
+std::vector<DbRow> RowsOf(const json& rows) {
+  if (!rows.is_array()) throw WireFault("no \"rows\" list");
+  std::vector<DbRow> result;
+  result.reserve(rows.size());
+  for (const json& row : rows) {
+    if (!row.is_array()) throw WireFault("a row that is not a list");
+    DbRow values;
+    values.reserve(row.size());
+    for (const json& value : row) values.push_back(ValueOf(value));
+    result.push_back(std::move(values));
+  }
+  return result;
+}
+
+json RowsJson(const std::vector<DbRow>& rows) {
+  json list = json::array();
+  for (const DbRow& row : rows) {
+    json values = json::array();
+    for (const DbValue& value : row) {
+      if (value) {
+        values.push_back(*value);
+      } else {
+        values.push_back(nullptr);
+      }
+    }
+    list.push_back(std::move(values));
+  }
+  return list;
+}
+
+json FailureJson(const Failure& failure) { return {{kNumber, failure.number}, {kDescription, failure.description}}; }
 
 // A text that is not valid UTF-8 (a value stored as raw bytes) goes out
 // with U+FFFD in place of its bad bytes rather than failing the reply.
@@ -147,21 +186,7 @@ std::string ExecutionFailureBody(const Failure& failure) {
   return Dump(json{{kCarriedOut, false}, {kError, {{kNumber, failure.number}, {kDescription, failure.description}}}});
 }
 
-std::string QueryReplyBody(const std::vector<DbRow>& rows) {
-  json list = json::array();
-  for (const DbRow& row : rows) {
-    json values = json::array();
-    for (const DbValue& value : row) {
-      if (value) {
-        values.push_back(*value);
-      } else {
-        values.push_back(nullptr);
-      }
-    }
-    list.push_back(std::move(values));
-  }
-  return Dump(json{{kRows, std::move(list)}});
-}
+std::string QueryReplyBody(const std::vector<DbRow>& rows) { return Dump(json{{kRows, RowsJson(rows)}}); }
 
 std::string LeaseReplyBody(const RunLease& lease, long long leaseUntil) {
   if (lease.granted) return Dump(json{{kGranted, true}, {kLeaseId, lease.leaseId}, {kLeaseUntil, leaseUntil}});
@@ -184,15 +209,8 @@ QueryReply ReadQueryReply(std::string_view body) {
   result.failure = FailureOf(reply);
   if (result.failure) return result;
   const auto rows = reply.find(kRows);
-  if (rows == reply.end() || !rows->is_array()) throw WireFault("no \"rows\" list");
-  result.rows.reserve(rows->size());
-  for (const json& row : *rows) {
-    if (!row.is_array()) throw WireFault("a row that is not a list");
-    DbRow values;
-    values.reserve(row.size());
-    for (const json& value : row) values.push_back(ValueOf(value));
-    result.rows.push_back(std::move(values));
-  }
+  if (rows == reply.end()) throw WireFault("no \"rows\" list");
+  result.rows = RowsOf(*rows);
   return result;
 }
 
@@ -218,6 +236,87 @@ ReleaseReply ReadReleaseReply(std::string_view body) {
   ReleaseReply result;
   result.failure = FailureOf(reply);
   if (!result.failure) result.released = TruthField(reply, kReleased);
+  return result;
+}
+
+std::string AuthenticatedRequestBody(const AuthenticatedRequest& request) {
+  return Dump(json{{kText, request.signedText}, {kHmac, request.hmac}});
+}
+
+AuthenticatedRequest ReadAuthenticatedRequest(std::string_view body) {
+  const json document = Parse(body);
+  AuthenticatedRequest request{TextField(document, kText), TextField(document, kHmac)};
+  if (request.hmac.size() != 64) throw WireFault("\"hmac\" is not 64 hexadecimal digits");
+  return request;
+}
+
+RequestStamp ReadRequestStamp(std::string_view text) {
+  const json document = Parse(text);
+  RequestStamp stamp;
+  stamp.requestId = TextField(document, kRequestIdField);
+  if (!IsRequestId(stamp.requestId)) throw WireFault("\"request_id\" is not 32 hexadecimal digits");
+  const auto time = document.find(kTimeField);
+  if (time == document.end() || !time->is_number_integer()) throw WireFault("no whole number \"time\"");
+  stamp.time = time->get<long long>();
+  return stamp;
+}
+
+std::string ReadsText(const RequestStamp& stamp, const std::vector<ReadAsked>& reads) {
+  json list = json::array();
+  for (const ReadAsked& read : reads) list.push_back({{kReadName, read.name}, {kReadArguments, read.arguments}});
+  return Dump(json{{kRequestIdField, stamp.requestId}, {kTimeField, stamp.time}, {kReads, std::move(list)}});
+}
+
+ReadsRequest ReadReadsText(std::string_view text) {
+  ReadsRequest request;
+  request.stamp = ReadRequestStamp(text);
+  const json document = Parse(text);
+  const auto reads = document.find(kReads);
+  if (reads == document.end() || !reads->is_array()) throw WireFault("no \"reads\" list");
+  for (const json& read : *reads) {
+    if (!read.is_object()) throw WireFault("a read that is not an object");
+    ReadAsked asked{TextField(read, kReadName), {}};
+    const auto arguments = read.find(kReadArguments);
+    if (arguments == read.end() || !arguments->is_array()) throw WireFault("a read without its \"arguments\" list");
+    for (const json& argument : *arguments) {
+      if (!argument.is_string()) throw WireFault("an argument that is not a text");
+      asked.arguments.push_back(argument.get<std::string>());
+    }
+    request.reads.push_back(std::move(asked));
+  }
+  return request;
+}
+
+std::string ReadsReplyBody(const std::vector<ReadAnswer>& answers) {
+  json list = json::array();
+  for (const ReadAnswer& answer : answers) {
+    if (answer.failure) {
+      list.push_back({{kError, FailureJson(*answer.failure)}});
+    } else {
+      list.push_back({{kRows, RowsJson(answer.rows)}});
+    }
+  }
+  return Dump(json{{kAnswers, std::move(list)}});
+}
+
+ReadsReply ReadReadsReply(std::string_view body) {
+  const json reply = Parse(body);
+  ReadsReply result;
+  result.failure = FailureOf(reply);
+  if (result.failure) return result;
+  const auto answers = reply.find(kAnswers);
+  if (answers == reply.end() || !answers->is_array()) throw WireFault("no \"answers\" list");
+  for (const json& answer : *answers) {
+    if (!answer.is_object()) throw WireFault("an answer that is not an object");
+    ReadAnswer read;
+    read.failure = FailureOf(answer);
+    if (!read.failure) {
+      const auto rows = answer.find(kRows);
+      if (rows == answer.end()) throw WireFault("an answer without its rows");
+      read.rows = RowsOf(*rows);
+    }
+    result.answers.push_back(std::move(read));
+  }
   return result;
 }
 

@@ -20,6 +20,11 @@ inline constexpr std::string_view kQryDataPath = "/Qry_Data";
 inline constexpr std::string_view kLeaseAcquirePath = "/lease/acquire";
 inline constexpr std::string_view kLeaseReleasePath = "/lease/release";
 inline constexpr std::string_view kHealthPath = "/health";
+// The tier's own work, asked by name rather than as SQL: the named reads of
+// start-up and the batch's checks, a class's whole run, a dry run.
+inline constexpr std::string_view kReadPath = "/read";
+inline constexpr std::string_view kRunClassPath = "/run_class";
+inline constexpr std::string_view kRunClassesPath = "/run_classes";
 
 // A request body larger than this is refused before it is read.
 inline constexpr size_t kMaxRequestBytes = size_t{1} << 20;
@@ -34,11 +39,24 @@ inline constexpr long kRequestTooLarge = -20005;
 inline constexpr long kNotADataStatement = -20006;
 inline constexpr long kRunLeaseLost = -20007;
 inline constexpr long kTierFault = -20008;
+// The refusals of the tier's own work: a tier started with
+// --no-raw-statements refuses the statement-at-a-time operations; the user
+// lacks the right to the program; the request ID came with another request
+// before; the time stamp is not within minutes of the tier's clock.
+inline constexpr long kRawStatementsRefused = -20014;
+inline constexpr long kNoProgramRight = -20015;
+inline constexpr long kRequestIdReused = -20016;
+inline constexpr long kStaleRequest = -20017;
 // The client's own numbers: the tier could not be reached, its reply did
 // not follow the format, or the call broke off before a reply came.
 inline constexpr long kTierUnreachable = -20010;
 inline constexpr long kMalformedReply = -20011;
 inline constexpr long kCallBroken = -20012;
+// The client's own: the tier lacks an operation of this version (an older
+// tier): kTierTooOldNumber of data/remote_object.h, -20013.
+
+// How far a request's time stamp may lie from the tier's clock.
+inline constexpr long long kRequestTimeWindowSeconds = 300;
 
 // A request or a reply that does not follow the format.
 class WireFault : public std::runtime_error {
@@ -109,5 +127,57 @@ ExecutionReply ReadExecutionReply(std::string_view body);
 QueryReply ReadQueryReply(std::string_view body);
 LeaseReply ReadLeaseReply(std::string_view body);
 ReleaseReply ReadReleaseReply(std::string_view body);
+
+// What a request of the tier's own work carries: the signed text (the
+// signature and the operation's JSON text) and the HMAC of the path and the
+// signed text (data/request_auth.h). The connection key does not travel.
+struct AuthenticatedRequest {
+  std::string signedText;
+  std::string hmac;
+};
+std::string AuthenticatedRequestBody(const AuthenticatedRequest& request);
+// Throws WireFault.
+AuthenticatedRequest ReadAuthenticatedRequest(std::string_view body);
+
+// Every operation text of the tier's own work is a JSON object holding
+// these: the request ID and the time stamp (seconds since 1970 on the
+// client's clock).
+inline constexpr const char* kRequestIdField = "request_id";
+inline constexpr const char* kTimeField = "time";
+struct RequestStamp {
+  std::string requestId;
+  long long time = 0;
+};
+
+// A named read: the tier builds its query from the name and the arguments
+// with the core's own builders.
+struct ReadAsked {
+  std::string name;
+  std::vector<std::string> arguments;
+};
+std::string ReadsText(const RequestStamp& stamp, const std::vector<ReadAsked>& reads);
+struct ReadsRequest {
+  RequestStamp stamp;
+  std::vector<ReadAsked> reads;
+};
+// Throws WireFault.
+ReadsRequest ReadReadsText(std::string_view text);
+
+// Each read's answer, in the order asked: its rows, or why it failed.
+struct ReadAnswer {
+  std::vector<DbRow> rows;
+  std::optional<Failure> failure;
+};
+std::string ReadsReplyBody(const std::vector<ReadAnswer>& answers);
+struct ReadsReply {
+  std::vector<ReadAnswer> answers;
+  std::optional<Failure> failure;  // the whole request was refused
+};
+// Throws WireFault.
+ReadsReply ReadReadsReply(std::string_view body);
+
+// The stamp of an operation's text, for the checks common to every
+// operation. Throws WireFault.
+RequestStamp ReadRequestStamp(std::string_view text);
 
 }  // namespace tq::wire

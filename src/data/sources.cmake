@@ -8,6 +8,7 @@ set(TQ_DATA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/text_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/site_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/statement_signing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/request_auth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_wire.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sql_error_box.cpp

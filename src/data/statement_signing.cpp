@@ -50,7 +50,8 @@ std::optional<SigningFile> ReadSigningFile(const std::string& path) {
   const std::optional<std::vector<std::string>> lines = ReadBig5Lines(path, 2);
   if (!lines) return std::nullopt;
   SigningFile file;
-  file.weights = WeightsOfLine(lines->empty() ? std::string() : (*lines)[0]);
+  file.weightLine = lines->empty() ? std::string() : (*lines)[0];
+  file.weights = WeightsOfLine(file.weightLine);
   file.connectionKey = lines->size() > 1 ? (*lines)[1] : std::string();
   return file;
 }
@@ -61,6 +62,7 @@ bool LoadSigningWeights(ProgramContext& context) {
   if (!signing) return false;
   context.SigningWeights = signing->weights;
   context.ConnectionKey = signing->connectionKey;
+  context.SigningWeightLine = signing->weightLine;
   return true;
 }
 

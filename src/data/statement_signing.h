@@ -30,6 +30,7 @@ std::string StatementSignature(std::string_view statement, const SigningWeightTa
 struct SigningFile {
   SigningWeightTable weights{};
   std::string connectionKey;
+  std::string weightLine;  // as read, for the key of the requests' HMAC
 };
 
 // Reads a signing file in Big5; the client and the remote tier read theirs

@@ -12,7 +12,7 @@ namespace {
 std::string TrimmedOrEmpty(const DbValue& value) { return value ? TrimText(*value) : std::string(); }
 
 // Columns 0 and 1 of every row, trimmed; a null gives the empty text.
-std::vector<CodeAndDesc> LoadCodeAndDescList(DataAccess& data, const std::string& query) {
+std::vector<CodeAndDesc> LoadCodeAndDescList(DataAccess& data, const NamedRead& query) {
   return ReadQueryRows(data, query, [](ResultSet& result) {
     std::vector<CodeAndDesc> list;
     for (; !result.Eof(); result.MoveNext()) {
@@ -23,7 +23,7 @@ std::vector<CodeAndDesc> LoadCodeAndDescList(DataAccess& data, const std::string
 }
 
 // Column 0 of every row, trimmed; a null gives the empty text.
-std::vector<std::string> LoadCodeList(DataAccess& data, const std::string& query) {
+std::vector<std::string> LoadCodeList(DataAccess& data, const NamedRead& query) {
   return ReadQueryRows(data, query, [](ResultSet& result) {
     std::vector<std::string> codes;
     for (; !result.Eof(); result.MoveNext()) codes.push_back(TrimmedOrEmpty(result.Value(0)));
@@ -95,8 +95,21 @@ std::string StudentClassesQuery(const std::string& branch, const std::string& st
   return q;
 }
 
+NamedRead ClassGridRead(const std::string& branch) { return {"class_grid", {branch}, ClassGridQuery(branch)}; }
+NamedRead ClassKindsRead(const std::string& branch) { return {"class_kinds", {branch}, ClassKindsQuery(branch)}; }
+NamedRead FeeKindListRead(const std::string& branch) { return {"fee_kinds", {branch}, FeeKindListQuery(branch)}; }
+NamedRead BranchClassCountRead(const std::string& branch) {
+  return {"branch_class_count", {branch}, BranchClassCountQuery(branch)};
+}
+NamedRead BranchFeeKindCodesRead(const std::string& branch) {
+  return {"branch_fee_kind_codes", {branch}, BranchFeeKindCodesQuery(branch)};
+}
+NamedRead StudentClassesRead(const std::string& branch, const std::string& studNo) {
+  return {"student_classes", {branch, studNo}, StudentClassesQuery(branch, studNo)};
+}
+
 std::vector<ClassListRow> LoadOpenClasses(DataAccess& data, const std::string& branch) {
-  return ReadQueryRows(data, ClassGridQuery(branch), [](ResultSet& result) {
+  return ReadQueryRows(data, ClassGridRead(branch), [](ResultSet& result) {
     std::vector<ClassListRow> rows;
     for (; !result.Eof(); result.MoveNext()) {
       ClassListRow row;
@@ -112,23 +125,23 @@ std::vector<ClassListRow> LoadOpenClasses(DataAccess& data, const std::string& b
 }
 
 std::vector<ClassKind> LoadClassKindList(DataAccess& data, const std::string& branch) {
-  return LoadCodeAndDescList(data, ClassKindsQuery(branch));
+  return LoadCodeAndDescList(data, ClassKindsRead(branch));
 }
 
 std::vector<FeeKindEntry> LoadFeeKindList(DataAccess& data, const std::string& branch) {
-  return LoadCodeAndDescList(data, FeeKindListQuery(branch));
+  return LoadCodeAndDescList(data, FeeKindListRead(branch));
 }
 
 long long CountBranchClasses(DataAccess& data, const std::string& branch) {
-  return ReadWholeNumber(data.QueryScalar(BranchClassCountQuery(branch)));
+  return ReadWholeNumber(data.QueryScalar(BranchClassCountRead(branch)));
 }
 
 std::vector<std::string> LoadBranchFeeKindCodes(DataAccess& data, const std::string& branch) {
-  return LoadCodeList(data, BranchFeeKindCodesQuery(branch));
+  return LoadCodeList(data, BranchFeeKindCodesRead(branch));
 }
 
 std::vector<std::string> LoadStudentClasses(DataAccess& data, const std::string& branch, const std::string& studNo) {
-  return LoadCodeList(data, StudentClassesQuery(branch, studNo));
+  return LoadCodeList(data, StudentClassesRead(branch, studNo));
 }
 
 }  // namespace tq

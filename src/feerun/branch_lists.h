@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "data/named_read.h"
+
 namespace tq {
 
 class DataAccess;
@@ -29,6 +31,10 @@ std::string ClassGridQuery(const std::string& branch);
 std::string ClassKindsQuery(const std::string& branch);
 // The branch's fee kinds of fee ways 1, 2 and 3, distinct, in code order.
 std::string FeeKindListQuery(const std::string& branch);
+// The same, as the remote mode asks the tier for them by name.
+NamedRead ClassGridRead(const std::string& branch);
+NamedRead ClassKindsRead(const std::string& branch);
+NamedRead FeeKindListRead(const std::string& branch);
 
 // Open classes of the branch, newest class year first, by class number
 // within a year. Raises DbError when the query fails.
@@ -46,6 +52,9 @@ std::string BranchClassCountQuery(const std::string& branch);
 std::string BranchFeeKindCodesQuery(const std::string& branch);
 // The classes the student is enrolled in, whatever the enrolment's status.
 std::string StudentClassesQuery(const std::string& branch, const std::string& studNo);
+NamedRead BranchClassCountRead(const std::string& branch);
+NamedRead BranchFeeKindCodesRead(const std::string& branch);
+NamedRead StudentClassesRead(const std::string& branch, const std::string& studNo);
 
 // Each raises DbError when its query fails.
 long long CountBranchClasses(DataAccess& data, const std::string& branch);

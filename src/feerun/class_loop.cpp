@@ -11,6 +11,7 @@
 #include "data/run_lock.h"
 #include "feerun/class_unit.h"
 #include "feerun/dry_run_chain.h"
+#include "feerun/remote_class_route.h"
 
 namespace tq {
 namespace {
@@ -71,9 +72,6 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunLockTableBeforeFirstClass
       report.outcome.classNo = request.ClassNo;
       return report;
     }
-    if (place.settings.dryRun && !DryRunPossible(data.Context().AccessMode)) {
-      return FailedReport(request.ClassNo, kClaimStep, std::string(kDryRunNeedsDirectConnection));
-    }
     try {
       runLockTable.Ensure();
     } catch (const DbError& error) {
@@ -120,6 +118,9 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
                              .runClass = runClass,
                              .chain = chain ? &*chain : nullptr};
   RunLockTableBeforeFirstClass runLockTable(data);
+  // The remote mode: the classes run at the tier.
+  std::optional<ClassesAtTier> atTier;
+  if (data.Context().AccessMode == AccessMode::Remote) atTier.emplace(data, shared, classNos, observer, settings);
 
   std::optional<std::string> lostConnection;
   for (size_t i = 0; i < classNos.size(); ++i) {
@@ -136,10 +137,12 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       // Every statement would fail as the last one did; nothing is tried.
       classReport = FailedReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
     } else {
-      classReport = RunGuarded(place, runLockTable, request, at);
+      classReport = atTier ? atTier->Run(request, at) : RunGuarded(place, runLockTable, request, at);
       const ClassRunOutcome& outcome = classReport.outcome;
       if (!outcome.done && outcome.error) ShowSqlErrorBox(data.HostInterface(), *outcome.error);
-      if (ConnectionLost(data, outcome)) lostConnection = outcome.error->Description();
+      if (ConnectionLost(data, outcome) || (atTier && atTier->Lost(outcome))) {
+        lostConnection = outcome.error->Description();
+      }
     }
     classReport.duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

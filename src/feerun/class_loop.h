@@ -9,6 +9,7 @@
 // say which failed and why.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 
 namespace tq {
 
+class Connection;
 class DataAccess;
 
 // One class's run, as the loop calls it; the tests put their own in.
@@ -42,6 +44,21 @@ class ClassLoopObserver {
   virtual void ClassEnded(const ClassPosition&, const ClassRunOutcome&) {}
 };
 
+// What a class's own transaction records beside its rows, and finds
+// recorded by an earlier run: the tier keeps the outcome of each request, so
+// that a request asked again after a lost reply is answered with the first
+// outcome and never runs twice. Only the direct form of a class's unit of
+// work asks it.
+class ClassRunRecord {
+ public:
+  virtual ~ClassRunRecord() = default;
+  // Inside the class's unit of work, once the class is claimed: the report
+  // an earlier run of the same request recorded, if any. Throws DbError.
+  virtual std::optional<ClassReport> Earlier(Connection& connection) = 0;
+  // Inside the unit of work, just before it commits. Throws DbError.
+  virtual void Keep(Connection& connection, const ClassReport& report) = 0;
+};
+
 struct ClassLoopSettings {
   // Empty: RunClassFeeTransfer on the system clock.
   ClassRunner runClass;
@@ -55,16 +72,19 @@ struct ClassLoopSettings {
   // is undone when it ends, so that the database ends as it began. Its
   // classes share one transaction, each class a savepoint in it, so that
   // each class finds what the classes before it wrote, as in a real run.
-  // Direct mode only.
   bool dryRun = false;
+  // The tier's record of its requests; none elsewhere.
+  ClassRunRecord* record = nullptr;
 };
 
 // Runs the classes in the order given, each with the options of `shared`
 // (its ClassNo is set per class), and counts what each wrote. A class that
 // fails shows the SQL error box when the database raised, and the loop
 // goes on with the next; once the connection is lost, the classes still to
-// come fail at once with the same reason. A dry run in the remote mode,
-// where nothing can be undone, runs no class.
+// come fail at once with the same reason. In the remote mode each class
+// runs at the tier, this same way, in one request (a dry run's classes in
+// one request for them all), and the client pauses between the classes as
+// long as their runs would have paused.
 RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
                      ClassLoopObserver& observer, const ClassLoopSettings& settings = {});
 

@@ -57,6 +57,14 @@ std::optional<ClassRunOutcome> Count(DataAccess& data, const FeeRunRequest& requ
   }
 }
 
+ClaimRefused HeldBy(const FeeRunRequest& request, const std::string& holder) {
+  return {.reason = HeldByAnotherRunReason(request, holder), .refusal = ClaimRefusal::HeldByAnotherRun, .earlier = {}};
+}
+
+ClaimRefused WriterBusy() {
+  return {.reason = std::string(kWriterWaitRanOut), .refusal = ClaimRefusal::WriterBusy, .earlier = {}};
+}
+
 // The named lock and the checks a direct run makes before its unit of work
 // begins: another run holding the named lock or a live lease refuses the
 // class at once. `noteHolder`: name this run as the holder for a clerk
@@ -70,10 +78,10 @@ std::optional<ClaimRefused> TakeNamedLock(Connection& connection, const ClassCla
   if (named && named->Held()) return std::nullopt;
   ReadWhatTheClusterCommitted(connection);
   named.emplace(connection, key);
-  if (!named->Held()) return ClaimRefused{HeldByAnotherRunReason(claimant.request, RunLockHolder(connection, key))};
+  if (!named->Held()) return HeldBy(claimant.request, RunLockHolder(connection, key));
   if (connection.Dialect() != SqlDialect::MariaDB) return std::nullopt;
   const std::optional<RunLockRow> row = ReadRunLockRow(connection, key);
-  if (row && row->liveLease) return ClaimRefused{HeldByAnotherRunReason(claimant.request, row->holder)};
+  if (row && row->liveLease) return HeldBy(claimant.request, row->holder);
   if (!noteHolder) return std::nullopt;
   // The note only tells a refused clerk who holds the class. On a cluster
   // it may lose to another node's run of the class, whose claim in the
@@ -103,7 +111,7 @@ bool BeginWhenFree(const ClassUnitPlace& place, Connection& connection, const Cl
 std::optional<ClaimRefused> ClaimRow(Connection& connection, const ClassClaimant& claimant) {
   if (const std::optional<std::string> holder = ClaimRunLockRowUnlessLeased(
           connection, {.key = KeyOf(claimant.request), .holder = claimant.holder})) {
-    return ClaimRefused{HeldByAnotherRunReason(claimant.request, *holder)};
+    return HeldBy(claimant.request, *holder);
   }
   return std::nullopt;
 }
@@ -118,11 +126,20 @@ class DirectClassUnit : public ClassUnit {
 
   std::optional<ClaimRefused> Claim() override {
     if (auto refused = TakeNamedLock(connection_, claimant_, named_, /*noteHolder=*/true)) return refused;
-    if (!BeginWhenFree(place_, connection_, claimant_.at)) return ClaimRefused{std::string(kWriterWaitRanOut)};
+    if (!BeginWhenFree(place_, connection_, claimant_.at)) return WriterBusy();
     unit_.emplace(&connection_, AlreadyBegun{});
-    return ClaimRow(connection_, claimant_);
+    if (auto refused = ClaimRow(connection_, claimant_)) return refused;
+    if (ClassRunRecord* record = place_.settings.record) {
+      if (std::optional<ClassReport> earlier = record->Earlier(connection_)) {
+        return ClaimRefused{.reason = {}, .refusal = ClaimRefusal::None, .earlier = std::move(earlier)};
+      }
+    }
+    return std::nullopt;
   }
-  void Keep() override { unit_->Commit(); }
+  void Keep(const ClassReport& report) override {
+    if (ClassRunRecord* record = place_.settings.record) record->Keep(connection_, report);
+    unit_->Commit();
+  }
   void Abandon() noexcept override { unit_.reset(); }
 
  private:
@@ -147,14 +164,14 @@ class DryRunClassUnit : public ClassUnit {
     if (!chain_.IsOpen()) {
       const bool lost = chain_.LostKeptClasses();
       chain_.BeforeOpen();
-      if (!BeginWhenFree(place_, connection_, claimant_.at)) return ClaimRefused{std::string(kWriterWaitRanOut)};
+      if (!BeginWhenFree(place_, connection_, claimant_.at)) return WriterBusy();
       chain_.Opened();
       if (lost) RunKeptClassesAgain();
     }
     savepoint_.emplace(chain_);
     return ClaimRow(connection_, claimant_);
   }
-  void Keep() override { savepoint_->Keep(claimant_.request); }
+  void Keep(const ClassReport&) override { savepoint_->Keep(claimant_.request); }
   void Abandon() noexcept override { savepoint_.reset(); }
 
  private:
@@ -194,27 +211,6 @@ class DryRunClassUnit : public ClassUnit {
   std::optional<ChainedClass> savepoint_;
 };
 
-// The remote mode: the tier's lease on the class and month keeps other runs
-// out while the class runs statement by statement; each statement stands
-// as the tier carried it out, so nothing is kept or undone here.
-class LeasedClassUnit : public ClassUnit {
- public:
-  LeasedClassUnit(DataAccess& data, const ClassClaimant& claimant) : data_(data), claimant_(claimant) {}
-  ~LeasedClassUnit() override { data_.ReleaseRunLease(); }
-
-  std::optional<ClaimRefused> Claim() override {
-    const RunLease lease = data_.AcquireRunLease(KeyOf(claimant_.request), claimant_.holder);
-    if (!lease.granted) return ClaimRefused{HeldByAnotherRunReason(claimant_.request, lease.holder)};
-    return std::nullopt;
-  }
-  void Keep() override {}
-  void Abandon() noexcept override {}
-
- private:
-  DataAccess& data_;
-  const ClassClaimant& claimant_;
-};
-
 }  // namespace
 
 std::string HeldByAnotherRunReason(const FeeRunRequest& request, const std::string& holder) {
@@ -226,7 +222,7 @@ std::string HeldByAnotherRunReason(const FeeRunRequest& request, const std::stri
 
 std::unique_ptr<ClassUnit> ClassUnitFor(const ClassUnitPlace& place, const ClassClaimant& claimant) {
   Connection* connection = place.data.DirectConnectionOrNull();
-  if (connection == nullptr) return std::make_unique<LeasedClassUnit>(place.data, claimant);
+  if (connection == nullptr) throw DbError(-1, "資料庫尚未連線", std::string());
   if (place.chain != nullptr) return std::make_unique<DryRunClassUnit>(place, *connection, claimant);
   return std::make_unique<DirectClassUnit>(place, *connection, claimant);
 }
@@ -235,9 +231,11 @@ ClassReport RunClassThrough(ClassUnit& unit, DataAccess& data, const FeeRunReque
                             const ClassRunner& runClass) {
   ClassReport report;
   try {
-    if (const std::optional<ClaimRefused> refused = unit.Claim()) {
+    if (std::optional<ClaimRefused> refused = unit.Claim()) {
       unit.Abandon();
+      if (refused->earlier) return std::move(*refused->earlier);
       report.outcome = Failed(request.ClassNo, kClaimStep, refused->reason);
+      report.outcome.refusal = refused->refusal;
       return report;
     }
   } catch (const DbError& error) {
@@ -264,7 +262,7 @@ ClassReport RunClassThrough(ClassUnit& unit, DataAccess& data, const FeeRunReque
     return report;
   }
   try {
-    unit.Keep();
+    unit.Keep(report);
   } catch (const DbError& error) {
     unit.Abandon();
     report.outcome = Failed(request.ClassNo, kCommitStep, DbErrorReason(error), error);

@@ -1,10 +1,11 @@
 #pragma once
 // One class's unit of work: what keeps other runs of the class and month
 // out while this run writes it, and what makes its rows stand or undoes
-// them. Three forms: the direct class transaction with its run lock, the
-// dry run's savepoint in the run's one transaction, and the remote mode's
-// lease at the tier. Every class runs through one of them the same way:
-// claim, count, run, count, keep; any other way out abandons.
+// them. Two forms: the direct class transaction with its run lock (at the
+// tier too, where the remote mode's classes run), and the dry run's
+// savepoint in the run's one transaction. Every class runs through one of
+// them the same way: claim, count, run, count, keep; any other way out
+// abandons.
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +18,12 @@ namespace tq {
 class Connection;
 
 // Why a class was not claimed, in the clerk's words: another run holds it,
-// or the database file stayed busy.
+// or the database file stayed busy; or an earlier run of the same request
+// was recorded (ClassRunRecord), whose report is then the class's.
 struct ClaimRefused {
   std::string reason;
+  ClaimRefusal refusal = ClaimRefusal::HeldByAnotherRun;
+  std::optional<ClassReport> earlier{};
 };
 
 // One per class: a class run again after a conflict claims the same unit
@@ -31,8 +35,8 @@ class ClassUnit {
   // Throws DbError.
   virtual std::optional<ClaimRefused> Claim() = 0;
   // What the class wrote stands (committed, or kept for the dry run's
-  // later classes). Throws DbError.
-  virtual void Keep() = 0;
+  // later classes), with the report it is kept with. Throws DbError.
+  virtual void Keep(const ClassReport& report) = 0;
   // Undoes what the class wrote, where that can be undone.
   virtual void Abandon() noexcept = 0;
 };
@@ -54,8 +58,8 @@ struct ClassUnitPlace {
   DryRunChain* chain = nullptr;
 };
 
-// The form the class's run takes: the remote lease without a direct
-// connection, the dry run's savepoint, or the class's own transaction.
+// The form the class's run takes: the dry run's savepoint, or the class's
+// own transaction.
 std::unique_ptr<ClassUnit> ClassUnitFor(const ClassUnitPlace& place, const ClassClaimant& claimant);
 
 // Claims the class, counts its month, runs it, counts again and keeps it;

@@ -11,8 +11,6 @@ constexpr const char* kReadCommitted = "SET TRANSACTION ISOLATION LEVEL READ COM
 
 }  // namespace
 
-bool DryRunPossible(AccessMode mode) { return mode != AccessMode::Remote; }
-
 void DryRunChain::BeforeOpen() {
   // Applies to the next transaction only; SQLite has a single writer and
   // nothing to choose.

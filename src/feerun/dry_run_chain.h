@@ -5,19 +5,12 @@
 // the classes before them committed: a prepayment that the first class of
 // its class prefix offsets is not offset again by the next one. A class that
 // fails is rolled back to where it began, as a real run rolls it back.
-#include <string_view>
 #include <vector>
 
 #include "data/connection.h"
-#include "data/program_context.h"
 #include "feerun/fee_run_request.h"
 
 namespace tq {
-
-// A dry run undoes its classes when it ends, which only a direct
-// connection can: the remote tier carries out each statement on its own.
-bool DryRunPossible(AccessMode mode);
-inline constexpr std::string_view kDryRunNeedsDirectConnection = "遠端連線時無法試算：逐筆送出的指令無法復原";
 
 class DryRunChain {
  public:

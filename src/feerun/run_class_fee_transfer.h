@@ -13,12 +13,17 @@ namespace tq {
 class DataAccess;
 class StampClock;
 
+// Why a class was not claimed, when it was not: another run held it, or
+// the database file stayed busy with another writer past the wait.
+enum class ClaimRefusal { None, HeldByAnotherRun, WriterBusy };
+
 struct ClassRunOutcome {
   std::string classNo{};
   bool done = false;
   std::string failedStep{};        // the step's name in the clerk's words, when not done
   std::string reason{};            // why, in the clerk's words
   std::optional<DbError> error{};  // the database's error, when one was raised
+  ClaimRefusal refusal = ClaimRefusal::None;
 };
 
 // The reason a class gives when the database raised.

@@ -16,5 +16,7 @@ set(TQ_FEERUN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/run_report_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dry_run_chain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_unit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/class_request.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/remote_class_route.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_loop.cpp
 )

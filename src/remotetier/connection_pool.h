@@ -40,6 +40,9 @@ class ConnectionPool {
     Connection& operator*() { return *connection_; }
     Connection* operator->() { return connection_.get(); }
     void Discard() { discard_ = true; }
+    // For a request that lends the connection on for a while; it must be
+    // back here before the loan ends.
+    std::unique_ptr<Connection>& Owned() { return connection_; }
 
    private:
     ConnectionPool* pool_;

@@ -56,7 +56,8 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
   }
   tq::tier::TierService service(pool, {.signing = *signing,
                                        .statementTimeoutSeconds = options.statementTimeoutSeconds,
-                                       .leaseSeconds = LeaseSeconds(options.statementTimeoutSeconds)});
+                                       .leaseSeconds = LeaseSeconds(options.statementTimeoutSeconds),
+                                       .rawStatements = options.rawStatements});
   std::unique_ptr<tq::tier::TierServer> server;
   try {
     server = std::make_unique<tq::tier::TierServer>(service, tq::tier::ServerSettings{.host = options.listenHost,

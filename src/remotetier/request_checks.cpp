@@ -1,9 +1,8 @@
 #include "remotetier/request_checks.h"
 
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
-
 #include <array>
+
+#include "data/request_auth.h"
 
 namespace tq::tier {
 namespace {
@@ -75,14 +74,6 @@ std::string FirstWord(std::string_view s) {
   return word;
 }
 
-using Digest = std::array<unsigned char, SHA256_DIGEST_LENGTH>;
-
-Digest DigestOf(std::string_view text) {
-  Digest digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
-  return digest;
-}
-
 }  // namespace
 
 wire::SignedRequest ReadCheckedRequest(std::string_view body) {
@@ -127,12 +118,47 @@ void CheckOneDataStatement(std::string_view statement) {
   }
 }
 
-bool SameKey(std::string_view given, std::string_view expected) {
-  // Digests of equal length, so that neither the length nor the place of
-  // a difference shows in the time taken.
-  const Digest a = DigestOf(given);
-  const Digest b = DigestOf(expected);
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+bool SameKey(std::string_view given, std::string_view expected) { return SameSecret(given, expected); }
+
+wire::AuthenticatedRequest ReadCheckedAuthenticatedRequest(std::string_view body) {
+  if (body.size() > wire::kMaxRequestBytes) {
+    Refuse(kTooLarge, wire::kRequestTooLarge,
+           "要求超過 " + std::to_string(wire::kMaxRequestBytes) + " 位元組，遠端服務不予執行");
+  }
+  try {
+    return wire::ReadAuthenticatedRequest(body);
+  } catch (const wire::WireFault& fault) {
+    Refuse(kBadRequest, wire::kMalformedRequest, std::string("要求格式不正確：") + fault.what());
+  }
+}
+
+std::string AuthenticatedText(std::string_view path, const wire::AuthenticatedRequest& request,
+                              const SigningFile& signing) {
+  const std::string& signedText = request.signedText;
+  if (signedText.size() < kSignatureLength) Refuse(kForbidden, wire::kSignatureMismatch, "指令簽章不符，遠端服務不予執行");
+  std::string text = signedText.substr(kSignatureLength);
+  if (signedText.compare(0, kSignatureLength, StatementSignature(text, signing.weights)) != 0) {
+    Refuse(kForbidden, wire::kSignatureMismatch, "指令簽章不符，遠端服務不予執行");
+  }
+  const std::string expected = RequestHmac(RequestKeyOf(signing.weightLine, signing.connectionKey), path, signedText);
+  if (!SameSecret(request.hmac, expected)) {
+    Refuse(kForbidden, wire::kKeyMismatch, "要求的驗證碼不符（連線金鑰或簽章檔不同，或要求已被更改），遠端服務不予執行");
+  }
+  return text;
+}
+
+void CheckTimeStamp(const wire::RequestStamp& stamp, long long now) {
+  const long long apart = stamp.time > now ? stamp.time - now : now - stamp.time;
+  if (apart > wire::kRequestTimeWindowSeconds) {
+    Refuse(kForbidden, wire::kStaleRequest,
+           "要求的時間與遠端服務的時鐘相差 " + std::to_string(apart) + " 秒（超過 " +
+               std::to_string(wire::kRequestTimeWindowSeconds / 60) +
+               " 分鐘）：舊的要求不再執行；若電腦的時間不對，請校正後再轉檔");
+  }
+}
+
+void RefuseForm(const std::string& what) {
+  Refuse(kBadRequest, wire::kMalformedRequest, "要求格式不正確：" + what);
 }
 
 }  // namespace tq::tier

@@ -40,4 +40,18 @@ void CheckOneDataStatement(std::string_view statement);
 // Compares in a time that does not depend on where the texts differ.
 bool SameKey(std::string_view given, std::string_view expected);
 
+// The requests of the tier's own work (data/request_auth.h).
+// The size and the form of the body. Throws RequestRefused.
+wire::AuthenticatedRequest ReadCheckedAuthenticatedRequest(std::string_view body);
+// The operation's text behind the signature, when the signature fits the
+// text and the HMAC fits the path and the signed text under the signing
+// file's key, compared in constant time. Throws RequestRefused.
+std::string AuthenticatedText(std::string_view path, const wire::AuthenticatedRequest& request,
+                              const SigningFile& signing);
+// Throws RequestRefused unless the time stamp lies within
+// wire::kRequestTimeWindowSeconds of `now`.
+void CheckTimeStamp(const wire::RequestStamp& stamp, long long now);
+// A refusal of the text's form.
+[[noreturn]] void RefuseForm(const std::string& what);
+
 }  // namespace tq::tier

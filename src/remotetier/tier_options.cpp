@@ -12,6 +12,15 @@ const char* const kTierUsage =
     "  --tls-cert FILE --tls-key FILE   https with this certificate (PEM) and key\n"
     "  --statement-timeout SECONDS      a statement running longer is cancelled (30)\n"
     "  --threads N                requests served at once, each on its own connection (8)\n"
+    "  --no-raw-statements        refuse the statement-at-a-time operations (/proc_data, /Qry_Data,\n"
+    "                             /lease/acquire, /lease/release) with -20014: only this version's\n"
+    "                             named reads (/read), class runs (/run_class) and dry runs\n"
+    "                             (/run_classes) are served, so that no client's SQL reaches the\n"
+    "                             database; clients of this version work unchanged, older ones not\n"
+    "Operations: POST /read, /run_class, /run_classes (signed, with an HMAC-SHA256 under the whole\n"
+    "signing file, a time stamp within 5 minutes and a request ID; a class request asked again\n"
+    "with its ID is answered with its first outcome), POST /proc_data, /Qry_Data, /lease/acquire,\n"
+    "/lease/release (statement at a time, for older clients), GET /health.\n"
     "SIGTERM finishes the requests in flight and exits 0.\n"
     "exit status: 0 stopped, 1 could not start (database, signing file, certificate, port), 2 bad usage\n";
 
@@ -50,6 +59,10 @@ TierOptions ParseTierOptions(const std::vector<std::string>& args) {
     std::string name = args[i];
     if (name == "--help" || name == "-h") {
       options.help = true;
+      continue;
+    }
+    if (name == "--no-raw-statements") {
+      options.rawStatements = false;
       continue;
     }
     if (name.rfind("--", 0) != 0) throw std::invalid_argument("不認得的參數 " + name);

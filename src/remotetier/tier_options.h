@@ -14,6 +14,7 @@ struct TierOptions {
   std::string tlsKey;
   int statementTimeoutSeconds = 30;
   int threads = 8;                       // requests served at once, and pooled connections
+  bool rawStatements = true;             // false: --no-raw-statements
   bool help = false;
 };
 

@@ -83,6 +83,9 @@ TierServer::TierServer(TierService& service, const ServerSettings& settings) {
   server_->Post(Route(wire::kQryDataPath), serve(&TierService::QryData));
   server_->Post(Route(wire::kLeaseAcquirePath), serve(&TierService::AcquireLease));
   server_->Post(Route(wire::kLeaseReleasePath), serve(&TierService::ReleaseLease));
+  server_->Post(Route(wire::kReadPath), serve(&TierService::Read));
+  server_->Post(Route(wire::kRunClassPath), serve(&TierService::RunClass));
+  server_->Post(Route(wire::kRunClassesPath), serve(&TierService::RunClasses));
   // The health check touches neither the signing check nor the database.
   server_->Get(Route(wire::kHealthPath), [](const httplib::Request& request, httplib::Response& response) {
     response.set_content("{\"status\":\"ok\"}", kJsonType);

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kOk = 200;
 constexpr int kBadRequest = 400;
+constexpr int kForbidden = 403;
 constexpr int kConflict = 409;
 constexpr int kFault = 500;
 constexpr int kUnavailable = 503;
@@ -67,6 +68,12 @@ std::string FailureBodyOf(RequestKind kind, const wire::Failure& failure) {
 
 template <typename Work>
 TierReply TierService::Guarded(std::string_view body, RequestKind kind, Work&& work) {
+  if (!setup_.rawStatements) {
+    // Nothing of the request is read: no client's SQL reaches the database.
+    const wire::Failure refused{wire::kRawStatementsRefused,
+                                "本遠端服務不執行逐筆送出的指令（--no-raw-statements）；請更新本程式後再使用"};
+    return {kForbidden, FailureBodyOf(kind, refused), "refused " + std::to_string(refused.number)};
+  }
   try {
     const wire::SignedRequest request = ReadCheckedRequest(body);
     const std::string text = VerifiedText(request, setup_.signing);

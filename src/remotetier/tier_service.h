@@ -15,6 +15,9 @@ struct TierSetup {
   SigningFile signing;
   int statementTimeoutSeconds = 30;
   int leaseSeconds = 120;
+  // --no-raw-statements: the statement-at-a-time operations (and their
+  // leases) are refused, so that no client's SQL reaches the database.
+  bool rawStatements = true;
 };
 
 // The http status, the body, and the outcome for the request's log line,
@@ -38,15 +41,32 @@ class TierService {
   TierReply AcquireLease(std::string_view body);
   TierReply ReleaseLease(std::string_view body);
 
+  // The tier's own work (tier_work.cpp): named reads, a class's whole run,
+  // a dry run of several classes.
+  TierReply Read(std::string_view body);
+  TierReply RunClass(std::string_view body);
+  TierReply RunClasses(std::string_view body);
+
  private:
   template <typename Work>
   TierReply Guarded(std::string_view body, RequestKind kind, Work&& work);
+  // The checks of the tier's own work before a pooled connection is taken:
+  // size, form, signature, HMAC, time stamp; then `work` on the
+  // connection, its failures answered as the operation's reply.
+  template <typename Work>
+  TierReply GuardedWork(std::string_view body, std::string_view path, Work&& work);
+  // Makes the program's own tables the first time a class needs them.
+  void EnsureOwnTables(Connection& connection);
 
   ConnectionPool& pool_;
   const TierSetup setup_;
   // The database as a school has it lacks the run-lock table: the first
   // lease makes it.
   std::atomic<bool> runLockTableMade_{false};
+  // The same for the record of the class requests, whose old rows are
+  // purged now and then (the second on the tier's clock of the last purge).
+  std::atomic<bool> runRequestTableMade_{false};
+  std::atomic<long long> lastPurge_{0};
 };
 
 }  // namespace tq::tier

@@ -15,7 +15,6 @@
 #include "data/data_access.h"
 #include "data/program_context.h"
 #include "feerun/class_loop.h"
-#include "feerun/dry_run_chain.h"
 #include "feerun/run_report_text.h"
 #include "screen/class_grid.h"
 #include "screen/grid_control.h"
@@ -186,10 +185,6 @@ void frmTQ47150::RunTicked() {
 }
 
 void frmTQ47150::PreviewTicked() {
-  if (!DryRunPossible(data_.Context().AccessMode)) {
-    host_.ShowMessage(kRemotePreviewRefused, kNoticeCaption, MessageIcon::None);
-    return;
-  }
   const std::optional<std::string> month = MonthForRun();
   if (!month) return;
   const std::vector<std::string> classNos = TickedClassNos();

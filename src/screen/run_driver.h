@@ -28,9 +28,4 @@ std::string RunEndStatus(const RunReport& report);
 // The status panel's text after a run with failed classes.
 std::string FailedClassesStatus(int failedCount);
 
-// The box that refuses a preview in the remote mode.
-inline constexpr std::string_view kRemotePreviewRefused =
-    "遠端連線無法試算：經由遠端執行的轉檔逐筆寫入，無法復原，所以不能先試算。\n"
-    "請在直接連線資料庫的電腦上試算。";
-
 }  // namespace tq

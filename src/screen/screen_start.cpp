@@ -4,6 +4,7 @@
 
 #include "data/data_access.h"
 #include "data/site_files.h"
+#include "feerun/branch_lists.h"
 #include "screen/main_window.h"
 #include "startup/startup.h"
 
@@ -30,7 +31,12 @@ QtCommandLine::QtCommandLine(int programArgc, char** programArgv) {
 
 std::unique_ptr<frmTQ47150> OpenScreen(ProgramContext& context, DataAccess& data, Host& host,
                                        const ScreenArguments& arguments, int& exitStatus) {
-  const StartUpEnd end = RunStartUp(context, data, arguments.argumentText, arguments.appFolder);
+  // What the window loads at once: the class grid and the class-kind boxes.
+  const StartUpEnd end = RunStartUp(context, data, arguments.argumentText, arguments.appFolder,
+                                    [](const ProgramContext& started) {
+                                      return std::vector<NamedRead>{ClassGridRead(started.Branch),
+                                                                    ClassKindsRead(started.Branch)};
+                                    });
   exitStatus = ExitStatusOf(end);
   if (end != StartUpEnd::Ready) return nullptr;
   auto window = std::make_unique<frmTQ47150>(data, host);

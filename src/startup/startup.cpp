@@ -14,9 +14,6 @@
 namespace tq {
 namespace {
 
-// This program's id in the permission tables.
-constexpr const char* kProgramId = "TQ47150";
-
 void CloseDirectConnection(ProgramContext& context) {
   if (context.AccessMode == AccessMode::Direct) context.DirectConnection.reset();
 }
@@ -65,12 +62,17 @@ std::string ProgramRightStatement(const std::string& userId, const std::string& 
   return statement;
 }
 
+NamedRead ProgramRightRead(const std::string& userId, const std::string& programId) {
+  return {"program_right", {userId, programId}, ProgramRightStatement(userId, programId)};
+}
+
 StartUpEnd CheckProgramRight(DataAccess& data, const std::string& programId) {
   ProgramContext& context = data.Context();
-  const std::string statement = ProgramRightStatement(context.UserId, programId);
+  const NamedRead read = ProgramRightRead(context.UserId, programId);
+  const std::string& statement = read.query;
   std::string count;
   try {
-    count = data.QueryScalar(statement);
+    count = data.QueryScalar(read);
   } catch (const DbError& error) {
     ShowSqlErrorBox(data.HostInterface(), error);
     CloseDirectConnection(context);
@@ -87,11 +89,16 @@ StartUpEnd CheckProgramRight(DataAccess& data, const std::string& programId) {
 }
 
 StartUpEnd RunStartUp(ProgramContext& context, DataAccess& data, const std::string& argumentText,
-                      const std::string& appFolder) {
+                      const std::string& appFolder, const ReadsAfterStartUp& readsAfter) {
   ReadCommandLine(context, argumentText);
   if (context.UserId.empty()) return StartUpEnd::NoUser;
+  std::vector<NamedRead> reads = {ProgramRightRead(context.UserId, kThisProgramId)};
+  if (readsAfter) {
+    for (NamedRead& read : readsAfter(context)) reads.push_back(std::move(read));
+  }
+  data.ReadAhead(std::move(reads));
   if (!OpenConnection(data, appFolder)) return StartUpEnd::ConnectionFailed;
-  return CheckProgramRight(data, kProgramId);
+  return CheckProgramRight(data, kThisProgramId);
 }
 
 int ExitStatusOf(StartUpEnd end) { return end == StartUpEnd::Ready ? 0 : 3; }

@@ -2,9 +2,12 @@
 // The start-up sequence that the screen, the batch and the tests share: the
 // command line, the connection and the program right. Only main ends the
 // process; this tells it how start-up ended.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "data/data_access.h"
+#include "data/named_read.h"
 #include "data/program_context.h"
 
 namespace tq {
@@ -32,16 +35,28 @@ void ReadCommandLine(ProgramContext& context, const std::string& argumentText);
 // The permission query: the links from the operator through the
 // operator's groups to the program.
 std::string ProgramRightStatement(const std::string& userId, const std::string& programId);
+// The same by name, as the remote mode asks the tier for it; the tier asks
+// it too before it runs a user's class.
+NamedRead ProgramRightRead(const std::string& userId, const std::string& programId);
+
+// This program's id in the permission tables.
+inline constexpr const char* kThisProgramId = "TQ47150";
 
 // Ready when the operator's groups hold the program. Otherwise the clerk
 // has been told (NoRight: "您沒有使用本程式的權限！"; RightQueryFailed: the
 // SQL error box) and the direct connection is closed.
 StartUpEnd CheckProgramRight(DataAccess& data, const std::string& programId);
 
+// The reads a program makes right after start-up (the screen's class grid,
+// the batch's checks), for the context start-up has read.
+using ReadsAfterStartUp = std::function<std::vector<NamedRead>(const ProgramContext&)>;
+
 // Runs start-up in order: command line, user id, connection (connect.TXT in
-// appFolder), program right "TQ47150".
+// appFolder), program right "TQ47150". In the remote mode the connection
+// test, the program right and the reads said to follow go to the tier in
+// one request.
 StartUpEnd RunStartUp(ProgramContext& context, DataAccess& data, const std::string& argumentText,
-                      const std::string& appFolder);
+                      const std::string& appFolder, const ReadsAfterStartUp& readsAfter = {});
 
 // The exit status main uses for each end: 0 for Ready, 3 for every other.
 int ExitStatusOf(StartUpEnd end);

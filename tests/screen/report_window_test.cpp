@@ -264,23 +264,6 @@ TEST_F(ReportFilesTest, SavingWritesTheReportsCsvWithItsByteOrderMark) {
   EXPECT_FALSE(std::filesystem::exists(Path("no-such-folder")));
 }
 
-TEST_F(ReportFilesTest, TheRemoteModeCannotPreview) {
-  int runs = 0;
-  world_.Window().SetClassRunner([&](DataAccess&, const FeeRunRequest&) {
-    ++runs;
-    return ClassRunOutcome{.done = true};
-  });
-  world_.Context().AccessMode = AccessMode::Remote;
-  Button("Toolbar1_Query")->trigger();
-  world_.Context().AccessMode = AccessMode::Direct;
-  ASSERT_EQ(world_.Host().boxes.size(), 1u);
-  EXPECT_EQ(world_.Host().boxes[0].caption, "注意");
-  EXPECT_EQ(world_.Host().boxes[0].text, kRemotePreviewRefused);
-  EXPECT_EQ(runs, 0);
-  EXPECT_EQ(world_.Window().ShownReportWindow(), nullptr);
-  EXPECT_FALSE(world_.Window().LastReport().has_value());
-}
-
 TEST_F(ReportFilesTest, AFailedClassStandsInTheReportWithItsReason) {
   ClickRow(*C().grdTQ47150, 2);
   world_.Window().SetClassRunner([](DataAccess& data, const FeeRunRequest& request) {

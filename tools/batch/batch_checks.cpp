@@ -27,6 +27,13 @@ std::optional<std::string> UnknownFeeKind(const std::vector<std::string>& branch
 
 }  // namespace
 
+std::vector<NamedRead> PlanReads(const std::string& branch, const BatchOptions& options) {
+  std::vector<NamedRead> reads = {BranchClassCountRead(branch), ClassGridRead(branch)};
+  if (!options.addFeeKind.empty() || !options.delFeeKind.empty()) reads.push_back(BranchFeeKindCodesRead(branch));
+  if (!options.studNo.empty()) reads.push_back(StudentClassesRead(branch, options.studNo));
+  return reads;
+}
+
 BatchPlan PlanBatch(DataAccess& data, const std::string& branch, const BatchOptions& options) {
   if (CountBranchClasses(data, branch) == 0) return Refused("分校 " + branch + " 沒有任何班級，請確認分校代號");
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/batch_options.h"
+#include "data/named_read.h"
 
 namespace tq {
 class DataAccess;
@@ -31,5 +32,9 @@ struct BatchPlan {
 // the student, enrolled in one of the classes at least. Raises DbError when
 // a query fails.
 BatchPlan PlanBatch(DataAccess& data, const std::string& branch, const BatchOptions& options);
+
+// The reads PlanBatch makes, so that the remote mode asks the tier for them
+// with start-up's.
+std::vector<NamedRead> PlanReads(const std::string& branch, const BatchOptions& options);
 
 }  // namespace tq::batch

@@ -24,7 +24,6 @@
 #include "data/site_files.h"
 #include "data/sql_error_box.h"
 #include "feerun/class_loop.h"
-#include "feerun/dry_run_chain.h"
 #include "feerun/run_report_text.h"
 #include "common/program_version.h"
 #include "startup/startup.h"
@@ -84,16 +83,11 @@ int RunBatch(const BatchOptions& options) {
   const std::string argumentText = tq::JoinArguments(static_cast<int>(values.size()), values.data(), 0);
   std::string appFolder = tq::ChooseProgramFolder({.given = options.appFolder, .executable = tq::ExecutableFolder()});
   if (appFolder.back() != '/') appFolder += '/';
-  // A dry run that cannot be undone is refused before start-up asks the
-  // tier anything.
-  if (options.dryRun) {
-    const tq::ConnectionFile file = tq::ReadConnectionText(appFolder, host);
-    if (file.text && !tq::DryRunPossible(tq::IsRemoteAddress(*file.text) ? tq::AccessMode::Remote : tq::AccessMode::Direct)) {
-      messages.Tell("遠端服務（" + tq::MaskPassword(*file.text) + "）無法試算：逐筆送出的指令無法復原；未處理任何班級");
-      return kRefused;
-    }
+  if (tq::RunStartUp(context, data, argumentText, appFolder, [&options](const tq::ProgramContext& started) {
+        return tq::batch::PlanReads(started.Branch, options);
+      }) != tq::StartUpEnd::Ready) {
+    return kStartUpEnded;
   }
-  if (tq::RunStartUp(context, data, argumentText, appFolder) != tq::StartUpEnd::Ready) return kStartUpEnded;
 
   messages.Say((options.dryRun ? "試算，不寫入資料庫：" : "寫入資料庫：") + NamedDatabase(context));
 

@@ -1,0 +1,291 @@
+#include "feerun/class_request.h"
+
+#include <nlohmann/json.hpp>
+
+#include "data/request_auth.h"
+
+namespace tq {
+namespace {
+
+using nlohmann::json;
+
+// Field names, each written once.
+constexpr const char* kUser = "user";
+constexpr const char* kHolder = "holder";
+constexpr const char* kBranch = "branch";
+constexpr const char* kClassNos = "class_nos";
+constexpr const char* kFeeMonth = "fee_month";
+constexpr const char* kAddFeeKinds = "add_fee_kinds";
+constexpr const char* kDropFeeKinds = "drop_fee_kinds";
+constexpr const char* kPriceMark = "price_mark";
+constexpr const char* kStudent = "student";
+constexpr const char* kState = "state";
+constexpr const char* kClass = "class";
+constexpr const char* kClasses = "classes";
+constexpr const char* kPause = "pause_ms";
+constexpr const char* kError = "error";
+constexpr const char* kNumber = "number";
+constexpr const char* kDescription = "description";
+constexpr const char* kStatement = "statement";
+constexpr const char* kClassNo = "class_no";
+constexpr const char* kDone = "done";
+constexpr const char* kFailedStep = "failed_step";
+constexpr const char* kReason = "reason";
+constexpr const char* kBefore = "before";
+constexpr const char* kAfter = "after";
+constexpr const char* kMilliseconds = "milliseconds";
+
+constexpr const char* kAnswered = "answered";
+constexpr const char* kInProgress = "in_progress";
+
+// No key, month or name of the system is longer; a dry run of a branch has
+// no more classes.
+constexpr size_t kLongestValue = 200;
+constexpr size_t kLongestCodeList = 2000;
+constexpr size_t kMostClasses = 2000;
+
+json Parse(std::string_view text) {
+  json document = json::parse(text.begin(), text.end(), nullptr, false);
+  if (document.is_discarded() || !document.is_object()) throw wire::WireFault("not a JSON object");
+  return document;
+}
+
+std::string Dump(const json& document) { return document.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool HoldsControl(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// A value as a request may hold it: a text of bounded length without line
+// ends or other control characters, which no key or name of the system has.
+std::string Value(const json& object, const char* name, size_t longest, bool mayBeEmpty = true) {
+  const auto field = object.find(name);
+  if (field == object.end() || !field->is_string()) throw wire::WireFault(std::string("no text field \"") + name + "\"");
+  std::string value = field->get<std::string>();
+  if (value.size() > longest) throw wire::WireFault(std::string("\"") + name + "\" is too long");
+  if (HoldsControl(value)) throw wire::WireFault(std::string("\"") + name + "\" holds a control character");
+  if (!mayBeEmpty && value.empty()) throw wire::WireFault(std::string("\"") + name + "\" is empty");
+  return value;
+}
+
+void CheckSendable(std::string_view value) {
+  if (HoldsControl(value)) throw wire::WireFault("a value with a control character cannot be sent");
+}
+
+json RequestJson(const ClassRequest& request, bool withTime) {
+  json document = {{wire::kRequestIdField, request.stamp.requestId},
+                   {kUser, request.userId},
+                   {kHolder, request.holder},
+                   {kBranch, request.shared.Branch},
+                   {kClassNos, request.classNos},
+                   {kFeeMonth, request.shared.FeeYmText},
+                   {kAddFeeKinds, request.shared.AddFeeKind},
+                   {kDropFeeKinds, request.shared.DelFeeKind},
+                   {kPriceMark, request.shared.SFeeMark},
+                   {kStudent, request.shared.StudNo}};
+  if (withTime) document[wire::kTimeField] = request.stamp.time;
+  return document;
+}
+
+json TallyJson(const RowTally& tally) { return json::array({tally.count, tally.sum.ToText()}); }
+
+json FiguresJson(const MonthFigures& f) {
+  return {{"students_billed", f.studentsBilled},
+          {"regular_lines", TallyJson(f.regularLines)},
+          {"brought_forward_lines", TallyJson(f.broughtForwardLines)},
+          {"prepayment_offset_lines", TallyJson(f.prepaymentOffsetLines)},
+          {"carried_forward_lines", TallyJson(f.carriedForwardLines)},
+          {"closing_rows", TallyJson(f.closingRows)},
+          {"receivable", TallyJson(f.receivable)},
+          {"balances_carried", f.balancesCarried},
+          {"owed_carried", f.owedCarried.ToText()},
+          {"credits_carried", f.creditsCarried.ToText()},
+          {"hand_saved_students", f.handSavedStudents}};
+}
+
+long long Whole(const json& object, const char* name) {
+  const auto field = object.find(name);
+  if (field == object.end() || !field->is_number_integer()) {
+    throw wire::WireFault(std::string("no whole number \"") + name + "\"");
+  }
+  return field->get<long long>();
+}
+
+Money AmountOf(const json& value) {
+  if (!value.is_string()) throw wire::WireFault("an amount that is not a text");
+  const std::optional<Money> amount = Money::Parse(value.get<std::string>());
+  if (!amount) throw wire::WireFault("an amount that is not a decimal number");
+  return *amount;
+}
+
+Money Amount(const json& object, const char* name) {
+  const auto field = object.find(name);
+  if (field == object.end()) throw wire::WireFault(std::string("no amount \"") + name + "\"");
+  return AmountOf(*field);
+}
+
+RowTally Tally(const json& object, const char* name) {
+  const auto field = object.find(name);
+  if (field == object.end() || !field->is_array() || field->size() != 2 || !(*field)[0].is_number_integer()) {
+    throw wire::WireFault(std::string("no count and sum \"") + name + "\"");
+  }
+  return {(*field)[0].get<long long>(), AmountOf((*field)[1])};
+}
+
+MonthFigures FiguresOf(const json& f) {
+  if (!f.is_object()) throw wire::WireFault("figures that are not an object");
+  MonthFigures figures;
+  figures.studentsBilled = Whole(f, "students_billed");
+  figures.regularLines = Tally(f, "regular_lines");
+  figures.broughtForwardLines = Tally(f, "brought_forward_lines");
+  figures.prepaymentOffsetLines = Tally(f, "prepayment_offset_lines");
+  figures.carriedForwardLines = Tally(f, "carried_forward_lines");
+  figures.closingRows = Tally(f, "closing_rows");
+  figures.receivable = Tally(f, "receivable");
+  figures.balancesCarried = Whole(f, "balances_carried");
+  figures.owedCarried = Amount(f, "owed_carried");
+  figures.creditsCarried = Amount(f, "credits_carried");
+  figures.handSavedStudents = Whole(f, "hand_saved_students");
+  return figures;
+}
+
+std::string Text(const json& object, const char* name) {
+  const auto field = object.find(name);
+  if (field == object.end() || !field->is_string()) throw wire::WireFault(std::string("no text field \"") + name + "\"");
+  return field->get<std::string>();
+}
+
+json ReportJson(const ClassReport& report) {
+  const ClassRunOutcome& outcome = report.outcome;
+  json entry = {{kClassNo, outcome.classNo},
+                {kDone, outcome.done},
+                {kFailedStep, outcome.failedStep},
+                {kReason, outcome.reason},
+                {kMilliseconds, report.duration.count()}};
+  if (outcome.error) {
+    entry[kError] = {{kNumber, outcome.error->Number()},
+                     {kDescription, outcome.error->Description()},
+                     {kStatement, outcome.error->Statement()}};
+  }
+  if (report.before) entry[kBefore] = FiguresJson(*report.before);
+  if (report.after) entry[kAfter] = FiguresJson(*report.after);
+  return entry;
+}
+
+ClassReport ReportOf(const json& entry) {
+  if (!entry.is_object()) throw wire::WireFault("a class's report that is not an object");
+  ClassReport report;
+  report.outcome.classNo = Text(entry, kClassNo);
+  const auto done = entry.find(kDone);
+  if (done == entry.end() || !done->is_boolean()) throw wire::WireFault("no truth field \"done\"");
+  report.outcome.done = done->get<bool>();
+  report.outcome.failedStep = Text(entry, kFailedStep);
+  report.outcome.reason = Text(entry, kReason);
+  report.duration = std::chrono::milliseconds(Whole(entry, kMilliseconds));
+  if (const auto error = entry.find(kError); error != entry.end()) {
+    if (!error->is_object()) throw wire::WireFault("\"error\" is not an object");
+    report.outcome.error = DbError(static_cast<long>(Whole(*error, kNumber)), Text(*error, kDescription),
+                                   Text(*error, kStatement));
+  }
+  if (const auto before = entry.find(kBefore); before != entry.end()) report.before = FiguresOf(*before);
+  if (const auto after = entry.find(kAfter); after != entry.end()) report.after = FiguresOf(*after);
+  return report;
+}
+
+std::optional<wire::Failure> FailureOf(const json& reply) {
+  const auto error = reply.find(kError);
+  if (error == reply.end()) return std::nullopt;
+  if (!error->is_object()) throw wire::WireFault("\"error\" is not an object");
+  return wire::Failure{static_cast<long>(Whole(*error, kNumber)), Text(*error, kDescription)};
+}
+
+}  // namespace
+
+std::string ClassRequestText(const ClassRequest& request) {
+  for (const std::string* value :
+       {&request.userId, &request.holder, &request.shared.Branch, &request.shared.FeeYmText,
+        &request.shared.AddFeeKind, &request.shared.DelFeeKind, &request.shared.SFeeMark, &request.shared.StudNo}) {
+    CheckSendable(*value);
+  }
+  for (const std::string& classNo : request.classNos) CheckSendable(classNo);
+  return Dump(RequestJson(request, true));
+}
+
+ClassRequest ReadClassRequestText(std::string_view text) {
+  ClassRequest request;
+  request.stamp = wire::ReadRequestStamp(text);
+  const json document = Parse(text);
+  request.userId = Value(document, kUser, kLongestValue, false);
+  request.holder = Value(document, kHolder, kLongestValue);
+  request.shared.Branch = Value(document, kBranch, kLongestValue, false);
+  request.shared.FeeYmText = Value(document, kFeeMonth, kLongestValue);
+  request.shared.AddFeeKind = Value(document, kAddFeeKinds, kLongestCodeList);
+  request.shared.DelFeeKind = Value(document, kDropFeeKinds, kLongestCodeList);
+  request.shared.SFeeMark = Value(document, kPriceMark, kLongestValue);
+  request.shared.StudNo = Value(document, kStudent, kLongestValue);
+  const auto classNos = document.find(kClassNos);
+  if (classNos == document.end() || !classNos->is_array() || classNos->empty() || classNos->size() > kMostClasses) {
+    throw wire::WireFault("no list of classes \"class_nos\"");
+  }
+  for (const json& classNo : *classNos) {
+    if (!classNo.is_string()) throw wire::WireFault("a class that is not a text");
+    const std::string key = classNo.get<std::string>();
+    if (key.empty() || key.size() > kLongestValue || HoldsControl(key)) throw wire::WireFault("a class key no class has");
+    request.classNos.push_back(key);
+  }
+  return request;
+}
+
+std::string ClassRequestDigest(const ClassRequest& request) { return Sha256Hex(Dump(RequestJson(request, false))); }
+
+std::string ClassAnswerBody(const ClassAnswer& answer) {
+  if (answer.inProgress) return Dump(json{{kState, kInProgress}});
+  return Dump(json{{kState, kAnswered}, {kClass, ReportJson(answer.report)}, {kPause, answer.pauseMilliseconds}});
+}
+
+std::string DryRunAnswerBody(const std::vector<ClassReport>& reports) {
+  json list = json::array();
+  for (const ClassReport& report : reports) list.push_back(ReportJson(report));
+  return Dump(json{{kClasses, std::move(list)}});
+}
+
+ClassReply ReadClassAnswer(std::string_view body) {
+  const json reply = Parse(body);
+  ClassReply result;
+  result.failure = FailureOf(reply);
+  if (result.failure) return result;
+  const std::string state = Text(reply, kState);
+  ClassAnswer answer;
+  if (state == kInProgress) {
+    answer.inProgress = true;
+  } else if (state == kAnswered) {
+    const auto report = reply.find(kClass);
+    if (report == reply.end()) throw wire::WireFault("an answer without its class");
+    answer.report = ReportOf(*report);
+    answer.pauseMilliseconds = static_cast<int>(Whole(reply, kPause));
+  } else {
+    throw wire::WireFault("an answer of an unknown state");
+  }
+  result.answer = std::move(answer);
+  return result;
+}
+
+DryRunReply ReadDryRunAnswer(std::string_view body) {
+  const json reply = Parse(body);
+  DryRunReply result;
+  result.failure = FailureOf(reply);
+  if (result.failure) return result;
+  const auto classes = reply.find(kClasses);
+  if (classes == reply.end() || !classes->is_array()) throw wire::WireFault("no list of classes");
+  for (const json& entry : *classes) result.reports.push_back(ReportOf(entry));
+  return result;
+}
+
+std::string ClassReportText(const ClassReport& report) { return Dump(ReportJson(report)); }
+
+ClassReport ReadClassReportText(std::string_view text) { return ReportOf(Parse(text)); }
+
+}  // namespace tq

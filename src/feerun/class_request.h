@@ -1,0 +1,68 @@
+#pragma once
+// The remote mode's class request, one place for the client and the tier:
+// what a direct run of a class needs (the branch, the class, the month as
+// typed, the added and dropped fee kinds, the price mark, the one student,
+// the user and who runs it), with the request's stamp; and the tier's
+// answer, the class's report as the direct run's loop makes it. A dry run
+// sends its classes in one request and gets each class's report back.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/remote_wire.h"
+#include "feerun/fee_run_request.h"
+#include "feerun/run_report.h"
+
+namespace tq {
+
+struct ClassRequest {
+  wire::RequestStamp stamp;
+  std::string userId;
+  std::string holder;                 // who runs the class, as a refused clerk reads it
+  FeeRunRequest shared;               // ClassNo empty: the classes are below
+  std::vector<std::string> classNos;  // one for a class's run; a dry run's all
+};
+
+// The operation's text. Throws wire::WireFault for a value that cannot go
+// on the wire (a line end or another control character).
+std::string ClassRequestText(const ClassRequest& request);
+// Throws wire::WireFault for a text that does not follow the format or
+// holds a value no class, month or user can have.
+ClassRequest ReadClassRequestText(std::string_view text);
+// What makes two requests of one ID the same request: everything but the
+// time stamp, as a digest.
+std::string ClassRequestDigest(const ClassRequest& request);
+
+// The tier's answer to a class's run: the class's report, or that the
+// request is still at work (an earlier sending of the same ID), and how long
+// the class's run would have paused in a direct run, so that the client
+// keeps the window's rhythm between classes.
+struct ClassAnswer {
+  bool inProgress = false;
+  ClassReport report;
+  int pauseMilliseconds = 0;
+};
+std::string ClassAnswerBody(const ClassAnswer& answer);
+// The answer to a dry run: each class's report, in the order asked.
+std::string DryRunAnswerBody(const std::vector<ClassReport>& reports);
+
+// Each throws wire::WireFault for a body that does not follow the format;
+// a refusal or a failure of the tier comes as `failure`.
+struct ClassReply {
+  std::optional<ClassAnswer> answer;
+  std::optional<wire::Failure> failure;
+};
+ClassReply ReadClassAnswer(std::string_view body);
+struct DryRunReply {
+  std::vector<ClassReport> reports;
+  std::optional<wire::Failure> failure;
+};
+DryRunReply ReadDryRunAnswer(std::string_view body);
+
+// One class's report as the tier keeps it for a request asked again, and
+// reads it back. The reading throws wire::WireFault.
+std::string ClassReportText(const ClassReport& report);
+ClassReport ReadClassReportText(std::string_view text);
+
+}  // namespace tq
