@@ -77,26 +77,14 @@ class TierTransport {
  public:
   explicit TierTransport(RemoteClientSettings settings) : settings_(std::move(settings)) {}
 
-  // Makes sure the tier at the address can be reached: an open connection
-  // that has not been idle too long is used as it is; otherwise a new one
-  // is opened and the tier's health asked, so that a tier that cannot be
-  // reached fails the creation of the remote object.
+  // Makes the connection ready for a request to the tier at the address:
+  // an open connection that has not been idle too long is used as it is;
+  // otherwise the next request opens a new one. A tier that cannot be
+  // reached fails that request before anything is sent.
   void Prepare(const std::string& address) {
     if (!client_ || address != address_) Configure(address);
     if (client_->is_socket_open() && Clock::now() - lastUse_ <= kIdleReuseLimit) return;
     client_->stop();
-    const httplib::Result health = client_->Get(basePath_ + std::string(wire::kHealthPath));
-    lastUse_ = Clock::now();
-    if (!health) {
-      throw RemoteTierUnreachable(wire::kTierUnreachable,
-                                  "遠端服務無法連線：" + shown_ + "（" + httplib::to_string(health.error()) + "）",
-                                  std::string());
-    }
-    if (health->status != 200) {
-      throw RemoteTierUnreachable(wire::kTierUnreachable,
-                                  "遠端服務沒有回應（HTTP " + std::to_string(health->status) + "）：" + shown_,
-                                  std::string());
-    }
   }
 
   // The http status and body of the tier's reply to one request.

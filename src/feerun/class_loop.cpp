@@ -80,7 +80,10 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunLockTableBeforeFirstClass
                                                                            : DbErrorReason(error),
                           error);
     }
-    const ClassClaimant claimant{.request = request, .at = at, .holder = RunHolderText(data.Context())};
+    const ClassClaimant claimant{
+        .request = request,
+        .at = at,
+        .holder = place.settings.holder.empty() ? RunHolderText(data.Context()) : place.settings.holder};
     const std::unique_ptr<ClassUnit> unit = ClassUnitFor(place, claimant);
     for (int attempt = 1;; ++attempt) {
       ClassReport report = RunClassThrough(*unit, data, request, place.runClass);

@@ -75,6 +75,14 @@ struct ClassLoopSettings {
   bool dryRun = false;
   // The tier's record of its requests; none elsewhere.
   ClassRunRecord* record = nullptr;
+  // Who runs the classes, as a refused clerk reads it; empty: this program
+  // (RunHolderText). The tier names the clerk whose request it runs.
+  std::string holder{};
+  // The host's pauses keep the window's rhythm (false: the batch's
+  // --no-pause). In the remote mode a paced run sends its classes to the
+  // tier one at a time and pauses between them; an unpaced run sends them
+  // all in one request.
+  bool paced = true;
 };
 
 // Runs the classes in the order given, each with the options of `shared`

@@ -20,7 +20,6 @@ constexpr const char* kDropFeeKinds = "drop_fee_kinds";
 constexpr const char* kPriceMark = "price_mark";
 constexpr const char* kStudent = "student";
 constexpr const char* kState = "state";
-constexpr const char* kClass = "class";
 constexpr const char* kClasses = "classes";
 constexpr const char* kPause = "pause_ms";
 constexpr const char* kError = "error";
@@ -234,6 +233,9 @@ ClassRequest ReadClassRequestText(std::string_view text) {
     if (!classNo.is_string()) throw wire::WireFault("a class that is not a text");
     const std::string key = classNo.get<std::string>();
     if (key.empty() || key.size() > kLongestValue || HoldsControl(key)) throw wire::WireFault("a class key no class has");
+    for (const std::string& earlier : request.classNos) {
+      if (earlier == key) throw wire::WireFault("a class named twice");
+    }
     request.classNos.push_back(key);
   }
   return request;
@@ -243,13 +245,13 @@ std::string ClassRequestDigest(const ClassRequest& request) { return Sha256Hex(D
 
 std::string ClassAnswerBody(const ClassAnswer& answer) {
   if (answer.inProgress) return Dump(json{{kState, kInProgress}});
-  return Dump(json{{kState, kAnswered}, {kClass, ReportJson(answer.report)}, {kPause, answer.pauseMilliseconds}});
-}
-
-std::string DryRunAnswerBody(const std::vector<ClassReport>& reports) {
   json list = json::array();
-  for (const ClassReport& report : reports) list.push_back(ReportJson(report));
-  return Dump(json{{kClasses, std::move(list)}});
+  for (const AnsweredClass& answered : answer.classes) {
+    json entry = ReportJson(answered.report);
+    entry[kPause] = answered.pauseMilliseconds;
+    list.push_back(std::move(entry));
+  }
+  return Dump(json{{kState, kAnswered}, {kClasses, std::move(list)}});
 }
 
 ClassReply ReadClassAnswer(std::string_view body) {
@@ -262,25 +264,15 @@ ClassReply ReadClassAnswer(std::string_view body) {
   if (state == kInProgress) {
     answer.inProgress = true;
   } else if (state == kAnswered) {
-    const auto report = reply.find(kClass);
-    if (report == reply.end()) throw wire::WireFault("an answer without its class");
-    answer.report = ReportOf(*report);
-    answer.pauseMilliseconds = static_cast<int>(Whole(reply, kPause));
+    const auto classes = reply.find(kClasses);
+    if (classes == reply.end() || !classes->is_array()) throw wire::WireFault("no list of classes");
+    for (const json& entry : *classes) {
+      answer.classes.push_back({ReportOf(entry), static_cast<int>(Whole(entry, kPause))});
+    }
   } else {
     throw wire::WireFault("an answer of an unknown state");
   }
   result.answer = std::move(answer);
-  return result;
-}
-
-DryRunReply ReadDryRunAnswer(std::string_view body) {
-  const json reply = Parse(body);
-  DryRunReply result;
-  result.failure = FailureOf(reply);
-  if (result.failure) return result;
-  const auto classes = reply.find(kClasses);
-  if (classes == reply.end() || !classes->is_array()) throw wire::WireFault("no list of classes");
-  for (const json& entry : *classes) result.reports.push_back(ReportOf(entry));
   return result;
 }
 

@@ -21,7 +21,7 @@ struct ClassRequest {
   std::string userId;
   std::string holder;                 // who runs the class, as a refused clerk reads it
   FeeRunRequest shared;               // ClassNo empty: the classes are below
-  std::vector<std::string> classNos;  // one for a class's run; a dry run's all
+  std::vector<std::string> classNos;  // in the order they run, each once
 };
 
 // The operation's text. Throws wire::WireFault for a value that cannot go
@@ -34,31 +34,28 @@ ClassRequest ReadClassRequestText(std::string_view text);
 // time stamp, as a digest.
 std::string ClassRequestDigest(const ClassRequest& request);
 
-// The tier's answer to a class's run: the class's report, or that the
-// request is still at work (an earlier sending of the same ID), and how long
-// the class's run would have paused in a direct run, so that the client
-// keeps the window's rhythm between classes.
-struct ClassAnswer {
-  bool inProgress = false;
+// The tier's answer: each class's report, in the order asked, with how
+// long its run would have paused in a direct run, so that the client keeps
+// the window's rhythm between classes; or that the request is still at
+// work (an earlier sending of the same ID holds a class, or the database
+// file is busy with another writer), to be asked again.
+struct AnsweredClass {
   ClassReport report;
   int pauseMilliseconds = 0;
 };
+struct ClassAnswer {
+  bool inProgress = false;
+  std::vector<AnsweredClass> classes;
+};
 std::string ClassAnswerBody(const ClassAnswer& answer);
-// The answer to a dry run: each class's report, in the order asked.
-std::string DryRunAnswerBody(const std::vector<ClassReport>& reports);
 
-// Each throws wire::WireFault for a body that does not follow the format;
-// a refusal or a failure of the tier comes as `failure`.
+// Throws wire::WireFault for a body that does not follow the format; a
+// refusal or a failure of the tier comes as `failure`.
 struct ClassReply {
   std::optional<ClassAnswer> answer;
   std::optional<wire::Failure> failure;
 };
 ClassReply ReadClassAnswer(std::string_view body);
-struct DryRunReply {
-  std::vector<ClassReport> reports;
-  std::optional<wire::Failure> failure;
-};
-DryRunReply ReadDryRunAnswer(std::string_view body);
 
 // One class's report as the tier keeps it for a request asked again, and
 // reads it back. The reading throws wire::WireFault.

@@ -1,9 +1,11 @@
 #include "feerun/remote_class_route.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "common/host.h"
+#include "data/connection_string.h"
 #include "data/data_access.h"
 #include "data/remote_wire.h"
 #include "data/request_auth.h"
@@ -21,11 +23,13 @@ constexpr int kAsksAfterALostReply = 3;
 constexpr auto kFirstWaitAfterALostReply = std::chrono::seconds(1);
 // How often a request the tier is still at work on is asked again.
 constexpr auto kWaitWhileInProgress = std::chrono::seconds(1);
+// The holder's text goes into the run-lock row beside the request's ID.
+constexpr size_t kLongestHolder = 120;
 
 constexpr std::string_view kAskingAgain = "與遠端服務的連線中斷，再次詢問本班級的結果";
 constexpr std::string_view kAtWorkAtTheTier = "等待其他轉檔完成後處理";
 constexpr std::string_view kStillAtWork =
-    "遠端服務在等候時限內仍未完成本班級（資料庫正由其他轉檔使用）；本班級未處理或稍後才完成，請稍後再轉檔";
+    "遠端服務在等候時限內仍未處理本班級（本班級或資料庫正由其他轉檔使用）；本班級未處理或稍後才完成，請稍後再轉檔";
 
 ClassReport Failed(const std::string& classNo, std::string reason, std::optional<DbError> error = std::nullopt) {
   ClassReport report;
@@ -41,8 +45,8 @@ bool LostOnTheWay(const DbError& error) {
          error.Number() == kRemoteTimeoutNumber;
 }
 
-// Waits without pacing's leave to skip it: the tier is to be asked again,
-// and the screen stays alive meanwhile.
+// Waits, whatever the pacing: the tier is to be asked again, and the
+// screen stays alive meanwhile.
 void WaitFor(Host& host, Clock::duration wait) {
   const Clock::time_point until = Clock::now() + wait;
   while (Clock::now() < until) {
@@ -51,25 +55,13 @@ void WaitFor(Host& host, Clock::duration wait) {
   }
 }
 
-ClassRequest RequestFor(DataAccess& data, const FeeRunRequest& shared, std::vector<std::string> classNos) {
-  ClassRequest request;
-  request.stamp.requestId = NewRequestId();
-  request.userId = data.Context().UserId;
-  request.holder = RunHolderText(data.Context());
-  request.shared = shared;
-  request.shared.ClassNo.clear();
-  request.classNos = std::move(classNos);
-  return request;
-}
-
-// A refusal or failure the tier answered, as the class's error.
-DbError TierError(const wire::Failure& failure, const std::string& text) {
-  return DbError(failure.number, failure.description, text);
-}
-
-DbError MalformedReply(const DataAccess& data, const wire::WireFault& fault, const std::string& text) {
-  return DbError(wire::kMalformedReply,
-                 "遠端服務的回覆格式不正確：" + data.Context().ConnectionText + "（" + fault.what() + "）", text);
+std::string HolderOf(const ProgramContext& context) {
+  std::string holder = RunHolderText(context);
+  if (holder.size() > kLongestHolder) holder.resize(kLongestHolder);
+  // Never a broken character at the cut.
+  while (!holder.empty() && (static_cast<unsigned char>(holder.back()) & 0xC0) == 0x80) holder.pop_back();
+  if (!holder.empty() && static_cast<unsigned char>(holder.back()) >= 0xC0) holder.pop_back();
+  return holder;
 }
 
 }  // namespace
@@ -79,11 +71,38 @@ ClassesAtTier::ClassesAtTier(DataAccess& data, const FeeRunRequest& shared, cons
     : data_(data), shared_(shared), classNos_(classNos), observer_(observer), settings_(settings) {}
 
 ClassReport ClassesAtTier::Run(const FeeRunRequest& request, const ClassPosition& at) {
-  return settings_.dryRun ? AskForDryRun(request, at) : AskForClass(request, at);
+  if (answered_.find(at.number) == answered_.end()) Ask(at);
+  const auto [report, pause] = answered_.at(at.number);
+  answered_.erase(at.number);
+  // The window's rhythm between classes, where the direct run paused.
+  if (at.number < at.count) data_.HostInterface().Pause(pause);
+  if (report.outcome.classNo != request.ClassNo) {
+    return Failed(request.ClassNo, "遠端服務的回覆與班級不符：" + report.outcome.classNo);
+  }
+  return report;
 }
 
-ClassReport ClassesAtTier::AskForClass(const FeeRunRequest& request, const ClassPosition& at) {
-  ClassRequest asked = RequestFor(data_, shared_, {request.ClassNo});
+void ClassesAtTier::Ask(const ClassPosition& at) {
+  const size_t first = static_cast<size_t>(at.number - 1);
+  const size_t count = settings_.dryRun || !settings_.paced ? classNos_.size() - first : 1;
+  ClassRequest asked;
+  asked.stamp.requestId = NewRequestId();
+  asked.userId = data_.Context().UserId;
+  asked.holder = HolderOf(data_.Context());
+  asked.shared = shared_;
+  asked.shared.ClassNo.clear();
+  asked.classNos.assign(classNos_.begin() + static_cast<long>(first),
+                        classNos_.begin() + static_cast<long>(first + count));
+  const std::string_view path = settings_.dryRun ? wire::kRunClassesPath : wire::kRunClassPath;
+
+  // Every class asked for fails with the first one's reason; its error box
+  // is shown once.
+  const auto failAll = [&](std::string reason, std::optional<DbError> error) {
+    for (size_t i = 0; i < count; ++i) {
+      answered_[at.number + static_cast<int>(i)] = {
+          Failed(asked.classNos[i], reason, i == 0 ? error : std::nullopt), 0};
+    }
+  };
   const Clock::time_point giveUp = Clock::now() + settings_.writerWait;
   int lostReplies = 0;
   for (;;) {
@@ -93,99 +112,64 @@ ClassReport ClassesAtTier::AskForClass(const FeeRunRequest& request, const Class
     try {
       text = ClassRequestText(asked);
     } catch (const wire::WireFault& fault) {
-      return Failed(request.ClassNo, fault.what());
+      failAll(fault.what(), std::nullopt);
+      return;
     }
     std::string body;
     try {
-      body = data_.CallTier(wire::kRunClassPath, text);
+      body = data_.CallTier(path, text);
     } catch (const DbError& error) {
-      if (!LostOnTheWay(error)) return Failed(request.ClassNo, DbErrorReason(error), error);
-      if (lostReplies == kAsksAfterALostReply) {
-        lost_ = true;
-        return Failed(request.ClassNo, DbErrorReason(error), error);
+      if (LostOnTheWay(error) && lostReplies < kAsksAfterALostReply) {
+        ++lostReplies;
+        observer_.ClassWaiting(at, kAskingAgain);
+        WaitFor(data_.HostInterface(), kFirstWaitAfterALostReply * lostReplies);
+        continue;
       }
-      ++lostReplies;
-      observer_.ClassWaiting(at, kAskingAgain);
-      WaitFor(data_.HostInterface(), kFirstWaitAfterALostReply * lostReplies);
-      continue;
+      lost_ = LostOnTheWay(error);
+      failAll(DbErrorReason(error), error);
+      return;
     }
     ClassReply reply;
     try {
       reply = ReadClassAnswer(body);
     } catch (const wire::WireFault& fault) {
-      const DbError error = MalformedReply(data_, fault, text);
-      return Failed(request.ClassNo, DbErrorReason(error), error);
+      const DbError error(wire::kMalformedReply,
+                          "遠端服務的回覆格式不正確：" + MaskPassword(data_.Context().ConnectionText) + "（" + fault.what() + "）",
+                          text);
+      failAll(DbErrorReason(error), error);
+      return;
     }
     if (reply.failure) {
-      const DbError error = TierError(*reply.failure, text);
-      return Failed(request.ClassNo, DbErrorReason(error), error);
+      const DbError error(reply.failure->number, reply.failure->description, text);
+      failAll(DbErrorReason(error), error);
+      return;
     }
     if (reply.answer->inProgress) {
-      // The tier is at work on this request already, or the database file
-      // is busy with another writer: asked again until the wait runs out.
-      if (Clock::now() >= giveUp) return Failed(request.ClassNo, std::string(kStillAtWork));
+      // An earlier sending of this request holds a class, or the database
+      // file is busy with another writer: asked again until the wait ends.
+      if (Clock::now() >= giveUp) {
+        failAll(std::string(kStillAtWork), std::nullopt);
+        return;
+      }
       observer_.ClassWaiting(at, kAtWorkAtTheTier);
       WaitFor(data_.HostInterface(), kWaitWhileInProgress);
       continue;
     }
-    ClassReport report = std::move(reply.answer->report);
-    if (report.outcome.classNo != request.ClassNo) {
-      const DbError error = MalformedReply(data_, wire::WireFault("the report of another class"), text);
-      return Failed(request.ClassNo, DbErrorReason(error), error);
+    // The tier may answer the first classes only, when they took long; the
+    // rest are asked for when their turn comes.
+    const size_t answered = reply.answer->classes.size();
+    if (answered == 0 || answered > count || (settings_.dryRun && answered != count)) {
+      const DbError error(wire::kMalformedReply,
+                          "遠端服務的回覆格式不正確：" + MaskPassword(data_.Context().ConnectionText) + "（班級數不符）", text);
+      failAll(DbErrorReason(error), error);
+      return;
     }
-    // The window's rhythm between classes, where the direct run paused.
-    if (at.number < at.count) data_.HostInterface().Pause(reply.answer->pauseMilliseconds);
-    return report;
-  }
-}
-
-ClassReport ClassesAtTier::AskForDryRun(const FeeRunRequest& request, const ClassPosition& at) {
-  if (!dryRunReports_) {
-    const ClassRequest asked = RequestFor(data_, shared_, classNos_);
-    ClassRequest stamped = asked;
-    std::optional<ClassReport> failed;
-    for (int lostReplies = 0;; ++lostReplies) {
-      stamped.stamp.time = SecondsNow();
-      std::string text;
-      try {
-        text = ClassRequestText(stamped);
-        const DryRunReply reply = ReadDryRunAnswer(data_.CallTier(wire::kRunClassesPath, text));
-        if (reply.failure) {
-          const DbError error = TierError(*reply.failure, text);
-          failed = Failed(request.ClassNo, DbErrorReason(error), error);
-        } else if (reply.reports.size() != classNos_.size()) {
-          const DbError error = MalformedReply(data_, wire::WireFault("not a report for each class"), text);
-          failed = Failed(request.ClassNo, DbErrorReason(error), error);
-        } else {
-          dryRunReports_ = reply.reports;
-        }
-      } catch (const wire::WireFault& fault) {
-        const DbError error = MalformedReply(data_, fault, text);
-        failed = Failed(request.ClassNo, DbErrorReason(error), error);
-      } catch (const DbError& error) {
-        // A dry run writes nothing: asking it again runs it again, harmlessly.
-        if (LostOnTheWay(error) && lostReplies < kAsksAfterALostReply) {
-          observer_.ClassWaiting(at, kAskingAgain);
-          WaitFor(data_.HostInterface(), kFirstWaitAfterALostReply * (lostReplies + 1));
-          continue;
-        }
-        failed = Failed(request.ClassNo, DbErrorReason(error), error);
-      }
-      break;
+    for (size_t i = 0; i < answered; ++i) {
+      answered_[at.number + static_cast<int>(i)] = {std::move(reply.answer->classes[i].report),
+                                                     reply.answer->classes[i].pauseMilliseconds};
     }
-    if (failed) {
-      // Every class of the dry run fails with it; its error box is shown once.
-      dryRunReports_.emplace();
-      for (const std::string& classNo : classNos_) dryRunReports_->push_back(Failed(classNo, failed->outcome.reason));
-      return *failed;
-    }
+    return;
   }
-  const size_t index = static_cast<size_t>(at.number - 1);
-  ClassReport report = (*dryRunReports_)[index];
-  if (report.outcome.classNo != request.ClassNo) {
-    return Failed(request.ClassNo, "遠端服務的試算結果與班級不符：" + report.outcome.classNo);
-  }
-  return report;
 }
 
 }  // namespace tq

@@ -1,13 +1,15 @@
 #pragma once
-// The remote mode's classes: each runs at the tier, next to the database,
-// in one signed request, through the same class loop as a direct run (its
-// transaction, run lock, retries after a conflict and figures); a dry run
+// The remote mode's classes: they run at the tier, next to the database,
+// through the same class loop as a direct run (each class's transaction,
+// run lock, retries after a conflict and figures). A paced run sends one
+// class a request and pauses between classes as long as the class's run
+// would have paused in a direct run (the tier never sleeps inside a
+// transaction); an unpaced run sends its classes in one request; a dry run
 // sends its classes in one request, which the tier runs in one transaction
 // and rolls back. A lost reply is asked again with the same request ID, so
 // it is answered with the first outcome and never run twice; a request the
-// tier is still at work on is asked again until it is answered. Between
-// classes the client pauses as long as the class's run would have paused in
-// a direct run; the tier never sleeps inside a transaction.
+// tier is still at work on is asked again until it is answered.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,20 +23,18 @@ class ClassesAtTier {
   ClassesAtTier(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
                 ClassLoopObserver& observer, const ClassLoopSettings& settings);
 
-  // The class's report, as its run at the tier made it: from its own
-  // request, or for a dry run from the one request for every class, made
-  // when its first class is asked for.
+  // The class's report, as its run at the tier made it: from the answer to
+  // the request that held it, asked for when the class's turn comes.
   ClassReport Run(const FeeRunRequest& request, const ClassPosition& at);
 
-  // True once the tier could not be reached or did not answer a class's
-  // request even when asked again: the classes still to come fail at once.
+  // True once the tier could not be reached or did not answer even when
+  // asked again: the classes still to come fail at once.
   bool Lost(const ClassRunOutcome&) const { return lost_; }
 
  private:
-  // The tier's answer to the class's request (whatever the tier was asked
-  // before), or the class's failure.
-  ClassReport AskForClass(const FeeRunRequest& request, const ClassPosition& at);
-  ClassReport AskForDryRun(const FeeRunRequest& request, const ClassPosition& at);
+  // Asks the tier for the classes from this one on (this one alone when
+  // paced) and keeps their reports, or the reason they failed.
+  void Ask(const ClassPosition& at);
 
   DataAccess& data_;
   const FeeRunRequest& shared_;
@@ -42,7 +42,8 @@ class ClassesAtTier {
   ClassLoopObserver& observer_;
   const ClassLoopSettings& settings_;
   bool lost_ = false;
-  std::optional<std::vector<ClassReport>> dryRunReports_;
+  // The answered classes by their position, from 1, with their pauses.
+  std::map<int, std::pair<ClassReport, int>> answered_;
 };
 
 }  // namespace tq

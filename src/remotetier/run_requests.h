@@ -1,13 +1,13 @@
 #pragma once
-// The tier's record of the class requests it has run, in the program's own
-// table TQ_RUN_REQUEST (made on first use, as the run-lock table is): each
-// request ID with what its request was and how the class ended, so that a
-// client that lost the reply and asks again with the same ID gets the first
-// outcome and the class never runs twice. A request's row is made, marked
-// as running, before its class starts; the class's own transaction writes
-// its outcome when the class is done, so that the record never says done
-// for a class rolled back; a failed class's outcome is written after the
-// rollback. Rows older than some days are purged.
+// The tier's record of the classes it has run for the class requests, in
+// the program's own table TQ_RUN_REQUEST (made on first use, as the
+// run-lock table is): for each request ID and class, what the request was
+// and how the class ended, so that a client that lost the reply and asks
+// again with the same ID gets the first outcome and the class never runs
+// twice. The class's own transaction writes its row when the class is done,
+// so that the record never says done for a class rolled back; a failed
+// class's row is written after the rollback. Rows older than some days are
+// purged.
 #include <optional>
 #include <string>
 
@@ -24,42 +24,44 @@ std::string RunRequestTableCreation(SqlDialect dialect);  // CREATE TABLE IF NOT
 // README's DDL when the account may not create it.
 void EnsureRunRequestTable(Connection& connection);
 
-enum class RequestState { Running, Done, Failed };
+// One class of one request.
+struct RequestedClass {
+  std::string requestId;
+  std::string classNo;
+};
 
 struct RunRequestRow {
-  std::string digest;
-  RequestState state = RequestState::Running;
-  std::string outcome;  // the class's report (feerun/class_request.h) once it has ended
+  std::string digest;  // of the whole request, but its time stamp
+  bool done = false;
+  std::string outcome;  // the class's report (feerun/class_request.h)
 };
 
 // The statements, each built in one place.
-std::string RunRequestRowQuery(const std::string& requestId, SqlDialect dialect, bool forUpdate);
-std::string RunRequestMarking(const std::string& requestId, const std::string& digest, SqlDialect dialect);
-// `whileRunning`: only a row still marked as running, so that a failure
-// never overwrites an outcome another tier recorded meanwhile.
-std::string RunRequestOutcome(const std::string& requestId, RequestState state, const std::string& outcome,
-                              bool whileRunning);
+std::string RunRequestRowQuery(const RequestedClass& requested, SqlDialect dialect, bool forUpdate);
+std::string RunRequestRecording(const RequestedClass& requested, const std::string& digest, bool done,
+                                const std::string& outcome, SqlDialect dialect);
 std::string RunRequestPurge(SqlDialect dialect, int days);
 
 // Throws DbError.
-std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const std::string& requestId, bool forUpdate);
-// Makes the request's row, marked as running; false when a row of the ID is
-// there already (another sending of the same request made it first).
-// Throws DbError for other failures.
-bool MarkRunRequest(Connection& connection, const std::string& requestId, const std::string& digest);
+std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const RequestedClass& requested, bool forUpdate);
 
-// The record of one request, as the class loop asks it inside the class's
-// transaction.
+// The record of one class of a request, as the class loop asks it inside
+// the class's transaction.
 class RequestRecord : public ClassRunRecord {
  public:
-  explicit RequestRecord(std::string requestId) : requestId_(std::move(requestId)) {}
+  RequestRecord(RequestedClass requested, std::string digest)
+      : requested_(std::move(requested)), digest_(std::move(digest)) {}
   std::optional<ClassReport> Earlier(Connection& connection) override;
   void Keep(Connection& connection, const ClassReport& report) override;
+  // After the class's rollback: its failure, unless another sending of the
+  // request recorded the class meanwhile. Throws DbError.
+  void KeepFailure(Connection& connection, const ClassReport& report);
   // An earlier run's outcome was found and answered.
   bool AnsweredEarlier() const { return answeredEarlier_; }
 
  private:
-  std::string requestId_;
+  RequestedClass requested_;
+  std::string digest_;
   bool answeredEarlier_ = false;
 };
 

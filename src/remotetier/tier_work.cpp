@@ -6,6 +6,7 @@
 #include "common/host.h"
 #include "common/number_text.h"
 #include "data/db_error.h"
+#include "data/db_failure.h"
 #include "data/named_read.h"
 #include "data/program_context.h"
 #include "data/remote_wire.h"
@@ -13,6 +14,7 @@
 #include "data/run_lock.h"
 #include "feerun/class_loop.h"
 #include "feerun/class_request.h"
+#include "feerun/fee_months.h"
 #include "remotetier/named_reads.h"
 #include "remotetier/request_checks.h"
 #include "remotetier/run_requests.h"
@@ -37,6 +39,10 @@ constexpr auto kTierWriterWait = std::chrono::seconds(20);
 // most once an hour.
 constexpr int kKeptDays = 7;
 constexpr long long kPurgeEverySeconds = 3600;
+// A request of several classes starts no further class after this long:
+// the classes done are answered, and the client asks for the rest anew, so
+// that no reply keeps a client waiting past its time-out.
+constexpr auto kClassesBudget = std::chrono::seconds(30);
 // No screen or batch asks more at once.
 constexpr size_t kMostReads = 64;
 constexpr size_t kLongestArgument = 200;
@@ -77,20 +83,22 @@ class LentConnection {
   ProgramContext& context_;
 };
 
-// The classes of the request through the core's class loop, as a direct run
-// of the user on this connection runs them.
-RunReport RunOnConnection(ConnectionPool::Borrowed& connection, const ClassRequest& asked, TierHost& host,
-                          const ClassLoopSettings& settings) {
+// Classes through the core's class loop, as a direct run of the user on
+// this connection runs them: the one of `request`, or those given.
+RunReport RunOnConnection(ConnectionPool::Borrowed& connection, const std::string& userId,
+                          const FeeRunRequest& request, TierHost& host, const ClassLoopSettings& settings,
+                          std::vector<std::string> classNos = {}) {
+  if (classNos.empty()) classNos.push_back(request.ClassNo);
   ProgramContext context;
-  context.UserId = asked.userId;
-  context.Branch = asked.shared.Branch;
+  context.UserId = userId;
+  context.Branch = request.Branch;
   context.AccessMode = AccessMode::Direct;
   RunReport report;
   {
     const LentConnection lent(connection, context);
     DataAccess data(context, host);
     Unobserved observer;
-    report = tq::RunClasses(data, asked.shared, asked.classNos, observer, settings);
+    report = tq::RunClasses(data, request, classNos, observer, settings);
   }
   // A connection that met an error may hold anything: it is not reused.
   for (const ClassReport& c : report.classes) {
@@ -118,7 +126,22 @@ void CheckProgramRight(Connection& connection, const std::string& userId) {
 
 wire::Failure FailureOf(const DbError& error) { return {error.Number(), error.Description()}; }
 
-std::string ClassOutcome(const std::string& classNo, const std::string& outcome) { return classNo + " " + outcome; }
+// The log line's outcome: each class and how it ended.
+std::string Outcomes(const std::string& said) { return said.empty() ? std::string() : said.substr(1); }
+
+// The class is held by an earlier sending of this very request: its holder
+// note names the request.
+bool HeldByThisRequest(Connection& connection, const FeeRunRequest& request, const std::string& holder) {
+  const RunLockKey key{.branch = request.Branch,
+                       .classNo = request.ClassNo,
+                       .feeYm = DeriveFeeMonths(request.FeeYmText).feeYm};
+  return RunLockHolder(connection, key) == holder;
+}
+
+// The database went away under the class: the classes after it are not tried.
+bool LostTheDatabase(ConnectionPool::Borrowed& connection, const DbError& error) {
+  return ClassifyDbFailure(connection->Dialect(), error) == DbFailureKind::ConnectionLost;
+}
 
 }  // namespace
 
@@ -210,69 +233,97 @@ TierReply TierService::Read(std::string_view body) {
 TierReply TierService::RunClass(std::string_view body) {
   return GuardedWork(body, wire::kRunClassPath, [&](const std::string& text, const auto& take) -> TierReply {
     const ClassRequest asked = ReadClassRequest(text);
-    if (asked.classNos.size() != 1) RefuseForm("一次要求只能轉檔一個班級");
-    const std::string& classNo = asked.classNos.front();
     const std::string& id = asked.stamp.requestId;
+    const std::string digest = ClassRequestDigest(asked);
+    // The run-lock row names the clerk and the request, so that a sending
+    // of the same request that finds a class held knows it is its own.
+    const std::string holder = asked.holder + "（遠端要求 " + id + "）";
     ConnectionPool::Borrowed connection = take();
+    ClassAnswer answer;
+    std::string said;
     try {
       CheckProgramRight(*connection, asked.userId);
       EnsureOwnTables(*connection);
-      // The request asked again: the first outcome, once there is one.
-      const std::string digest = ClassRequestDigest(asked);
-      bool askedBefore = false;
-      if (const std::optional<RunRequestRow> row = ReadRunRequest(*connection, id, false)) {
-        if (row->digest != digest) {
-          throw RequestRefused(kForbidden, {wire::kRequestIdReused, "要求代號已用於另一個要求，遠端服務不予執行"});
+      std::optional<std::string> lostConnection;
+      const auto started = std::chrono::steady_clock::now();
+      for (const std::string& classNo : asked.classNos) {
+        if (!answer.classes.empty() && std::chrono::steady_clock::now() - started > kClassesBudget) break;
+        const RequestedClass requested{id, classNo};
+        if (lostConnection) {
+          // As the direct run's loop does: every statement would fail as
+          // the last one did, so nothing is tried (and nothing recorded).
+          ClassReport report;
+          report.outcome.classNo = classNo;
+          report.outcome.reason = "資料庫連線中斷，本班級未處理：" + *lostConnection;
+          answer.classes.push_back({std::move(report), 0});
+          said += " " + classNo + " failed";
+          continue;
         }
-        if (row->state != RequestState::Running) {
-          const ClassAnswer answer{.inProgress = false, .report = ReadClassReportText(row->outcome),
-                                   .pauseMilliseconds = 0};
-          return {kOk, ClassAnswerBody(answer), ClassOutcome(classNo, "answered again")};
-        }
-        askedBefore = true;
-      } else {
-        askedBefore = !MarkRunRequest(*connection, id, digest);
-      }
-
-      RequestRecord record(id);
-      TierHost host;
-      RunReport report = RunOnConnection(connection, asked, host,
-                                         ClassLoopSettings{.runClass = {},
-                                                           .writerWait = kTierWriterWait,
-                                                           .maxAttempts = 4,
-                                                           .dryRun = false,
-                                                           .record = &record});
-      ClassReport& done = report.classes.front();
-      const ClaimRefusal refusal = done.outcome.refusal;
-      if (!done.outcome.done &&
-          (refusal == ClaimRefusal::WriterBusy || (askedBefore && refusal == ClaimRefusal::HeldByAnotherRun))) {
-        // An earlier sending of the request may be at work on the class, or
-        // another writer holds the file: the client asks again.
-        return {kAccepted, ClassAnswerBody({.inProgress = true, .report = {}, .pauseMilliseconds = 0}),
-                ClassOutcome(classNo, "in progress")};
-      }
-      if (record.AnsweredEarlier()) {
-        return {kOk, ClassAnswerBody({.inProgress = false, .report = done, .pauseMilliseconds = 0}),
-                ClassOutcome(classNo, "answered again")};
-      }
-      if (!done.outcome.done) {
+        TierHost host;
+        ClassReport done;
         try {
-          connection->Execute(RunRequestOutcome(id, RequestState::Failed, ClassReportText(done), true));
-        } catch (const DbError&) {
-          // Unrecorded, a request asked again runs the class, which was
-          // rolled back, once more.
+          // A class of the request asked again: its first outcome.
+          if (const std::optional<RunRequestRow> row = ReadRunRequest(*connection, requested, false)) {
+            if (row->digest != digest) {
+              throw RequestRefused(kForbidden,
+                                   {wire::kRequestIdReused, "要求代號已用於另一個要求，遠端服務不予執行"});
+            }
+            answer.classes.push_back({ReadClassReportText(row->outcome), 0});
+            said += " " + classNo + " answered again";
+            continue;
+          }
+          RequestRecord record(requested, digest);
+          FeeRunRequest one = asked.shared;
+          one.ClassNo = classNo;
+          RunReport report = RunOnConnection(connection, asked.userId, one, host,
+                                             ClassLoopSettings{.runClass = {},
+                                                               .writerWait = kTierWriterWait,
+                                                               .maxAttempts = 4,
+                                                               .dryRun = false,
+                                                               .record = &record,
+                                                               .holder = holder,
+                                                               .paced = true});
+          done = std::move(report.classes.front());
+          const ClaimRefusal refusal = done.outcome.refusal;
+          if (!done.outcome.done &&
+              (refusal == ClaimRefusal::WriterBusy ||
+               (refusal == ClaimRefusal::HeldByAnotherRun && HeldByThisRequest(*connection, one, holder)))) {
+            // Another sending of this request is at work on the class, or
+            // another writer holds the file: the client asks again, and the
+            // classes after this one wait for their turn.
+            return {kAccepted, ClassAnswerBody({.inProgress = true, .classes = {}}),
+                    Outcomes(said + " " + classNo + " in progress")};
+          }
+          if (record.AnsweredEarlier()) {
+            said += " " + classNo + " answered again";
+          } else {
+            if (!done.outcome.done) record.KeepFailure(*connection, done);
+            said += " " + classNo + (done.outcome.done ? " done" : " failed");
+          }
+        } catch (const DbError& error) {
+          // As in the direct run's loop, whatever a class meets is its
+          // outcome; unrecorded, a request asked again runs it again.
           connection.Discard();
+          if (done.outcome.classNo.empty()) {
+            done.outcome.classNo = classNo;
+            done.outcome.reason = DbErrorReason(error);
+            done.outcome.error = error;
+          }
+          said += " " + classNo + " error " + std::to_string(error.Number());
         }
+        if (!done.outcome.done && done.outcome.error && LostTheDatabase(connection, *done.outcome.error)) {
+          lostConnection = done.outcome.error->Description();
+        }
+        answer.classes.push_back({std::move(done), host.Paused()});
       }
-      return {kOk, ClassAnswerBody({.inProgress = false, .report = done, .pauseMilliseconds = host.Paused()}),
-              ClassOutcome(classNo, done.outcome.done ? "done" : "failed")};
     } catch (const DbError& error) {
       connection.Discard();
-      return {kOk, wire::FailureBody(FailureOf(error)), ClassOutcome(classNo, "error " + std::to_string(error.Number()))};
+      return {kOk, wire::FailureBody(FailureOf(error)), Outcomes(said + " error " + std::to_string(error.Number()))};
     } catch (const wire::WireFault& fault) {
       return {kFault, wire::FailureBody({wire::kTierFault, std::string("遠端服務的要求紀錄無法讀取：") + fault.what()}),
-              ClassOutcome(classNo, "fault")};
+              Outcomes(said + " fault")};
     }
+    return {kOk, ClassAnswerBody(answer), Outcomes(said)};
   });
 }
 
@@ -283,14 +334,19 @@ TierReply TierService::RunClasses(std::string_view body) {
     try {
       CheckProgramRight(*connection, asked.userId);
       TierHost host;
-      const RunReport report = RunOnConnection(connection, asked, host,
+      const RunReport report = RunOnConnection(connection, asked.userId, asked.shared, host,
                                                ClassLoopSettings{.runClass = {},
                                                                  .writerWait = kTierWriterWait,
                                                                  .maxAttempts = 4,
                                                                  .dryRun = true,
-                                                                 .record = nullptr});
+                                                                 .record = nullptr,
+                                                                 .holder = asked.holder,
+                                                                 .paced = true},
+                                               asked.classNos);
+      ClassAnswer answer;
+      for (const ClassReport& c : report.classes) answer.classes.push_back({c, 0});
       const int done = static_cast<int>(report.classes.size()) - FailedClassCount(report);
-      return {kOk, DryRunAnswerBody(report.classes),
+      return {kOk, ClassAnswerBody(answer),
               "dry run " + std::to_string(done) + " of " + std::to_string(report.classes.size()) + " done"};
     } catch (const DbError& error) {
       connection.Discard();

@@ -120,6 +120,7 @@ int RunBatch(const BatchOptions& options) {
   } else {
     tq::ClassLoopSettings settings;
     settings.dryRun = options.dryRun;
+    settings.paced = !options.noPause;
     report = tq::RunClasses(data, shared, plan.classes, progress, settings);
     messages.Print(tq::ReportTableText(report));
   }
