@@ -87,6 +87,18 @@ std::string RunRequestPurge(SqlDialect dialect, int days) {
   return "DELETE FROM TQ_RUN_REQUEST WHERE MADE_AT < " + DatabaseNow(dialect) + " - " + std::to_string(days * 86400);
 }
 
+std::string RunRequestDigestQuery(const std::string& requestId) {
+  return "SELECT DISTINCT REQUEST_DIGEST FROM TQ_RUN_REQUEST WHERE REQUEST_ID = '" + PasteText(requestId) + "'";
+}
+
+bool RequestIdUsedByAnother(Connection& connection, const std::string& requestId, const std::string& digest) {
+  const ResultSet rows = connection.Query(RunRequestDigestQuery(requestId));
+  for (const DbRow& row : rows.Rows()) {
+    if (!row.empty() && TrimText(row[0].value_or("")) != digest) return true;
+  }
+  return false;
+}
+
 std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const RequestedClass& requested, bool forUpdate) {
   const ResultSet rows = connection.Query(RunRequestRowQuery(requested, connection.Dialect(), forUpdate));
   if (rows.Eof()) return std::nullopt;

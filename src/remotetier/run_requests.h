@@ -41,6 +41,12 @@ std::string RunRequestRowQuery(const RequestedClass& requested, SqlDialect diale
 std::string RunRequestRecording(const RequestedClass& requested, const std::string& digest, bool done,
                                 const std::string& outcome, SqlDialect dialect);
 std::string RunRequestPurge(SqlDialect dialect, int days);
+// The digests recorded for a request ID, whichever its classes.
+std::string RunRequestDigestQuery(const std::string& requestId);
+
+// Whether the ID came with another request before: a class of it was
+// recorded with another digest. Throws DbError.
+bool RequestIdUsedByAnother(Connection& connection, const std::string& requestId, const std::string& digest);
 
 // Throws DbError.
 std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const RequestedClass& requested, bool forUpdate);

@@ -244,6 +244,9 @@ TierReply TierService::RunClass(std::string_view body) {
     try {
       CheckProgramRight(*connection, asked.userId);
       EnsureOwnTables(*connection);
+      if (RequestIdUsedByAnother(*connection, id, digest)) {
+        throw RequestRefused(kForbidden, {wire::kRequestIdReused, "要求代號已用於另一個要求，遠端服務不予執行"});
+      }
       std::optional<std::string> lostConnection;
       const auto started = std::chrono::steady_clock::now();
       for (const std::string& classNo : asked.classNos) {
@@ -264,10 +267,6 @@ TierReply TierService::RunClass(std::string_view body) {
         try {
           // A class of the request asked again: its first outcome.
           if (const std::optional<RunRequestRow> row = ReadRunRequest(*connection, requested, false)) {
-            if (row->digest != digest) {
-              throw RequestRefused(kForbidden,
-                                   {wire::kRequestIdReused, "要求代號已用於另一個要求，遠端服務不予執行"});
-            }
             answer.classes.push_back({ReadClassReportText(row->outcome), 0});
             said += " " + classNo + " answered again";
             continue;

@@ -313,6 +313,7 @@ class RemoteOpenConnectionTest : public ::testing::Test {
     tierDatabase_->Execute("CREATE TABLE FNC01 (ITEM VARCHAR(10))");
     tier_.database = tierDatabase_.get();
     tier_.weights = WeightsOfLine("遠端Weights");
+    tier_.requestKey = RequestKeyOf("遠端Weights", "key-7");
     data_.SetRemoteObjectFactory(tier_.Factory());
   }
   std::string AppFolder() const { return folder_.AppFolder() + "bin/"; }
@@ -340,9 +341,12 @@ TEST_F(RemoteOpenConnectionTest, AnHttpAddressTestsFnc01ThroughTheTier) {
     EXPECT_EQ(context_.ConnectionKey, "key-7");
     EXPECT_EQ(context_.SigningWeights, WeightsOfLine("遠端Weights"));
     EXPECT_EQ(context_.DirectConnection, nullptr);
+    // By name, authenticated under the whole signing file; the key itself
+    // does not travel.
     ASSERT_EQ(tier_.calls.size(), 1u);
-    EXPECT_EQ(tier_.calls[0].signedStatement.substr(10), "select Count(*) from FNC01");
-    EXPECT_EQ(tier_.calls[0].connectionKey, std::optional<std::string>("key-7"));
+    EXPECT_EQ(tier_.calls[0].operation, "/read");
+    EXPECT_EQ(tier_.calls[0].reads, std::vector<std::string>{"connection_test"});
+    EXPECT_EQ(tier_.calls[0].signedStatement.find("key-7"), std::string::npos);
   }
   EXPECT_TRUE(host_.boxes.empty());
   EXPECT_EQ(tier_.objectsAlive, 0);

@@ -128,15 +128,19 @@ TEST_F(RemoteDataAccessTest, FailedQueryIsRaised) {
   EXPECT_EQ(tier_.objectsAlive, 0);
 }
 
+// The data objects are made without a call to the tier (which would cost a
+// round trip); the operation that meets a tier that cannot be reached
+// raises, before anything was sent.
 TEST(RemoteWithoutTierTest, AnUnreachableTierIsRaised) {
   ProgramContext context;
   context.AccessMode = AccessMode::Remote;
   context.ConnectionText = "http://127.0.0.1:1";  // nothing listens there
   test::RecordingHost host;
   DataAccess data(context, host);
-  EXPECT_THROW(data.ExecuteStatement("DELETE FROM T"), DbError);
-  EXPECT_THROW(data.QueryScalar("SELECT 1"), DbError);
-  EXPECT_THROW(data.CreateDataObjects(), DbError);
+  EXPECT_THROW(data.ExecuteStatement("DELETE FROM T"), RemoteTierUnreachable);
+  EXPECT_THROW(data.QueryScalar("SELECT 1"), RemoteTierUnreachable);
+  EXPECT_THROW(data.QueryScalar(ConnectionTestRead()), RemoteTierUnreachable);
+  EXPECT_NO_THROW(data.CreateDataObjects());
   EXPECT_TRUE(host.boxes.empty());
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // A stand-in for the remote tier inside the tests: it checks the signature
-// as the tier does and carries the statement out on a real SQLite database.
-// Failures of the tier (a refusal, a time-out, another error) can be asked
-// for, one call at a time.
+// as the tier does and carries the statement out on a real SQLite database;
+// named reads it answers when their name is among the reads it knows, after
+// checking their signature and HMAC as the tier does. Failures of the tier
+// (a refusal, a time-out, another error) can be asked for, one call at a
+// time.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,15 +13,19 @@
 
 #include "data/connection.h"
 #include "data/db_error.h"
+#include "data/named_read.h"
 #include "data/remote_object.h"
+#include "data/remote_wire.h"
+#include "data/request_auth.h"
 #include "data/statement_signing.h"
 
 namespace tq::test {
 
 struct RemoteCall {
-  std::string operation;  // "proc_data" or "Qry_Data"
+  std::string operation;  // "proc_data", "Qry_Data" or a path of the tier's own work ("/read")
   std::string signedStatement;
   std::optional<std::string> connectionKey;
+  std::vector<std::string> reads{};  // "/read": the names asked for
 };
 
 enum class NextRemoteFailure { None, Refuse, TimeOut, OtherError };
@@ -26,6 +33,10 @@ enum class NextRemoteFailure { None, Refuse, TimeOut, OtherError };
 struct RemoteTierStandIn {
   Connection* database = nullptr;
   SigningWeightTable weights{};
+  // The HMAC key of the tier's signing file (RequestKeyOf).
+  std::string requestKey;
+  // The named reads it answers, by name; the connection test always.
+  std::vector<NamedRead> reads = {ConnectionTestRead()};
   std::vector<RemoteCall> calls;
   NextRemoteFailure nextFailure = NextRemoteFailure::None;
   int objectsCreated = 0;
@@ -57,6 +68,31 @@ class StandInObject : public RemoteObject {
     tier_.calls.push_back({"Qry_Data", signedStatement, connectionKey});
     if (TakeFailure() != NextRemoteFailure::None) throw DbError(-2147217900L, "查詢失敗", signedStatement);
     return tier_.database->Query(Verified(signedStatement));
+  }
+
+  std::string Call(std::string_view path, const std::string& body, const std::string& signedText) override {
+    const wire::AuthenticatedRequest request = wire::ReadAuthenticatedRequest(body);
+    if (request.hmac != RequestHmac(tier_.requestKey, path, request.signedText)) {
+      return wire::FailureBody({wire::kKeyMismatch, "hmac does not match"});
+    }
+    const wire::ReadsRequest asked = wire::ReadReadsText(Verified(signedText));
+    RemoteCall call{std::string(path), signedText, std::nullopt};
+    std::vector<wire::ReadAnswer> answers;
+    for (const wire::ReadAsked& read : asked.reads) {
+      call.reads.push_back(read.name);
+      wire::ReadAnswer answer;
+      const auto known = std::find_if(tier_.reads.begin(), tier_.reads.end(),
+                                      [&](const NamedRead& r) { return r.name == read.name; });
+      if (known == tier_.reads.end() || TakeFailure() != NextRemoteFailure::None) {
+        answer.failure = wire::Failure{-2147217900L, "查詢失敗"};
+      } else {
+        const ResultSet rows = tier_.database->Query(known->query);
+        answer.rows = rows.Rows();
+      }
+      answers.push_back(std::move(answer));
+    }
+    tier_.calls.push_back(std::move(call));
+    return wire::ReadsReplyBody(answers);
   }
 
  private:

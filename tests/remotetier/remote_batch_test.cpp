@@ -1,74 +1,66 @@
 // tq47150-batch in the remote mode, as a branch without a database of its
 // own runs it: start-up's connection test through the tier, the demo
-// database's month run to the same rows as the direct run leaves, https
-// with the school's own certificate, and a client whose signing file is
-// not the tier's, which ends at start-up and changes nothing.
+// month and other months to the same rows as the direct run leaves, a dry
+// run with the direct dry run's figures that writes nothing, https with
+// the school's own certificate, a client whose signing file is not the
+// tier's and a tier of an earlier version, which end at start-up and
+// change nothing, and a tier that runs no client's SQL.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include <httplib.h>
+
 #include "common/money.h"
-#include "remote_tier_fixture.h"
+#include "data/remote_wire.h"
 #include "data/run_lock.h"
+#include "data/statement_signing.h"
+#include "remote_tier_fixture.h"
+#include "remotetier/run_requests.h"
+#include "tools/fee_rows.h"
 #include "tools/tool_run.h"
 
 namespace tq::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::vector<std::string> kMonthRun = {"--no-pause", "--month", "9405", "--all", "DEMO", "X", "01", "Y"};
-
-// Every row the run writes, without the dates and times it stamps.
-std::vector<std::string> RunRows(Connection& db) {
-  const std::vector<std::pair<std::string, std::vector<size_t>>> queries = {
-      {"SELECT BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,FEE_AMT,DISC_AMT,ADJ_AMT,REMK,REMK2,"
-       "ENTRY_ID,MODIFY_ID FROM TQT08",
-       {7, 8, 9}},
-      {"SELECT BRANCH,CLASS_NO,FEE_YM,FEE_WAY,STUD_NO,COLL_AMT,PAY_AMT,MONTH_COLL_AMT,MONTH_PAY_AMT,ACCT_EMP,"
-       "ENTRY_ID,MODIFY_ID FROM TQM05",
-       {5, 6, 7, 8}},
-      {"SELECT BRANCH,STUD_NO,CLASS_NO,PREPAY_AMT,ACTIVE_YM,PROC_YN FROM TQM06", {3}},
-  };
-  std::vector<std::string> rows;
-  for (const auto& [query, amounts] : queries) {
-    const ResultSet result = db.Query(query);
-    for (const DbRow& row : result.Rows()) {
-      std::string text = query.substr(query.rfind(' ') + 1);
-      for (size_t c = 0; c < row.size(); ++c) {
-        const bool amount = std::find(amounts.begin(), amounts.end(), c) != amounts.end();
-        text += "|" + (!row[c] ? std::string("NULL") : amount ? ReadAmount(*row[c]).ToText() : *row[c]);
-      }
-      rows.push_back(text);
-    }
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-// The demo database of tq-demo-db in a test database.
-void MakeDemoDatabase(const TempFolder& folder, TestDatabase& database) {
-  std::vector<std::string> args = {"--connect", database.ConnectionString()};
-  if (database.Kind() == DatabaseKind::SQLite) {
-    const std::string file = database.ConnectionString().substr(std::string("Driver=SQLite3;Database=").size());
-    args = {file};
-  }
-  const ToolRun made = RunTool(TQ_DEMO_DB_EXE, folder, args);
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-}
 
 class RemoteBatchTest : public RemoteTierTest {
  protected:
   void FillDatabase() override { MakeDemoDatabase(folder_, *db_); }
 
-  ToolRun Batch(const std::string& appFolder) {
-    std::vector<std::string> args = kMonthRun;
+  ToolRun Batch(const std::string& appFolder, std::vector<std::string> args = kMonthRun) {
     args.insert(args.begin(), {"--app-folder", appFolder});
     return RunTool(TQ_BATCH_EXE, folder_, args);
   }
 };
+
+// The runs a branch makes: the demo month, then other months and options.
+struct MonthRunCase {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+const std::vector<MonthRunCase>& MonthRuns() {
+  static const std::vector<MonthRunCase> runs = {
+      {"the demo month", kMonthRun},
+      {"the month before", {"--no-pause", "--month", "94/04", "--all", "DEMO", "X", "01", "Y"}},
+      {"added and dropped fee kinds, new prices",
+       {"--no-pause", "--month", "9405", "--add", "X6", "--drop", "C3", "--price-mark", "*", "--class", "A9401",
+        "--class", "E9401", "DEMO", "X", "01", "Y"}},
+      {"one student, paced", {"--month", "9406", "--student", "01000002", "--class", "A9401", "DEMO", "X", "01", "Y"}},
+      {"the demo month again", kMonthRun},
+  };
+  return runs;
+}
+
+// A batch's output without its first line, which names the database.
+std::string WithoutTheDatabase(const std::string& out) { return out.substr(out.find('\n') + 1); }
 
 TEST_P(RemoteBatchTest, StartUpTestsTheConnectionThroughTheTierAndEndsWhenTheSigningFileDiffers) {
   struct Case {
@@ -83,7 +75,7 @@ TEST_P(RemoteBatchTest, StartUpTestsTheConnectionThroughTheTierAndEndsWhenTheSig
       {"no key", kTierWeights, ""},
       {"a tier that is down", kTierWeights, kTierKey, true},
   };
-  const std::vector<std::string> before = RunRows(Admin());
+  const std::vector<std::string> before = FeeRows(Admin());
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
@@ -96,30 +88,59 @@ TEST_P(RemoteBatchTest, StartUpTestsTheConnectionThroughTheTierAndEndsWhenTheSig
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr("[檢查] 連線失敗！"));
   }
-  EXPECT_EQ(RunRows(Admin()), before);
-  EXPECT_THAT(tier_->Log(), HasSubstr("POST /Qry_Data 403 refused -20002"));
-  EXPECT_THAT(tier_->Log(), HasSubstr("POST /Qry_Data 403 refused -20003"));
+  EXPECT_EQ(FeeRows(Admin()), before);
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 403 refused -20002"));
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 403 refused -20003"));
 }
 
-TEST_P(RemoteBatchTest, TheMonthRunLeavesTheRowsOfTheDirectRun) {
+TEST_P(RemoteBatchTest, EachMonthRunLeavesTheRowsOfTheDirectRun) {
   TempFolder directFolder;
   TestDatabase direct(GetParam(), directFolder);
   MakeDemoDatabase(directFolder, direct);
   directFolder.Write("app/connect.TXT", direct.ConnectionString() + "\r\n");
-  const ToolRun directRun = Batch((directFolder.Path() / "app").string());
+  const std::string remoteApp = WriteClientFolder(folder_, "app", tier_->Address());
+  for (const MonthRunCase& c : MonthRuns()) {
+    SCOPED_TRACE(c.name);
+    const ToolRun directRun = Batch((directFolder.Path() / "app").string(), c.args);
+    ASSERT_EQ(directRun.exitCode, 0) << directRun.out << directRun.err;
+    const ToolRun remoteRun = Batch(remoteApp, c.args);
+    ASSERT_EQ(remoteRun.exitCode, 0) << remoteRun.out << remoteRun.err;
+    EXPECT_EQ(WithoutTheDatabase(remoteRun.out), WithoutTheDatabase(directRun.out));
+    EXPECT_EQ(FeeRows(Admin()), FeeRows(direct.Admin()));
+  }
+  EXPECT_GT(FeeRows(Admin()).size(), 100u);
+  // Each class ran at the tier, each the rule of one run at a time, and
+  // no statement or lease went there one at a time.
+  const std::string log = tier_->Log();
+  EXPECT_THAT(log, HasSubstr("POST /run_class 200 A9401 done E9401 done"));
+  EXPECT_THAT(log, HasSubstr("POST /read 200 read "));
+  EXPECT_THAT(log, Not(HasSubstr("/proc_data")));
+  EXPECT_THAT(log, Not(HasSubstr("/Qry_Data")));
+  EXPECT_THAT(log, Not(HasSubstr("/lease/")));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_LOCK WHERE LEASE_ID <> ''"), "0");
+}
+
+TEST_P(RemoteBatchTest, ADryRunShowsTheDirectDryRunsFiguresAndWritesNothing) {
+  TempFolder directFolder;
+  TestDatabase direct(GetParam(), directFolder);
+  MakeDemoDatabase(directFolder, direct);
+  directFolder.Write("app/connect.TXT", direct.ConnectionString() + "\r\n");
+  const std::vector<std::string> dryRun = {"--no-pause", "--dry-run", "--month", "9405", "--all", "DEMO", "X", "01", "Y"};
+  const ToolRun directRun = Batch((directFolder.Path() / "app").string(), dryRun);
   ASSERT_EQ(directRun.exitCode, 0) << directRun.out << directRun.err;
 
-  const ToolRun remoteRun = Batch(WriteClientFolder(folder_, "app", tier_->Address()));
+  const std::vector<std::string> before = DumpTables(Admin());
+  const ToolRun remoteRun = Batch(WriteClientFolder(folder_, "app", tier_->Address()), dryRun);
   ASSERT_EQ(remoteRun.exitCode, 0) << remoteRun.out << remoteRun.err;
-  EXPECT_THAT(remoteRun.out, HasSubstr("處理完成"));
-  const std::vector<std::string> rows = RunRows(Admin());
-  EXPECT_GT(rows.size(), 100u);
-  EXPECT_EQ(rows, RunRows(direct.Admin()));
-  // Every class ran under a lease that was freed at its end.
-  EXPECT_THAT(tier_->Log(), HasSubstr("POST /lease/acquire 200 granted"));
-  EXPECT_THAT(tier_->Log(), HasSubstr("POST /lease/release 200 released"));
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_LOCK WHERE LEASE_ID <> ''"), "0");
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_LOCK"), Scalar("SELECT COUNT(*) FROM TQM02 WHERE BRANCH='01' AND STATUS_CODE='1'"));
+  EXPECT_THAT(remoteRun.out, StartsWith("tq47150-batch: 試算，不寫入資料庫：遠端服務 http://127.0.0.1:"));
+  EXPECT_THAT(remoteRun.out, HasSubstr("試算完成，資料庫未寫入"));
+  EXPECT_EQ(WithoutTheDatabase(remoteRun.out), WithoutTheDatabase(directRun.out));
+  // The run-lock table is the program's own and made on first use; the
+  // school's tables are as they were.
+  std::vector<std::string> after = DumpTables(Admin());
+  std::erase_if(after, [](const std::string& row) { return row.rfind("TQ_RUN_LOCK", 0) == 0; });
+  EXPECT_EQ(after, before);
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /run_classes 200 dry run 16 of 16 done"));
 }
 
 TEST_P(RemoteBatchTest, HttpsWithTheSchoolsOwnCertificate) {
@@ -144,49 +165,172 @@ TEST_P(RemoteBatchTest, HttpsWithTheSchoolsOwnCertificate) {
   EXPECT_THAT(run.out, HasSubstr("處理完成 "));
 }
 
+// A tier of an earlier version: the statement-at-a-time operations only;
+// every other path is "no such operation", as such a tier answers it.
+class EarlierTier {
+ public:
+  EarlierTier() {
+    server_.Post("/Qry_Data", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(wire::QueryReplyBody({{std::string("1")}}), "application/json");
+    });
+    server_.set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
+      paths_ += request.path + " ";
+      response.set_content(wire::FailureBody({wire::kMalformedRequest, "遠端服務沒有這項功能"}), "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~EarlierTier() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The paths it did not know.
+  const std::string& Paths() const { return paths_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::string paths_;
+};
+
+// Statement at a time, one class's offset insert and marking update would
+// commit apart: a new client runs nothing through such a tier.
+TEST_P(RemoteBatchTest, ATierOfAnEarlierVersionIsToldAtStartUpAndNothingRuns) {
+  EarlierTier earlier;
+  const std::vector<std::string> before = DumpTables(Admin());
+  const ToolRun run = Batch(WriteClientFolder(folder_, "app", earlier.Address()));
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr("[檢查] 連線失敗！"));
+  EXPECT_THAT(run.err, HasSubstr("遠端服務版本過舊，請先更新"));
+  EXPECT_EQ(earlier.Paths(), "/read ");
+  EXPECT_EQ(DumpTables(Admin()), before);
+}
+
 TQ_ON_BOTH_DATABASES(RemoteBatchTest);
+
+// A tier started with --no-raw-statements: this version's screen and batch
+// work through it unchanged, and a statement sent to it is refused with
+// nothing touched.
+class NoRawStatementsTest : public RemoteBatchTest {
+ protected:
+  void SetUp() override {
+    RemoteBatchTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    tier_ = StartTier({"--no-raw-statements"});
+  }
+};
+
+TEST_P(NoRawStatementsTest, TheMonthRunAndTheDryRunWorkAndARawStatementIsRefused) {
+  const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
+  const ToolRun dryRun = Batch(app, {"--no-pause", "--dry-run", "--month", "9405", "--all", "DEMO", "X", "01", "Y"});
+  EXPECT_EQ(dryRun.exitCode, 0) << dryRun.out << dryRun.err;
+  const ToolRun run = Batch(app);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("處理完成"));
+
+  const std::vector<std::string> before = DumpTables(Admin());
+  httplib::Client http(tier_->Address());
+  const std::string erase = "DELETE FROM TQT08";
+  const std::string signedErase = StatementSignature(erase, WeightsOfLine(kTierWeights)) + erase;
+  for (const char* path : {"/proc_data", "/Qry_Data", "/lease/acquire", "/lease/release"}) {
+    SCOPED_TRACE(path);
+    const httplib::Result result = http.Post(path, wire::RequestBody({signedErase, kTierKey, std::nullopt}),
+                                             "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 403);
+    const wire::ExecutionReply reply = wire::ReadExecutionReply(result->body);
+    ASSERT_TRUE(reply.failure);
+    EXPECT_EQ(reply.failure->number, wire::kRawStatementsRefused);
+  }
+  EXPECT_EQ(DumpTables(Admin()), before);
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /proc_data 403 refused -20014"));
+}
+
+TQ_ON_BOTH_DATABASES(NoRawStatementsTest);
 
 class RemoteTierAccountTest : public RemoteBatchTest {};
 
-// The tier's account with the rights the README gives it and no others.
-TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRun) {
+using Grants = std::vector<std::pair<std::string, std::string>>;
+
+// The reads of the class run and of start-up, as the README grants them.
+const Grants& ReadGrants() {
+  static const Grants grants = {
+      {"SELECT", "TQT01"}, {"SELECT", "TQT02"}, {"SELECT", "TQC05"}, {"SELECT", "TQM02"}, {"SELECT", "TQC02"},
+      {"SELECT", "PMC01"}, {"SELECT", "PMT03"}, {"SELECT", "PMT01"}, {"SELECT", "FNC01"},
+  };
+  return grants;
+}
+
+// The tier's account with the rights the README gives it and no others:
+// a tier that keeps the statement-at-a-time operations, and one started
+// with --no-raw-statements, which runs only the program's own statements
+// and needs the narrower grants, column by column.
+TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRun) {
+  struct Case {
+    std::string name;
+    Grants grants;
+    std::vector<std::string> tierOptions;
+  };
+  const std::vector<Case> cases = {
+      {"a tier that runs statements too",
+       {{"SELECT, INSERT, UPDATE, DELETE", "TQT08"},
+        {"SELECT, INSERT, DELETE", "TQM05"},
+        {"SELECT, UPDATE", "TQM06"},
+        {"SELECT, INSERT, UPDATE", "TQ_RUN_LOCK"},
+        {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
+       {}},
+      {"a tier that runs no client's SQL",
+       {{"SELECT, INSERT, DELETE, UPDATE (FEE_AMT, ADJ_AMT)", "TQT08"},
+        {"SELECT, INSERT, DELETE", "TQM05"},
+        {"SELECT, UPDATE (PROC_YN, CLASS_NO)", "TQM06"},
+        {"SELECT, INSERT, UPDATE", "TQ_RUN_LOCK"},
+        {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
+       {"--no-raw-statements"}},
+  };
   const std::string connect = db_->ConnectionString();
   const std::string database = connect.substr(connect.find(";Database=") + std::string(";Database=").size());
-  const std::string account = "'tier_" + std::to_string(getpid()) + "'@'localhost'";
-  const std::string password = "tier-" + std::to_string(getpid());
-  Admin().Execute("CREATE USER " + account + " IDENTIFIED BY '" + password + "'");
-  struct DropAtEnd {
-    Connection& admin;
-    std::string account;
-    ~DropAtEnd() {
-      try {
-        admin.Execute("DROP USER " + account);
-      } catch (...) {
-        // The suite's server is removed with everything in it.
-      }
-    }
-  } drop{Admin(), account};
-  const std::vector<std::pair<std::string, std::string>> grants = {
-      {"SELECT, INSERT, UPDATE, DELETE", "TQT08"}, {"SELECT, INSERT, DELETE", "TQM05"},
-      {"SELECT, UPDATE", "TQM06"},                 {"SELECT, INSERT, UPDATE", "TQ_RUN_LOCK"},
-      {"SELECT", "TQT01"}, {"SELECT", "TQT02"}, {"SELECT", "TQC05"}, {"SELECT", "TQM02"},
-      {"SELECT", "TQC02"}, {"SELECT", "PMC01"}, {"SELECT", "PMT03"}, {"SELECT", "PMT01"},
-      {"SELECT", "FNC01"},
-  };
-  // The administrator makes the run-lock table with the README's DDL: the
-  // tier's account may not create tables.
+  // The administrator makes the program's own tables with the README's
+  // DDL: the tier's account may not create tables.
   Admin().Execute(RunLockTableCreation(SqlDialect::MariaDB));
-  for (const auto& [rights, table] : grants) {
-    Admin().Execute("GRANT " + rights + " ON " + database + "." + table + " TO " + account);
+  Admin().Execute(tier::RunRequestTableCreation(SqlDialect::MariaDB));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string user = "tier_" + std::to_string(getpid()) + "_" + std::to_string(i);
+    const std::string account = "'" + user + "'@'localhost'";
+    const std::string password = "tier-" + std::to_string(getpid());
+    Admin().Execute("CREATE USER " + account + " IDENTIFIED BY '" + password + "'");
+    struct DropAtEnd {
+      Connection& admin;
+      std::string account;
+      ~DropAtEnd() {
+        try {
+          admin.Execute("DROP USER " + account);
+        } catch (...) {
+          // The suite's server is removed with everything in it.
+        }
+      }
+    } drop{Admin(), account};
+    Grants grants = c.grants;
+    grants.insert(grants.end(), ReadGrants().begin(), ReadGrants().end());
+    for (const auto& [rights, table] : grants) {
+      Admin().Execute("GRANT " + rights + " ON " + database + "." + table + " TO " + account);
+    }
+    const std::string socket = connect.substr(0, connect.find(";Uid="));
+    TierLaunch launch = Launch(c.tierOptions);
+    launch.connect = socket + ";Uid=" + user + ";Pwd=" + password + ";Database=" + database;
+    tier_ = std::make_unique<TierProcess>(launch, folder_.Path() / ("tier-account-" + std::to_string(i) + ".log"));
+    const std::string app = WriteClientFolder(folder_, "app" + std::to_string(i), tier_->Address());
+    const ToolRun dryRun = Batch(app, {"--no-pause", "--dry-run", "--month", "9405", "--all", "DEMO", "X", "01", "Y"});
+    EXPECT_EQ(dryRun.exitCode, 0) << dryRun.out << dryRun.err;
+    const ToolRun run = Batch(app);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("處理完成"));
+    EXPECT_THAT(tier_->Log(), testing::Not(HasSubstr(" error ")));
   }
-  const std::string socket = connect.substr(0, connect.find(";Uid="));
-  TierLaunch launch = Launch();
-  launch.connect = socket + ";Uid=tier_" + std::to_string(getpid()) + ";Pwd=" + password + ";Database=" + database;
-  tier_ = std::make_unique<TierProcess>(launch, folder_.Path() / "tier-account.log");
-  const ToolRun run = Batch(WriteClientFolder(folder_, "app", tier_->Address()));
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_THAT(run.out, HasSubstr("處理完成"));
-  EXPECT_THAT(tier_->Log(), testing::Not(HasSubstr(" error ")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, RemoteTierAccountTest, ::testing::Values(DatabaseKind::MariaDB), KindParamName);

@@ -5,6 +5,7 @@
 #include "common/big5.h"
 #include "data/statement_signing.h"
 #include "feedata/schema.h"
+#include "tools/tool_run.h"
 
 namespace tq::test {
 
@@ -14,6 +15,7 @@ RemoteClient::RemoteClient(const std::string& address, const std::string& weight
   context.AccessMode = AccessMode::Remote;
   context.ConnectionText = address;
   context.SigningWeights = WeightsOfLine(weights);
+  context.SigningWeightLine = weights;
   context.ConnectionKey = key;
 }
 
@@ -28,6 +30,16 @@ std::string WriteClientFolder(const TempFolder& folder, const std::string& name,
   folder.Write(name + "/bin/connect.TXT", Utf8ToBig5(address + "\r\n"));
   WriteSigningFile(folder, name + "/Report/Enc.rpt", weights, key);
   return (folder.Path() / name / "bin").string() + "/";
+}
+
+void MakeDemoDatabase(const TempFolder& folder, TestDatabase& database, std::vector<std::string> size) {
+  std::vector<std::string> args = {"--connect", database.ConnectionString()};
+  if (database.Kind() == DatabaseKind::SQLite) {
+    args = {database.ConnectionString().substr(std::string("Driver=SQLite3;Database=").size())};
+  }
+  args.insert(args.end(), size.begin(), size.end());
+  const ToolRun made = RunTool(TQ_DEMO_DB_EXE, folder, args);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
 // Every tier of a test has files of its own, whoever started it.

@@ -53,6 +53,10 @@ std::string WriteSigningFile(const TempFolder& folder, const std::string& name, 
 std::string WriteClientFolder(const TempFolder& folder, const std::string& name, const std::string& address,
                               const std::string& weights = kTierWeights, const std::string& key = kTierKey);
 
+// The demo database of tq-demo-db in a test database; `size` as the tool
+// takes it (--branches, --classes, --students-per-class).
+void MakeDemoDatabase(const TempFolder& folder, TestDatabase& database, std::vector<std::string> size = {});
+
 // Tiers in front of one database, each with its own signing file and log.
 class TierStarter {
  public:

@@ -448,15 +448,6 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
   EXPECT_EQ(test::DumpTables(database_->Admin()), before);
 }
 
-TEST_P(BatchTest, ADryRunInTheRemoteModeIsRefusedBeforeStartUp) {
-  // No tier listens there: the refusal comes before anything asks it.
-  folder_.Write("app/connect.TXT", "http://127.0.0.1:9/tier\r\n");
-  const BatchRun run = Batch({"--no-pause", "--dry-run", "--month", "9405", "--all", "CLERK", "X", "01", "Y"});
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, kPrefix + "遠端服務（http://127.0.0.1:9/tier）無法試算：逐筆送出的指令無法復原；未處理任何班級\n");
-}
-
 TEST_P(BatchTest, StartUpThatEndsTheProgramEndsWithStatus3) {
   struct Case {
     std::string name;

@@ -1,0 +1,239 @@
+// The tier's own work as an attacker and a lossy link meet it: a class
+// request refused, with the database untouched, for a signature, a key, a
+// size, a form, a time stamp or a user the tier does not accept; a request
+// captured and sent again answered with its first outcome and never run
+// again, one changed by a character refused; and a reply lost on the way,
+// asked again by the client with the same ID, answered without a second run.
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "data/remote_wire.h"
+#include "data/request_auth.h"
+#include "data/statement_signing.h"
+#include "feerun/class_request.h"
+#include "remote_tier_fixture.h"
+#include "reply_dropper.h"
+#include "tools/fee_rows.h"
+
+namespace tq::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kHolder = "clerk-abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz";
+
+ClassRequest DemoRequest(std::vector<std::string> classes = {"A9401"}) {
+  ClassRequest request;
+  request.stamp = {NewRequestId(), SecondsNow()};
+  request.userId = "DEMO";
+  request.holder = kHolder;
+  request.shared.Branch = "01";
+  request.shared.FeeYmText = "9405";
+  request.classNos = std::move(classes);
+  return request;
+}
+
+std::string Signed(const std::string& text, const std::string& weights = kTierWeights) {
+  return StatementSignature(text, WeightsOfLine(weights)) + text;
+}
+
+std::string Body(const std::string& path, const std::string& signedText, const std::string& key = kTierKey) {
+  return wire::AuthenticatedRequestBody(
+      {signedText, RequestHmac(RequestKeyOf(kTierWeights, key), path, signedText)});
+}
+
+// A captured request with its text changed: the HMAC is the captured one,
+// which only the key could make anew.
+std::string Tampered(const std::string& path, const std::string& signedText, const std::string& changedText) {
+  return wire::AuthenticatedRequestBody(
+      {changedText, RequestHmac(RequestKeyOf(kTierWeights, kTierKey), path, signedText)});
+}
+
+// A report as the clerk reads it; how long the class took is the client's
+// to measure.
+std::string Shown(ClassReport report) {
+  report.duration = {};
+  return ClassReportText(report);
+}
+
+// The request's text with two characters of the holder changed, by +1 and
+// by -1, 40 places apart: the same weight and multiplier, the same
+// signature.
+std::string WithTheSignatureKept(std::string text) {
+  const size_t at = text.find(kHolder) + 1;
+  ++text[at];
+  --text[at + 40];
+  return text;
+}
+
+class ClassRequestTest : public RemoteTierTest {
+ protected:
+  void FillDatabase() override { MakeDemoDatabase(folder_, *db_); }
+
+  httplib::Result Post(const std::string& path, const std::string& body) {
+    httplib::Client http(tier_->Address());
+    return http.Post(path, body, "application/json");
+  }
+  // The automatic lines of the class's month, each changed by hand: a run
+  // rewrites them, so that a second run shows.
+  void EditByHand() {
+    Admin().Execute("UPDATE TQT08 SET REMK = 'BY HAND' WHERE CLASS_NO = 'A9401' AND FEE_YM = '200505'"
+                    " AND ENTRY_ID = 'ZZZZZZ'");
+  }
+  std::string HandEdited() {
+    return Scalar("SELECT COUNT(*) FROM TQT08 WHERE CLASS_NO = 'A9401' AND FEE_YM = '200505' AND REMK = 'BY HAND'");
+  }
+};
+
+struct RefusedCase {
+  std::string name;
+  std::string path;
+  std::string body;
+  int status;
+  long number;
+};
+
+TEST_P(ClassRequestTest, RequestsAreRefusedBeforeTheDatabaseIsTouched) {
+  const std::string run = std::string(wire::kRunClassPath);
+  ClassRequest marked = DemoRequest();
+  marked.shared.StudNo = "MARKER-VALUE";
+  const std::string text = ClassRequestText(marked);
+  const auto stale = [] {
+    ClassRequest request = DemoRequest();
+    request.stamp.time -= 3600;
+    return ClassRequestText(request);
+  }();
+  const auto noRight = [] {
+    ClassRequest request = DemoRequest();
+    request.userId = "NORIGHT";
+    return ClassRequestText(request);
+  }();
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string changed = text;
+    changed.replace(changed.find(from), from.size(), to);
+    return changed;
+  };
+  const std::vector<RefusedCase> cases = {
+      {"not JSON", run, "{\"text\": ", 400, wire::kMalformedRequest},
+      {"no HMAC", run, "{\"text\":" + nlohmann::json(Signed(text)).dump() + "}", 400, wire::kMalformedRequest},
+      {"no signature", run, Body(run, text), 403, wire::kSignatureMismatch},
+      {"other weights", run, Body(run, Signed(text, "other weights")), 403, wire::kSignatureMismatch},
+      {"a character changed", run, Tampered(run, Signed(text), Signed(text).substr(0, 10) + replaced("9405", "9406")),
+       403, wire::kSignatureMismatch},
+      {"another key", run, Body(run, Signed(text), "key-8"), 403, wire::kKeyMismatch},
+      {"two characters changed, the signature kept", run,
+       Tampered(run, Signed(text), Signed(text).substr(0, 10) + WithTheSignatureKept(text)), 403, wire::kKeyMismatch},
+      {"signed for another operation", run,
+       wire::AuthenticatedRequestBody(
+           {Signed(text), RequestHmac(RequestKeyOf(kTierWeights, kTierKey), wire::kRunClassesPath, Signed(text))}),
+       403, wire::kKeyMismatch},
+      {"too large", run, Body(run, Signed(replaced("MARKER-VALUE", std::string(wire::kMaxRequestBytes, 'x')))), 413,
+       wire::kRequestTooLarge},
+      {"a request ID that is none", run, Body(run, Signed(replaced(marked.stamp.requestId, "1"))), 400,
+       wire::kMalformedRequest},
+      {"no class", run, Body(run, Signed(replaced("[\"A9401\"]", "[]"))), 400, wire::kMalformedRequest},
+      {"a class named twice", run, Body(run, Signed(replaced("[\"A9401\"]", "[\"A9401\",\"A9401\"]"))), 400,
+       wire::kMalformedRequest},
+      {"a line end in a value", run, Body(run, Signed(replaced("MARKER-VALUE", "MARKER\\nVALUE"))), 400,
+       wire::kMalformedRequest},
+      {"no user", run, Body(run, Signed(replaced("\"DEMO\"", "\"\""))), 400, wire::kMalformedRequest},
+      {"an hour old", run, Body(run, Signed(stale)), 403, wire::kStaleRequest},
+      {"a user without the right", run, Body(run, Signed(noRight)), 403, wire::kNoProgramRight},
+      {"a dry run of a user without the right", std::string(wire::kRunClassesPath),
+       Body(std::string(wire::kRunClassesPath), Signed(noRight)), 403, wire::kNoProgramRight},
+      {"a read the tier does not know", std::string(wire::kReadPath),
+       Body(std::string(wire::kReadPath),
+            Signed(wire::ReadsText({NewRequestId(), SecondsNow()}, {{"drop_everything", {"MARKER-VALUE"}}}))),
+       400, wire::kMalformedRequest},
+  };
+  const std::vector<std::string> before = DumpTables(Admin());
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const httplib::Result result = Post(c.path, c.body);
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, c.status) << result->body;
+    const ClassReply reply = ReadClassAnswer(result->body);
+    ASSERT_TRUE(reply.failure) << result->body;
+    EXPECT_EQ(reply.failure->number, c.number) << reply.failure->description;
+  }
+  EXPECT_EQ(DumpTables(Admin()), before);
+  // One line a request, naming its refusal, never a value or the key.
+  const std::string log = tier_->Log();
+  EXPECT_THAT(log, HasSubstr("POST /run_class 403 refused -20003"));
+  EXPECT_THAT(log, HasSubstr("POST /run_class 403 refused -20015"));
+  EXPECT_THAT(log, HasSubstr("POST /run_class 403 refused -20017"));
+  EXPECT_THAT(log, HasSubstr("POST /run_class 413 refused -20005"));
+  EXPECT_THAT(log, Not(HasSubstr("MARKER")));
+  EXPECT_THAT(log, Not(HasSubstr(kTierKey)));
+}
+
+TEST_P(ClassRequestTest, ARequestSentAgainIsAnsweredWithItsFirstOutcomeAndNeverRunsAgain) {
+  const ClassRequest asked = DemoRequest();
+  const std::string body = Body(std::string(wire::kRunClassPath), Signed(ClassRequestText(asked)));
+  const httplib::Result first = Post(std::string(wire::kRunClassPath), body);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200) << first->body;
+  const ClassReply answered = ReadClassAnswer(first->body);
+  ASSERT_TRUE(answered.answer);
+  ASSERT_EQ(answered.answer->classes.size(), 1u);
+  ASSERT_TRUE(answered.answer->classes[0].report.outcome.done);
+  EditByHand();
+  const std::string edited = HandEdited();
+  ASSERT_NE(edited, "0");
+
+  // The captured request, sent again as it was.
+  const httplib::Result again = Post(std::string(wire::kRunClassPath), body);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  const ClassReply repeated = ReadClassAnswer(again->body);
+  ASSERT_TRUE(repeated.answer);
+  ASSERT_EQ(repeated.answer->classes.size(), 1u);
+  EXPECT_EQ(Shown(repeated.answer->classes[0].report), Shown(answered.answer->classes[0].report));
+  EXPECT_EQ(HandEdited(), edited);
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /run_class 200 A9401 answered again"));
+
+  // The same ID with another request.
+  ClassRequest other = asked;
+  other.classNos = {"E9401"};
+  const httplib::Result reused =
+      Post(std::string(wire::kRunClassPath), Body(std::string(wire::kRunClassPath), Signed(ClassRequestText(other))));
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(reused->status, 403);
+  const ClassReply refused = ReadClassAnswer(reused->body);
+  ASSERT_TRUE(refused.failure);
+  EXPECT_EQ(refused.failure->number, wire::kRequestIdReused);
+  EXPECT_EQ(HandEdited(), edited);
+}
+
+// The tier has run the class and answered; the link drops before the
+// answer arrives. The client asks again with the same ID and is told the
+// first outcome: the class ran once, and what a clerk changed by hand
+// after it stays.
+TEST_P(ClassRequestTest, AReplyLostOnTheWayIsAskedAgainAndTheClassRunsOnce) {
+  ReplyDropper link(tier_->Port());
+  RemoteClient client(link.Address());
+  client.context.UserId = "DEMO";
+  link.DropNextReplyTo(std::string(wire::kRunClassPath), [&] { EditByHand(); });
+  FeeRunRequest shared;
+  shared.Branch = "01";
+  shared.FeeYmText = "9405";
+  ClassLoopObserver observer;
+  const RunReport report = RunClasses(client.data, shared, {"A9401"}, observer);
+  EXPECT_EQ(link.Dropped(), 1);
+  ASSERT_EQ(report.classes.size(), 1u);
+  EXPECT_TRUE(report.classes[0].outcome.done) << report.classes[0].outcome.reason;
+  ASSERT_TRUE(report.classes[0].after);
+  EXPECT_GT(report.classes[0].after->regularLines.count, 0);
+  EXPECT_NE(HandEdited(), "0");
+  EXPECT_TRUE(client.host.boxes.empty());
+  const std::string log = tier_->Log();
+  EXPECT_THAT(log, HasSubstr("POST /run_class 200 A9401 done"));
+  EXPECT_THAT(log, HasSubstr("POST /run_class 200 A9401 answered again"));
+}
+
+TQ_ON_BOTH_DATABASES(ClassRequestTest);
+
+}  // namespace
+}  // namespace tq::test

@@ -1,0 +1,46 @@
+#pragma once
+// A relay between a client and a tier on a free loopback port, which can
+// drop the tier's reply to a request on purpose: the tier has answered,
+// and the client's connection is closed before the answer reaches it, as
+// when a branch's link drops at that moment. Plain http, one request after
+// another on each connection, bodies of a Content-Length.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tq::test {
+
+class ReplyDropper {
+ public:
+  explicit ReplyDropper(int tierPort);
+  ~ReplyDropper();
+  ReplyDropper(const ReplyDropper&) = delete;
+  ReplyDropper& operator=(const ReplyDropper&) = delete;
+
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The next reply to a request of this path is dropped; `then` runs once
+  // the tier has answered it and before the client may ask again.
+  void DropNextReplyTo(std::string path, std::function<void()> then = {});
+  int Dropped() const { return dropped_; }
+
+ private:
+  void Accept();
+  void Relay(int client);
+
+  int listener_ = -1;
+  int port_ = 0;
+  int tierPort_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> dropped_{0};
+  std::mutex mutex_;
+  std::string dropPath_;
+  std::function<void()> then_;
+  std::thread acceptor_;
+  std::vector<std::thread> relays_;
+  std::vector<int> clients_;
+};
+
+}  // namespace tq::test
