@@ -202,9 +202,13 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKe
   return row;
 }
 
+std::string RunLockHolderQuery(const RunLockKey& key) { return "SELECT HOLDER FROM TQ_RUN_LOCK" + KeyCondition(key); }
+
 std::string RunLockHolder(Connection& connection, const RunLockKey& key) {
-  const std::optional<RunLockRow> row = ReadRunLockRow(connection, key);
-  return row ? row->holder : std::string();
+  // Read as it was last committed, without waiting for the row's lock:
+  // the run that holds the class keeps its row locked until its class ends.
+  const ResultSet rows = connection.Query(RunLockHolderQuery(key));
+  return rows.Eof() ? std::string() : TrimText(rows.Value(0).value_or(""));
 }
 
 std::optional<std::string> ClaimRunLockRowUnlessLeased(Connection& connection, const RunLockClaim& claim) {

@@ -95,7 +95,8 @@ struct RunLockRow {
 std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKey& key);
 
 // Who holds the class and month, as the row names it; empty when no row
-// names anyone.
+// names anyone. Never waits for the row's lock.
+std::string RunLockHolderQuery(const RunLockKey& key);
 std::string RunLockHolder(Connection& connection, const RunLockKey& key);
 
 // The claim of a class and month inside the unit of work that writes it,

@@ -64,10 +64,8 @@ void EnsureRunRequestTable(Connection& connection) {
   }
 }
 
-std::string RunRequestRowQuery(const RequestedClass& requested, SqlDialect dialect, bool forUpdate) {
-  std::string s = "SELECT REQUEST_DIGEST, STATE, OUTCOME FROM TQ_RUN_REQUEST" + KeyCondition(requested);
-  if (forUpdate && dialect == SqlDialect::MariaDB) s += " FOR UPDATE";
-  return s;
+std::string RunRequestRowQuery(const RequestedClass& requested) {
+  return "SELECT REQUEST_DIGEST, STATE, OUTCOME FROM TQ_RUN_REQUEST" + KeyCondition(requested);
 }
 
 std::string RunRequestRecording(const RequestedClass& requested, const std::string& digest, bool done,
@@ -99,8 +97,8 @@ bool RequestIdUsedByAnother(Connection& connection, const std::string& requestId
   return false;
 }
 
-std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const RequestedClass& requested, bool forUpdate) {
-  const ResultSet rows = connection.Query(RunRequestRowQuery(requested, connection.Dialect(), forUpdate));
+std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const RequestedClass& requested) {
+  const ResultSet rows = connection.Query(RunRequestRowQuery(requested));
   if (rows.Eof()) return std::nullopt;
   return RunRequestRow{.digest = TrimText(rows.Value(0).value_or("")),
                        .done = TrimText(rows.Value(1).value_or("")) == "done",
@@ -108,14 +106,17 @@ std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const Reques
 }
 
 std::optional<ClassReport> RequestRecord::Earlier(Connection& connection) {
-  const std::optional<RunRequestRow> row = ReadRunRequest(connection, requested_, true);
+  // A plain read, which sees what was committed before the class was
+  // claimed: a read for update of a row not there would lock the gap and
+  // keep other classes' records waiting.
+  const std::optional<RunRequestRow> row = ReadRunRequest(connection, requested_);
   if (!row) return std::nullopt;
   answeredEarlier_ = true;
   try {
     return ReadClassReportText(row->outcome);
   } catch (const wire::WireFault& fault) {
     throw DbError(wire::kTierFault, std::string("遠端服務的要求紀錄無法讀取：") + fault.what(),
-                  RunRequestRowQuery(requested_, connection.Dialect(), true));
+                  RunRequestRowQuery(requested_));
   }
 }
 
@@ -129,7 +130,7 @@ void RequestRecord::KeepFailure(Connection& connection, const ClassReport& repor
         RunRequestRecording(requested_, digest_, false, ClassReportText(report), connection.Dialect()));
   } catch (const DbError&) {
     // Another sending of the request recorded the class first: its record stands.
-    if (!ReadRunRequest(connection, requested_, false)) throw;
+    if (!ReadRunRequest(connection, requested_)) throw;
   }
 }
 

@@ -37,7 +37,7 @@ struct RunRequestRow {
 };
 
 // The statements, each built in one place.
-std::string RunRequestRowQuery(const RequestedClass& requested, SqlDialect dialect, bool forUpdate);
+std::string RunRequestRowQuery(const RequestedClass& requested);
 std::string RunRequestRecording(const RequestedClass& requested, const std::string& digest, bool done,
                                 const std::string& outcome, SqlDialect dialect);
 std::string RunRequestPurge(SqlDialect dialect, int days);
@@ -49,7 +49,7 @@ std::string RunRequestDigestQuery(const std::string& requestId);
 bool RequestIdUsedByAnother(Connection& connection, const std::string& requestId, const std::string& digest);
 
 // Throws DbError.
-std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const RequestedClass& requested, bool forUpdate);
+std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const RequestedClass& requested);
 
 // The record of one class of a request, as the class loop asks it inside
 // the class's transaction.

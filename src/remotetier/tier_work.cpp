@@ -266,7 +266,7 @@ TierReply TierService::RunClass(std::string_view body) {
         ClassReport done;
         try {
           // A class of the request asked again: its first outcome.
-          if (const std::optional<RunRequestRow> row = ReadRunRequest(*connection, requested, false)) {
+          if (const std::optional<RunRequestRow> row = ReadRunRequest(*connection, requested)) {
             answer.classes.push_back({ReadClassReportText(row->outcome), 0});
             said += " " + classNo + " answered again";
             continue;

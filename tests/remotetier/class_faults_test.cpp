@@ -1,0 +1,318 @@
+// What a class run through the tier leaves when a process dies or runs
+// overlap, made for real: the client or the tier killed by its process id
+// in the middle of a class leaves the class as it was or as one clean run
+// leaves it, never between, and the next run proceeds; two clients through
+// two tiers on one class leave one clean run's rows; two classes that share
+// a prepayment's class prefix, run at once by two clients (both remote, or
+// one remote and one direct), offset it once; and the same with a tier in
+// front of each node of the two-node test cluster.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "remote_tier_fixture.h"
+#include "tools/fee_rows.h"
+#include "tools/tool_run.h"
+
+namespace tq::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Student 01000002 of the demo data is in A9401 and A9402 and has paid
+// 2,500 ahead for the class prefix A94.
+constexpr const char* kPrepaidStudent = "01000002";
+
+std::vector<std::string> BatchArgs(const std::string& appFolder, const std::string& classNo, bool paced = false,
+                                   std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"--app-folder", appFolder, "--month", "9405", "--class", classNo};
+  if (!paced) args.push_back("--no-pause");
+  args.insert(args.end(), more.begin(), more.end());
+  args.insert(args.end(), {"DEMO", "X", "01", "Y"});
+  return args;
+}
+
+// Waits for an event, not for a time: true once `seen` holds.
+template <typename Seen>
+bool WaitUntil(Seen seen, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!seen()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The prepayment's offset lines of the month over both classes, and the
+// prepayment's mark: one line, in the class the mark names.
+std::string PrepaymentOffsets(Connection& db) {
+  const ResultSet lines = db.Query(std::string("SELECT CLASS_NO FROM TQT08 WHERE STUD_NO = '") + kPrepaidStudent +
+                                   "' AND FEE_KIND = 'Z1' AND FEE_YM = '200505' ORDER BY CLASS_NO");
+  const ResultSet mark =
+      db.Query(std::string("SELECT PROC_YN, CLASS_NO FROM TQM06 WHERE STUD_NO = '") + kPrepaidStudent + "'");
+  std::string said = "lines:";
+  for (const DbRow& row : lines.Rows()) said += " " + row[0].value_or("NULL");
+  return said + "; marked " + mark.Value(0).value_or("NULL") + " for " + mark.Value(1).value_or("NULL");
+}
+
+bool OffsetOnce(const std::string& offsets) {
+  for (const std::string classNo : {"A9401", "A9402"}) {
+    if (offsets == "lines: " + classNo + "; marked Y for " + classNo) return true;
+  }
+  return false;
+}
+
+class ClassFaultsTest : public RemoteTierTest {
+ protected:
+  void FillDatabase() override { MakeDemoDatabase(folder_, *db_); }
+  // For the kills: on SQLite a class big enough to be killed in the middle
+  // of; on MariaDB the class is held in the middle by a lock of the test's own.
+  std::vector<std::string> DemoSize() const {
+    if (GetParam() == DatabaseKind::SQLite) return {"--branches", "1", "--classes", "1", "--students-per-class", "3000"};
+    return {};
+  }
+  std::string DirectFolder() {
+    folder_.Write("direct/connect.TXT", db_->ConnectionString() + "\r\n");
+    return (folder_.Path() / "direct").string();
+  }
+  // The rows one clean run of the class leaves, on a database of its own.
+  std::vector<std::string> CleanRun(const std::string& classNo, const std::vector<std::string>& more,
+                                    const std::vector<std::string>& size = {}) {
+    TempFolder cleanFolder;
+    TestDatabase clean(GetParam(), cleanFolder);
+    MakeDemoDatabase(cleanFolder, clean, size);
+    cleanFolder.Write("app/connect.TXT", clean.ConnectionString() + "\r\n");
+    const ToolRun run =
+        RunTool(TQ_BATCH_EXE, cleanFolder, BatchArgs((cleanFolder.Path() / "app").string(), classNo, false, more));
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    return FeeRows(clean.Admin());
+  }
+};
+
+// A class run with the new prices, held in the middle on MariaDB until
+// freed: the fee kinds' rows are locked, which the new prices' update
+// waits for once the fee lines are written.
+void HoldNewPrices(Connection& admin) {
+  admin.Begin();
+  admin.Query("SELECT FEE_KIND FROM TQC05 WHERE BRANCH = '01' FOR UPDATE");
+}
+bool AClassWaits(Connection& admin) {
+  return WaitUntil([&] {
+    return admin.Query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE()"
+                       " AND INFO LIKE 'UPDATE TQT08 A,TQC05 B%'")
+               .Value(0)
+               .value_or("0") != "0";
+  });
+}
+void FreeNewPrices(Connection& admin) { admin.Rollback(); }
+
+TEST_P(ClassFaultsTest, AClientOrATierKilledMidClassLeavesTheClassAsItWasOrAsACleanRunLeavesIt) {
+  const std::vector<std::string> priceMark = {"--price-mark", "*"};
+  const std::vector<std::string> clean = CleanRun("A9401", priceMark, DemoSize());
+  struct Case {
+    std::string name;
+    bool tier;    // the tier is killed, else the client
+    int afterMs;  // SQLite: how long into the class
+  };
+  const std::vector<Case> cases = {
+      {"the client", false, 50}, {"the tier", true, 50}, {"the client, later", false, 200}, {"the tier, later", true, 200},
+  };
+  const bool onMariaDb = GetParam() == DatabaseKind::MariaDB;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A branch of its own for each case: the demo month not yet run.
+    TempFolder branch;
+    TestDatabase db(GetParam(), branch);
+    MakeDemoDatabase(branch, db, DemoSize());
+    TierStarter tiers(branch, db.ConnectionString());
+    std::unique_ptr<TierProcess> tier = tiers.Start();
+    const std::string app = WriteClientFolder(branch, "app", tier->Address());
+    const std::vector<std::string> before = FeeRows(db.Admin());
+    ASSERT_NE(before, clean);
+
+    if (onMariaDb) HoldNewPrices(db.Admin());
+    StartedTool run(TQ_BATCH_EXE, branch, BatchArgs(app, "A9401", false, priceMark), "killed");
+    if (onMariaDb) {
+      ASSERT_TRUE(AClassWaits(db.Admin()));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(branch.Path() / "killed.err").find("正在處理") != std::string::npos; }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+    }
+    if (c.tier) {
+      tier->Kill();
+    } else {
+      kill(run.Pid(), SIGKILL);
+    }
+    if (onMariaDb) FreeNewPrices(db.Admin());
+    const ToolRun ended = run.Wait();
+    if (!c.tier) {
+      // On SQLite the class may have ended before the kill.
+      EXPECT_TRUE(ended.exitCode == -1 || (!onMariaDb && ended.exitCode == 0)) << ended.out << ended.err;
+      // The tier carries the class on to its end, whoever waits for it.
+      EXPECT_TRUE(WaitUntil([&] { return tier->Log().find("POST /run_class 200 A9401") != std::string::npos; }));
+    }
+    const std::vector<std::string> rows = FeeRows(db.Admin());
+    EXPECT_TRUE(rows == before || rows == clean) << rows.size() << " rows, neither before nor after a clean run";
+    if (onMariaDb) {
+      EXPECT_EQ(rows, c.tier ? before : clean);
+    }
+    // Nothing of the dead run keeps the next one out.
+    if (c.tier) tier->Restart(tiers.Launch());
+    const ToolRun next = RunTool(TQ_BATCH_EXE, branch, BatchArgs(app, "A9401", false, priceMark));
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_EQ(FeeRows(db.Admin()), clean);
+  }
+}
+
+TEST_P(ClassFaultsTest, TwoClientsThroughTwoTiersOnOneClassLeaveOneCleanRunsRows) {
+  const std::string classNo = "A9401";
+  const std::vector<std::string> clean = CleanRun(classNo, {});
+  const std::unique_ptr<TierProcess> other = StartTier();
+  const std::string first = WriteClientFolder(folder_, "first", tier_->Address());
+  const std::string second = WriteClientFolder(folder_, "second", other->Address());
+  int refused = 0;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // On MariaDB the first round holds the class in the middle, so that
+    // the runs overlap for certain.
+    const bool held = round == 0 && GetParam() == DatabaseKind::MariaDB;
+    const std::vector<std::string> more = held ? std::vector<std::string>{"--price-mark", "*"} : std::vector<std::string>{};
+    if (held) HoldNewPrices(Admin());
+    StartedTool a(TQ_BATCH_EXE, folder_, BatchArgs(first, classNo, false, more), "a");
+    if (held) {
+      ASSERT_TRUE(AClassWaits(Admin()));
+    }
+    StartedTool b(TQ_BATCH_EXE, folder_, BatchArgs(second, classNo, false, more), "b");
+    if (held) {
+      const ToolRun refusedRun = b.Wait();
+      FreeNewPrices(Admin());
+      EXPECT_EQ(refusedRun.exitCode, 1) << refusedRun.out << refusedRun.err;
+      EXPECT_THAT(refusedRun.err, HasSubstr("處理中，本班級未處理"));
+      const ToolRun heldRun = a.Wait();
+      EXPECT_EQ(heldRun.exitCode, 0) << heldRun.out << heldRun.err;
+      ++refused;
+    } else {
+      for (const ToolRun& run : {a.Wait(), b.Wait()}) {
+        if (run.exitCode == 0) continue;
+        EXPECT_EQ(GetParam(), DatabaseKind::MariaDB) << run.out << run.err;
+        EXPECT_THAT(run.err, HasSubstr("處理中，本班級未處理"));
+        ++refused;
+      }
+    }
+    // The held round ran with the new prices; the others leave the rows
+    // of one clean run of the class.
+    if (!held) {
+      EXPECT_EQ(FeeRows(Admin()), clean);
+    }
+  }
+  if (GetParam() == DatabaseKind::MariaDB) {
+    EXPECT_GE(refused, 1);
+  }
+  EXPECT_EQ(FeeRows(Admin()), clean);
+}
+
+TEST_P(ClassFaultsTest, TwoClassesSharingAPrepaymentRunAtOnceOffsetItOnce) {
+  const std::unique_ptr<TierProcess> other = StartTier();
+  struct Pairing {
+    std::string name;
+    std::string forA9401;
+    std::string forA9402;
+    bool pacedFirst;  // the first run keeps the window's pacing: its class's transaction lasts seconds
+  };
+  const std::vector<Pairing> pairings = {
+      {"two remote clients through two tiers", WriteClientFolder(folder_, "r1", tier_->Address()),
+       WriteClientFolder(folder_, "r2", other->Address()), false},
+      {"a remote client and a direct one", WriteClientFolder(folder_, "r3", tier_->Address()), DirectFolder(), false},
+      {"a direct client keeping its pace and a remote one", DirectFolder(),
+       WriteClientFolder(folder_, "r4", other->Address()), true},
+  };
+  for (const Pairing& pairing : pairings) {
+    for (int round = 0; round < (pairing.pacedFirst ? 1 : 8); ++round) {
+      SCOPED_TRACE(pairing.name + ", round " + std::to_string(round));
+      StartedTool a(TQ_BATCH_EXE, folder_, BatchArgs(pairing.forA9401, "A9401", pairing.pacedFirst), "a");
+      if (pairing.pacedFirst) {
+        ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(folder_.Path() / "a.err").find("正在處理") != std::string::npos; }));
+      }
+      StartedTool b(TQ_BATCH_EXE, folder_, BatchArgs(pairing.forA9402, "A9402"), "b");
+      for (const ToolRun& run : {a.Wait(), b.Wait()}) EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      const std::string offsets = PrepaymentOffsets(Admin());
+      EXPECT_TRUE(OffsetOnce(offsets)) << offsets;
+    }
+  }
+}
+
+TQ_ON_BOTH_DATABASES(ClassFaultsTest);
+
+// A tier in front of each node of the two-node Galera cluster that
+// scripts/test starts: a named lock holds on its own node only, and what
+// both nodes certify keeps the runs apart.
+std::string NodeServer(int node) {
+  const char* socket = std::getenv(("TQ_TEST_GALERA_SOCKET_" + std::to_string(node)).c_str());
+  return socket ? "Driver=MariaDB;Socket=" + std::string(socket) + ";Uid=root;Pwd=" : "";
+}
+
+TEST(ClassesOnClusterTest, ATierOnEachNodeOffsetsASharedPrepaymentOnceAndRunsAClassOnce) {
+  if (NodeServer(1).empty() || NodeServer(2).empty()) {
+    if (RunningUnderCi()) FAIL() << "the test Galera cluster is not running";
+    GTEST_SKIP() << "no test Galera cluster (run scripts/test)";
+  }
+  const std::string name = "tq_classes_" + std::to_string(getpid());
+  OpenDirectConnection(NodeServer(1), "/")->Execute("CREATE DATABASE " + name +
+                                                    " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+  struct DropAtEnd {
+    std::string name;
+    ~DropAtEnd() {
+      try {
+        OpenDirectConnection(NodeServer(1), "/")->Execute("DROP DATABASE IF EXISTS " + name);
+      } catch (...) {
+        // scripts/test removes the whole cluster in any case.
+      }
+    }
+  } drop{name};
+  const auto on = [&](int node) { return NodeServer(node) + ";Database=" + name; };
+  TempFolder folder;
+  ASSERT_EQ(RunTool(TQ_DEMO_DB_EXE, folder, {"--connect", on(1)}).exitCode, 0);
+  // The rows as a node holds them once it has applied what the cluster committed.
+  const auto synced = [&](int node) {
+    std::unique_ptr<Connection> db = OpenDirectConnection(on(node), "/");
+    db->Execute("SET SESSION wsrep_sync_wait=1");
+    return db;
+  };
+  synced(2);
+  TierStarter nodeOne(folder, on(1));
+  TierStarter nodeTwo(folder, on(2));
+  const std::unique_ptr<TierProcess> first = nodeOne.Start();
+  const std::unique_ptr<TierProcess> second = nodeTwo.Start();
+  const std::string one = WriteClientFolder(folder, "one", first->Address());
+  const std::string two = WriteClientFolder(folder, "two", second->Address());
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    StartedTool a(TQ_BATCH_EXE, folder, BatchArgs(one, "A9401"), "a");
+    StartedTool b(TQ_BATCH_EXE, folder, BatchArgs(two, "A9402"), "b");
+    for (const ToolRun& run : {a.Wait(), b.Wait()}) EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const int node : {1, 2}) {
+      const std::string offsets = PrepaymentOffsets(*synced(node));
+      EXPECT_TRUE(OffsetOnce(offsets)) << "node " << node << ": " << offsets;
+    }
+  }
+  // One class by both at once: the rows of one run of it on both nodes.
+  const std::vector<std::string> once = FeeRows(*synced(1));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("one class, round " + std::to_string(round));
+    StartedTool a(TQ_BATCH_EXE, folder, BatchArgs(one, "A9401"), "a");
+    StartedTool b(TQ_BATCH_EXE, folder, BatchArgs(two, "A9401"), "b");
+    const ToolRun runs[] = {a.Wait(), b.Wait()};
+    for (const ToolRun& run : runs) {
+      EXPECT_TRUE(run.exitCode == 0 || (run.exitCode == 1 && run.err.find("處理中，本班級未處理") != std::string::npos))
+          << run.out << run.err;
+    }
+    EXPECT_TRUE(runs[0].exitCode == 0 || runs[1].exitCode == 0);
+    for (const int node : {1, 2}) EXPECT_EQ(FeeRows(*synced(node)), once) << "node " << node;
+  }
+}
+
+}  // namespace
+}  // namespace tq::test
