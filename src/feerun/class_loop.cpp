@@ -187,14 +187,15 @@ class ClassAttempts {
   }
 
   // On SQLite another run may be writing the file: wait for it, telling
-  // the driver once, and keep the screen alive between tries.
+  // the driver once as soon as a try meets it, and keep the screen alive
+  // between tries.
   bool BeginWhenFree(const ClassPosition& at) {
     const auto deadline = std::chrono::steady_clock::now() + settings_.writerWait;
     bool told = false;
     while (!connection_.TryBegin()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
       if (!told) observer_.ClassWaiting(at, kWaitingForWriter);
       told = true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       data_.HostInterface().PumpMessages();
     }
     return true;
