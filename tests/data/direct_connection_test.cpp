@@ -87,15 +87,17 @@ class SqliteBusyWaitWatch {
 };
 
 // True once the server shows the session waiting for a row lock; false
-// when its statement ended without waiting, or after a minute.
+// when its statement ended without waiting, or after a minute. The server
+// renews what INNODB_TRX shows only when nobody has read it for a tenth of
+// a second, so it is read less often than that.
 bool WaitForARowLockWait(Connection& watcher, const std::string& sessionId, const std::atomic<bool>& ended) {
   const std::string query =
       "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = " +
       sessionId;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!ended && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     if (RowsOf(watcher, query) != std::vector<DbRow>{{"0"}}) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
 }
