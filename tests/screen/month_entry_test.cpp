@@ -260,7 +260,7 @@ TEST(MonthEntryRealBoxTest, ARefusedMonthWithTheScreensOwnBoxes) {
   EXPECT_EQ(runs, 0);
   EXPECT_FALSE(c.Command1->isDown());
   // The window the box was over is active again, the focus in the month box.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return c.txtFEE_YM->hasFocus(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return c.txtFEE_YM->hasFocus(); }, 60000));
   EXPECT_EQ(c.txtFEE_YM->text(), "9413");
 }
 

@@ -73,16 +73,24 @@ TEST(QtHostTest, ABoxInTheMiddleOfARunShowsTheNormalPointer) {
 
 TEST(QtHostTest, TimersKeepTickingDuringAPause) {
   QtHost host;
-  int ticks = 0;
+  bool pausing = false;
+  int ticksInPause = 0;
   QTimer timer;
   timer.setInterval(20);
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (pausing) ++ticksInPause;
+  });
   timer.start();
   QElapsedTimer clock;
   clock.start();
+  pausing = true;
   host.Pause(200);
+  pausing = false;
   EXPECT_GE(clock.elapsed(), 190);
-  EXPECT_GE(ticks, 5);
+  // The timer falls due before the pause ends, so it ticks within it
+  // however late the pause's event loop first runs; a sleep would let no
+  // tick through.
+  EXPECT_GE(ticksInPause, 1);
   host.Pause(0);
 }
 
