@@ -6,4 +6,5 @@ set(TQ_COMMON_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/text_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/value_forms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stamp_clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_error_text.cpp
 )
