@@ -85,13 +85,15 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
     sigwait(&stopSignals, &signal);
     server->Stop();
   });
-  Say("listening on " + server->Address());
   if (options.tlsCert.empty() && !tq::tier::ListensOnLoopbackOnly(options.listenHost)) {
-    // Over plain http the key and every statement cross the network readable.
+    // Over plain http the key and every statement cross the network
+    // readable. Said before the address, so that whoever waits for the
+    // address has the warning too.
     Say("警告：" + server->Address() +
         " 是未加密的 http，本機以外也能連線，網路上的人可讀到連線金鑰與每一道指令；請以 --tls-cert 與 --tls-key"
         "（tier.conf 的 TQ_TIER_TLS_CERT、TQ_TIER_TLS_KEY）改用 https，或只在 127.0.0.1 上等候連線");
   }
+  Say("listening on " + server->Address());
   server->Serve();
   // Served to its end without a signal (it could not listen): wake the stopper.
   pthread_kill(stopper.native_handle(), SIGTERM);
