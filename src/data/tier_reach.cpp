@@ -46,6 +46,11 @@ std::string UntrustedCertificateText(const FailedTierReach& reach, const std::st
 std::string FailedTierReachText(const FailedTierReach& reach) {
   const std::string head = "遠端服務無法連線：" + reach.shownAddress;
   const bool secure = reach.schemeHostPort.rfind("https://", 0) == 0;
+  if (reach.error == httplib::Error::SSLLoadingCerts && !reach.caFile.empty()) {
+    const std::string reason = UnreadableFileReason(reach.caFile);
+    return head + "（" + FullPath(reach.caFile) + (reason.empty() ? " 不是 PEM 格式的 CA 證書" : " 無法讀取：" + reason) +
+           "）；請在這個檔案放簽發遠端服務證書的 CA 證書（PEM，以 -----BEGIN CERTIFICATE----- 開頭）";
+  }
   if (reach.error == httplib::Error::SSLServerVerification) {
     if (reach.verifyResult != X509_V_OK) return UntrustedCertificateText(reach, head);
     return head + "（遠端服務證書上的名稱不是這個位址）；請在 connect.TXT 寫證書上的主機名稱，或為這個位址另發證書";

@@ -146,9 +146,12 @@ TEST_P(RemoteBatchTest, HttpsWithTheSchoolsOwnCertificate) {
   // Without the certificate the client does not trust the tier, and says
   // where the certificate goes; a scheme that is not the tier's is named.
   const std::string untrustedFolder = WriteClientFolder(folder_, "untrusted", tier_->Address());
+  const std::string notPemFolder = WriteClientFolder(folder_, "not-pem", tier_->Address());
+  folder_.Write("not-pem/bin/tier-ca.pem", "not a certificate\n");
   const std::vector<std::pair<std::string, std::string>> refusals = {
       {untrustedFolder, "（遠端服務的證書不受信任：self-signed certificate）；請將簽發這個證書的 CA 證書（PEM；自簽的證書就是它本身）存為 " +
                             untrustedFolder + "tier-ca.pem（與 connect.TXT 同一資料夾）"},
+      {notPemFolder, "（" + notPemFolder + "tier-ca.pem 不是 PEM 格式的 CA 證書）；請在這個檔案放簽發遠端服務證書的 CA 證書"},
       {WriteClientFolder(folder_, "http-to-https", "http://" + secureHost),
        "（遠端服務使用 https，不是 http）；請將 connect.TXT 的位址改為 https://" + secureHost},
       {WriteClientFolder(folder_, "https-to-http", "https://" + plainHost),
