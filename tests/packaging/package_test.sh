@@ -6,8 +6,8 @@
 # demo tool in its own package, a demo run from a configuration folder, a
 # connect.TXT with a password, the menu entry's start, the tier's start
 # from its settings and a run through it, the maintainer scripts' systemd
-# calls; then lintian --pedantic, which must find nothing but what
-# README.Debian explains.
+# calls; then lintian --pedantic with its notes, which must find nothing
+# but what README.Debian explains.
 # usage: package_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
@@ -214,10 +214,14 @@ rm "$machine/var/lib/tq47150-tier/branch.db"
 maintainer postrm purge
 [ ! -e "$machine/var/lib/tq47150-tier" ] || fail "purge left the empty state folder"
 
-# lintian --pedantic: nothing but the modes that README.Debian explains.
-lintian --pedantic "$deb" "$demo_deb" >"$scratch/lintian.out" 2>&1 || true
+# lintian --pedantic, its notes too: nothing but what README.Debian
+# explains (the tier's modes, the guide outside /usr/share/doc, no init.d
+# script).
+lintian --pedantic --display-info "$deb" "$demo_deb" >"$scratch/lintian.out" 2>&1 || true
 grep -E '^[EWIPX]: ' "$scratch/lintian.out" |
-  grep -v -E '^W: tq47150: non-standard-(file-perm 0640 != 0644 \[etc/tq47150/(tier\.conf|tier-mariadb/my\.cnf)\]|dir-perm 0750 != 0755 \[etc/tq47150/tier/\])$' \
+  grep -v -x -E 'W: tq47150: non-standard-(file-perm 0640 != 0644 \[etc/tq47150/(tier\.conf|tier-mariadb/my\.cnf)\]|dir-perm 0750 != 0755 \[etc/tq47150/tier/\])' |
+  grep -v -x -E 'I: tq47150: package-contains-documentation-outside-usr-share-doc \[usr/share/tq47150/clerk-guide\.html\]' |
+  grep -v -x -E 'I: tq47150: package-supports-alternative-init-but-no-init\.d-script \[usr/lib/systemd/system/tq-remote-tier\.service\]' \
   >"$scratch/lintian-unexplained.out" || true
 [ ! -s "$scratch/lintian-unexplained.out" ] || { cat "$scratch/lintian-unexplained.out" >&2; fail "lintian"; }
 echo "package test: $(basename "$deb") and $(basename "$demo_deb") passed"
