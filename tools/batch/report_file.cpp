@@ -1,10 +1,10 @@
 #include "batch/report_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "common/system_error_text.h"
 #include "feerun/run_report_text.h"
 
 namespace tq::batch {
@@ -22,10 +22,10 @@ std::optional<ReportForm> ReportFormOf(const std::string& path) {
 std::string WriteReportFile(const ReportFile& file, const RunReport& report) {
   const std::string text = file.form == ReportForm::Csv ? ReportCsv(report) : ReportJson(report);
   std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
-  if (!out) return "無法寫入報表檔 " + file.path + "：" + std::strerror(errno);
+  if (!out) return "無法寫入報表檔 " + file.path + "：" + SystemErrorText(errno);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) return "無法寫入報表檔 " + file.path + "：" + std::strerror(errno);
+  if (!out) return "無法寫入報表檔 " + file.path + "：" + SystemErrorText(errno);
   return std::string();
 }
 
