@@ -12,7 +12,7 @@ const char* const kTierUsage =
     "  --tls-cert FILE --tls-key FILE   https with this certificate (PEM) and key\n"
     "  --statement-timeout SECONDS      a statement running longer is cancelled (30)\n"
     "  --threads N                requests served at once, each on its own connection (8)\n"
-    "SIGTERM finishes the requests in flight and exits 0.\n"
+    "SIGTERM finishes the requests in flight (10 s at most, then ends their statements) and exits 0.\n"
     "exit status: 0 stopped, 1 could not start (database, signing file, certificate, port), 2 bad usage\n";
 
 namespace {
