@@ -198,12 +198,21 @@ SSL_CTX* TlsContext(const std::string& cert, const std::string& key) {
   return context;
 }
 
-// Leaves room for the database connections, files and the log.
+// How many client connections may be open: the process's file limit, raised
+// as far as it may go up to what the front needs, less room for the
+// database connections (a SQLite one holds three files), files and the log.
 size_t PeerLimit(int workers) {
+  constexpr long long kMostPeers = 4096;
+  const long long forDatabase = 64 + 4LL * workers;
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
-  const long long room = static_cast<long long>(files.rlim_cur) - 64 - 2LL * workers;
-  return static_cast<size_t>(std::clamp(room, 16LL, 4096LL));
+  const rlim_t wanted = static_cast<rlim_t>(kMostPeers + forDatabase);
+  if (files.rlim_cur < wanted) {
+    files.rlim_cur = std::min(wanted, files.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  return static_cast<size_t>(std::clamp(static_cast<long long>(files.rlim_cur) - forDatabase, 16LL, kMostPeers));
 }
 
 enum class Phase { Handshake, Idle, Reading, Waiting, Writing };
@@ -310,6 +319,7 @@ void HttpFront::Serve() {
   std::map<unsigned long long, Peer> peers;
   unsigned long long nextPeer = 1;
   bool stopTaken = false;
+  Clock::time_point acceptAfter{};
 
   const auto closePeer = [&](unsigned long long id) {
     const auto at = peers.find(id);
@@ -516,13 +526,23 @@ void HttpFront::Serve() {
           if (phase != Phase::Handshake && phase != Phase::Idle && phase != Phase::Reading) continue;
           if (oldest == peers.end() || at->second.phaseStart < oldest->second.phaseStart) oldest = at;
         }
-        if (oldest == peers.end()) return;
+        if (oldest == peers.end()) {
+          acceptAfter = Clock::now() + 100ms;
+          return;
+        }
         closePeer(oldest->first);
       }
       sockaddr_storage address{};
       socklen_t length = sizeof address;
       const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;
+      if (fd < 0) {
+        // Out of files: the waiting connection stays in the backlog a moment
+        // rather than waking this thread without end.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          acceptAfter = Clock::now() + 100ms;
+        }
+        return;
+      }
       const int yes = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       Peer& peer = peers[nextPeer++];
@@ -608,11 +628,12 @@ void HttpFront::Serve() {
     polledPeers.clear();
     polled.push_back({wake_, POLLIN, 0});
     polledPeers.push_back(0);
-    if (listener_ >= 0) {
+    const bool accepting = listener_ >= 0 && Clock::now() >= acceptAfter;
+    if (accepting) {
       polled.push_back({listener_, POLLIN, 0});
       polledPeers.push_back(0);
     }
-    Clock::time_point nearest = Clock::now() + 1h;
+    Clock::time_point nearest = accepting ? Clock::now() + 1h : acceptAfter;
     for (auto& [id, peer] : peers) {
       if (peer.phase == Phase::Waiting) continue;
       nearest = std::min(nearest, peer.deadline);
@@ -630,7 +651,7 @@ void HttpFront::Serve() {
       uint64_t count = 0;
       [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
     }
-    if (listener_ >= 0 && (polled[index++].revents & POLLIN)) accept();
+    if (accepting && (polled[index++].revents & POLLIN)) accept();
     for (; index < polled.size(); ++index) {
       if (polled[index].revents == 0) continue;
       const unsigned long long id = polledPeers[index];
