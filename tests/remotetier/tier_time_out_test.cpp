@@ -1,7 +1,9 @@
 // A signed query cannot hold the tier: a statement that never ends is ended
 // at the statement time-out on SQLite too, and SIGTERM stops the tier even
 // while such a statement runs: after its grace the tier ends the statements
-// still running, answers them as cancelled and exits 0.
+// still running, answers them as cancelled and exits 0. The health check is
+// answered while the statement keeps every worker busy.
+#include <httplib.h>
 #include <signal.h>
 
 #include <chrono>
@@ -71,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Databases, TierTimeOutTest, ::testing::Values(DatabaseK
 class TierStopGraceTest : public RemoteTierTest {};
 
 TEST_P(TierStopGraceTest, SigtermEndsAStatementThatOutlastsTheGraceAndTheTierExitsZero) {
-  tier_ = StartTier({"--statement-timeout", "3600"});
+  tier_ = StartTier({"--statement-timeout", "3600", "--threads", "1"});
   const bool sqlite = GetParam() == DatabaseKind::SQLite;
   // SQLite: a query that never ends. MariaDB: a query that waits for a row
   // lock the test holds until the tier has stopped.
@@ -94,6 +96,11 @@ TEST_P(TierStopGraceTest, SigtermEndsAStatementThatOutlastsTheGraceAndTheTierExi
     if (sqlite) return ProcessorTicks(tier_->Pid()) > idle + 30;
     return Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '" + query + "'") == "1";
   }));
+  // The one worker is busy; the balancer's health check is still answered.
+  httplib::Client http(tier_->Address());
+  const httplib::Result health = http.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
   const Clock::time_point signalled = Clock::now();
   EXPECT_EQ(tier_->Stop(), 0);
   const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - signalled);
