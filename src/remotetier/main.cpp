@@ -6,7 +6,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,11 @@ namespace {
 constexpr int kStopped = 0;
 constexpr int kCouldNotStart = 1;
 constexpr int kBadUsage = 2;
+
+// After SIGTERM the requests in flight have this long to finish; then their
+// statements are ended, and the tier stops even if one still does not.
+constexpr auto kStopGrace = std::chrono::seconds(10);
+constexpr auto kAfterInterrupt = std::chrono::seconds(5);
 
 void Say(const std::string& line) {
   std::fprintf(stderr, "tq-remote-tier: %s\n", line.c_str());
@@ -79,11 +86,18 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
     return kCouldNotStart;
   }
 
-  // SIGTERM and SIGINT stop the server; the requests in flight finish.
+  // SIGTERM and SIGINT stop the server; the requests in flight finish
+  // within the grace, or their statements are ended.
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     server->Stop();
+    if (server->WaitUntilServed(kStopGrace)) return;
+    Say("ending the statements still running");
+    pool.InterruptInFlight();
+    if (server->WaitUntilServed(kAfterInterrupt)) return;
+    Say("stopped with requests unanswered");
+    std::_Exit(kStopped);
   });
   if (options.tlsCert.empty() && !tq::tier::ListensOnLoopbackOnly(options.listenHost)) {
     // Over plain http the key and every statement cross the network
