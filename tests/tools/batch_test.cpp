@@ -135,7 +135,7 @@ class BatchTest : public ::testing::TestWithParam<DatabaseKind> {
     db.Execute("INSERT INTO TQC02 (CLASS_KIND,CLASS_KIND_DESC) VALUES ('K','安親班')");
     // Open classes of branch 01 in grid order (newest year first): C02, C01; a
     // closed class; a class of another branch; a branch whose classes are
-    // all closed.
+    // all closed. Each opened in April, so that May is a month they fit.
     Class("C01", "1", "93");
     Class("C02", "1", "94");
     Class("C03", "0", "94");
@@ -184,7 +184,7 @@ class BatchTest : public ::testing::TestWithParam<DatabaseKind> {
   void Class(const std::string& key, const std::string& status, const std::string& year,
              const std::string& branch = "01") {
     Exec("INSERT INTO TQM02 (BRANCH,CLASS_KEY,CLASS_NO,CLASS_NAME_CHI,ST_DATE,CLASS_KIND,CLASS_YEAR,STATUS_CODE) "
-         "VALUES (" + Quoted(branch) + "," + Quoted(key) + "," + Quoted(key) + ",'班','20050101','K'," +
+         "VALUES (" + Quoted(branch) + "," + Quoted(key) + "," + Quoted(key) + ",'班','20050401','K'," +
          Quoted(year) + "," + Quoted(status) + ")");
   }
   std::string Scalar(const std::string& query) {
@@ -446,6 +446,33 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
     EXPECT_EQ(err[0], kPrefix + c.err);
   }
   EXPECT_EQ(test::DumpTables(database_->Admin()), before);
+}
+
+// 0101 typed for 9405 is January 1912, before either class opened; June is
+// two months past C01's start while C01 has never been run.
+TEST_P(BatchTest, AMonthThatDoesNotFitAClassIsRefusedWithStatus2UnlessAnyMonthIsGiven) {
+  const std::vector<std::string> before = test::DumpTables(database_->Admin());
+  const BatchRun slip = Batch({"--no-pause", "--month", "0101", "--all", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(slip.exitCode, 2);
+  EXPECT_EQ(slip.out, DatabaseLine() + "\n");
+  EXPECT_EQ(Lines(slip.err),
+            (std::vector<std::string>{
+                kPrefix + "轉檔月份 01/01（民國 1 年 1 月）不在下列班級的轉檔月份內，未處理任何班級；確定是這個月份請加 --any-month：",
+                "班級 C02：01/01（民國 1 年 1 月）早於本班級開班月份 94/04",
+                "班級 C01：01/01（民國 1 年 1 月）早於本班級開班月份 94/04"}));
+  const BatchRun june = Batch({"--no-pause", "--month", "9406", "--class", "C01", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(june.exitCode, 2);
+  EXPECT_EQ(Lines(june.err).at(1), "班級 C01：94/06（民國 94 年 6 月）晚於本班級開班月份 94/04 的下一個月 94/05（本班級尚未轉檔）");
+  EXPECT_EQ(test::DumpTables(database_->Admin()), before);
+
+  // Given --any-month, the month runs as any other.
+  const BatchRun anyMonth = Batch({"--no-pause", "--any-month", "--month", "0101", "--all", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(anyMonth.exitCode, 0) << anyMonth.err;
+  EXPECT_EQ(ClassAndOutcome(Lines(anyMonth.out).at(4)), (std::vector<std::string>{"合計", "2 完成"}));
+  // Once C01 has run May, June is its next month.
+  ASSERT_EQ(Batch({"--no-pause", "--month", "9405", "--class", "C01", "CLERK", "X", "01", "Y"}).exitCode, 0);
+  const BatchRun next = Batch({"--no-pause", "--month", "9406", "--class", "C01", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(next.exitCode, 0) << next.err;
 }
 
 TEST_P(BatchTest, ADryRunInTheRemoteModeIsRefusedBeforeStartUp) {
