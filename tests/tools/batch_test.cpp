@@ -360,8 +360,11 @@ TEST_P(BatchTest, TheReportFileIsCsvWithAByteOrderMarkOrJsonByItsName) {
   EXPECT_EQ(report["totalAfter"]["studentsBilled"], report["classes"][0]["after"]["studentsBilled"]);
 }
 
+// The file passes the check before the run (its folder is there, the file
+// can be opened for writing) and then fails: a disk full at the end.
 TEST_P(BatchTest, AReportFileThatCannotBeWrittenIsToldAfterTheRunWithStatus4) {
-  const std::string file = (folder_.Path() / "no such folder" / "report.csv").string();
+  const std::string file = (folder_.Path() / "report.csv").string();
+  std::filesystem::create_symlink("/dev/full", file);
   const BatchRun run = Batch({"--no-pause", "--month", "9405", "--class", "C02", "--report", file, "CLERK", "X",
                               "01", "Y"});
   EXPECT_EQ(run.exitCode, 4);
@@ -391,6 +394,9 @@ struct RefusedCase {
 };
 
 TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
+  const std::string missingFolder = (folder_.Path() / "no such folder").string();
+  const std::string folderFile = (folder_.Path() / "report.json").string();
+  std::filesystem::create_directory(folderFile);
   const std::vector<RefusedCase> cases = {
       {"no month", {"--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!", false},
       {"empty month", {"--month", "", "--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!", false},
@@ -432,6 +438,12 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
        "報表檔 out.txt 須以 .csv 或 .json 結尾", false},
       {"report file without a name", {"--month", "9405", "--all", "--report=", "CLERK", "X", "01", "Y"},
        "報表檔  須以 .csv 或 .json 結尾", false},
+      {"report file in a folder that is not there",
+       {"--month", "9405", "--all", "--report", missingFolder + "/report.csv", "CLERK", "X", "01", "Y"},
+       "無法寫入報表檔 " + missingFolder + "/report.csv：資料夾 " + missingFolder + " 不存在；未處理任何班級", false},
+      {"report file that is a folder",
+       {"--month", "9405", "--all", "--report", folderFile, "CLERK", "X", "01", "Y"},
+       "無法寫入報表檔 " + folderFile + "：這是一個資料夾；未處理任何班級", false},
   };
   const std::vector<std::string> before = test::DumpTables(database_->Admin());
   for (const RefusedCase& c : cases) {
@@ -491,7 +503,10 @@ TEST_P(BatchTest, StartUpThatEndsTheProgramEndsWithStatus3) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"empty user id", {"", "X", "01", "Y"}, ""},
+      {"empty user id",
+       {"", "X", "01", "Y"},
+       kPrefix + "[檢查] 沒有使用者代號，程式無法啟動：命令列的四個值依序為 使用者代號 第二值 分校 第四值（例如 DEMO X 01 Y），"
+                 "第一個值不可空白\n"},
       {"no right", {"NORIGHT", "X", "01", "Y"}, kPrefix + "[檢查] 您沒有使用本程式的權限！\n"},
   };
   const std::vector<std::string> before = test::FeeRows(database_->Admin());
@@ -597,7 +612,8 @@ TEST(BatchHelpTest, HelpExplainsTheValuesTheFilesTheOutputAndTheOptions) {
           "ARG2      the calling program's second value", "BRANCH    the branch code",
           "ARG4      the calling program's fourth value", "connect.TXT", "../Report/Enc.rpt",
           "/etc/tq47150/ (connect.TXT, Report/Enc.rpt)", "--no-pause", "7 s or more a class", "--dry-run",
-          "--report FILE", "FILE.csv", "FILE.json", "-h, --help", "--version", "--price-mark", "exit status: 0",
+          "--report FILE", "FILE.csv", "FILE.json", "-h, --help", "--version", "--price-mark", "--any-month",
+          "exit status: 0",
           "4 every class done but the report file could not be written"}) {
       EXPECT_NE(run.out.find(said), std::string::npos) << said;
     }

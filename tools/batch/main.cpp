@@ -76,6 +76,16 @@ int RunBatch(const BatchOptions& options) {
     return kRefused;
   }
 
+  // A report file that could not be written at the end is refused now,
+  // while nothing is written yet.
+  if (options.report) {
+    const std::string refused = tq::batch::ReportFileRefusal(*options.report);
+    if (!refused.empty()) {
+      messages.Tell(refused);
+      return kRefused;
+    }
+  }
+
   tq::ProgramContext context;
   tq::DataAccess data(context, host);
   std::vector<const char*> values;
