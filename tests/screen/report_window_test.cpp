@@ -330,7 +330,7 @@ TEST_P(PreviewCheckTest, NothingRunsAndTheBoxSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Checks, PreviewCheckTest,
                          ::testing::Values(PreviewCheckCase{"NoMonth", "", true, "請輸入處理年月!!"},
                                            PreviewCheckCase{"BlanksOnly", "   ", true, "請輸入處理年月!!"},
-                                           PreviewCheckCase{"RefusedMonth", "9413", true, "年月格式錯誤!!!!"},
+                                           PreviewCheckCase{"RefusedMonth", "9413", true, "年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）"},
                                            PreviewCheckCase{"NothingTicked", "94/05", false, "請勾選班級"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
