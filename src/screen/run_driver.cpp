@@ -26,6 +26,7 @@
 #include "screen/report_window.h"
 #include "screen/screen_texts.h"
 #include "screen/status_panels.h"
+#include "startup/program_version.h"
 
 namespace tq {
 
@@ -180,6 +181,7 @@ RunReport frmTQ47150::RunInRunningState(const std::string& month, const std::vec
   // outcome and goes on with the others.
   RunReport report =
       RunClasses(data_, shared, classNos, progress, ClassLoopSettings{.runClass = classRunner_, .dryRun = dryRun});
+  report.heading.programVersion = ProgramVersion();
   LeaveRunningState();
   return report;
 }

@@ -23,6 +23,7 @@
 #include "screen/report_window.h"
 #include "screen/run_driver.h"
 #include "screen_world.h"
+#include "startup/program_version.h"
 
 namespace tq::test {
 namespace {
@@ -146,6 +147,12 @@ TEST_P(ReportWindowTest, ARunListsEachTickedClassWithTheFiguresItsRowsHold) {
   EXPECT_EQ(Receivable("B3"), Money());
 
   EXPECT_EQ(Status(), "處理完成：2 班，應收 " + (b1 + b2).ToGroupedText());
+  // What its CSV file carries about the run besides the figures.
+  const RunHeading& heading = shown->Report().heading;
+  EXPECT_EQ(heading.branch, "01");
+  EXPECT_EQ(heading.feeYm, "200505");
+  EXPECT_EQ(heading.userId, world_->Context().UserId);
+  EXPECT_EQ(heading.programVersion, ProgramVersion());
   ASSERT_TRUE(world_->Window().LastReport().has_value());
   EXPECT_FALSE(world_->Window().LastReport()->dryRun);
 }

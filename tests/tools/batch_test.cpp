@@ -46,7 +46,26 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Every row of every table, every column: what a dump of the database holds.
+// A report CSV file's heading lines ("label,value") and its table's lines,
+// which an empty line sets apart; each without its CR.
+struct CsvParts {
+  std::vector<std::string> heading;
+  std::vector<std::string> table;
+};
+CsvParts CsvPartsOf(const std::string& csv) {
+  CsvParts parts;
+  bool inTable = false;
+  for (std::string line : Lines(csv)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() && !inTable) {
+      inTable = true;
+      continue;
+    }
+    (inTable ? parts.table : parts.heading).push_back(line);
+  }
+  return parts;
+}
+
 
 // The cells of a line of the report table: columns are set apart by two
 // blanks or more, a cell holds single blanks at most.
@@ -333,9 +352,20 @@ TEST_P(BatchTest, TheReportFileIsCsvWithAByteOrderMarkOrJsonByItsName) {
   const BatchRun csvRun = Batch({"--no-pause", "--month", "9405", "--all", "--report", csvFile, "CLERK", "X", "01", "Y"});
   ASSERT_EQ(csvRun.exitCode, 0) << csvRun.err;
   const std::string csv = test::ReadFileBytes(csvFile);
-  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF班級,結果,失敗步驟,原因,秒數,", 0), 0u) << csv.substr(0, 80);
-  const std::vector<std::string> rows = Lines(csv);
-  ASSERT_EQ(rows.size(), 4u);  // heading, C02, C01, totals
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF分校,01\r\n", 0), 0u) << csv.substr(0, 80);
+  const CsvParts parts = CsvPartsOf(csv.substr(3));
+  // Who ran which month where, and how.
+  ASSERT_EQ(parts.heading.size(), 12u) << csv;
+  EXPECT_EQ(std::vector<std::string>(parts.heading.begin(), parts.heading.begin() + 4),
+            (std::vector<std::string>{"分校,01", "轉檔月份,94/05", "儲存月份,200505", "使用者,CLERK"}));
+  EXPECT_EQ(parts.heading[4].rfind("開始時間,20", 0), 0u) << parts.heading[4];
+  EXPECT_EQ(parts.heading[5], "程式版本," + Lines(RunTool(TQ_BATCH_EXE, folder_, {"--version"}).out).at(0).substr(14));
+  EXPECT_EQ(parts.heading[6], "資料庫," + MaskPassword(database_->ConnectionString()));
+  EXPECT_EQ(std::vector<std::string>(parts.heading.begin() + 7, parts.heading.end()),
+            (std::vector<std::string>{"試算,否", "增加項目,", "減少項目,", "新費用備註第一碼,", "學生,"}));
+  const std::vector<std::string>& rows = parts.table;
+  ASSERT_EQ(rows.size(), 4u);  // heads, C02, C01, totals
+  EXPECT_EQ(rows[0].rfind("班級,結果,失敗步驟,原因,秒數,", 0), 0u) << rows[0];
   EXPECT_EQ(rows[1].rfind("C02,完成,,,", 0), 0u) << rows[1];
   EXPECT_EQ(rows[2].rfind("C01,完成,,,", 0), 0u) << rows[2];
   EXPECT_EQ(rows[3].rfind("合計,", 0), 0u) << rows[3];
@@ -344,12 +374,20 @@ TEST_P(BatchTest, TheReportFileIsCsvWithAByteOrderMarkOrJsonByItsName) {
   // before and after, nothing written to the database.
   const std::string jsonFile = (folder_.Path() / "REPORT.JSON").string();
   const std::vector<std::string> before = test::DumpTables(database_->Admin());
-  const BatchRun jsonRun = Batch({"--no-pause", "--dry-run", "--month", "9406", "--class", "C01", "--report",
-                                  jsonFile, "CLERK", "X", "01", "Y"});
+  const BatchRun jsonRun = Batch({"--no-pause", "--dry-run", "--month", "9406", "--class", "C01", "--add", "K1",
+                                  "--price-mark", "*", "--report", jsonFile, "CLERK", "X", "01", "Y"});
   ASSERT_EQ(jsonRun.exitCode, 0) << jsonRun.err;
   EXPECT_EQ(test::DumpTables(database_->Admin()), before);
   const nlohmann::json report = nlohmann::json::parse(test::ReadFileBytes(jsonFile));
+  EXPECT_EQ(report["branch"], "01");
   EXPECT_EQ(report["feeMonth"], "94/06");
+  EXPECT_EQ(report["storedFeeMonth"], "200506");
+  EXPECT_EQ(report["userId"], "CLERK");
+  EXPECT_EQ(report["database"], MaskPassword(database_->ConnectionString()));
+  EXPECT_FALSE(report["programVersion"].get<std::string>().empty());
+  EXPECT_EQ(report["startedAt"].get<std::string>().size(), 19u) << report["startedAt"];
+  EXPECT_EQ(report["options"], (nlohmann::json{{"addFeeKinds", "K1"}, {"dropFeeKinds", ""}, {"priceMark", "*"},
+                                               {"student", ""}}));
   EXPECT_EQ(report["dryRun"], true);
   EXPECT_EQ(report["failedClasses"], 0);
   ASSERT_EQ(report["classes"].size(), 1u);
@@ -383,7 +421,7 @@ TEST_P(BatchTest, ABranchWhoseClassesAreAllClosedIsToldSoWithStatus0) {
   EXPECT_EQ(Lines(run.out), (std::vector<std::string>{DatabaseLine(), kPrefix + "分校 03 的班級都已結束，沒有開班中的班級可處理"}));
   EXPECT_EQ(run.err, "");
   // The report file tells a scheduler the same: no class, and the totals.
-  EXPECT_EQ(Lines(test::ReadFileBytes(file)).size(), 2u);
+  EXPECT_EQ(CsvPartsOf(test::ReadFileBytes(file)).table.size(), 2u);
 }
 
 struct RefusedCase {
@@ -546,6 +584,10 @@ TEST_P(BatchTest, AFailedClassIsNamedWithItsStepOnStandardErrorAndTheOthersStill
   EXPECT_EQ(ClassAndOutcome(out[2]), (std::vector<std::string>{"C02", "失敗"}));
   EXPECT_EQ(ClassAndOutcome(out[3]), (std::vector<std::string>{"C01", "完成"}));
   EXPECT_EQ(ClassAndOutcome(out[4]), (std::vector<std::string>{"合計", "1 完成／1 失敗"}));
+  // C02 counted its month before it failed, never after: what it holds after
+  // the failure was not measured.
+  EXPECT_EQ(Cells(out[2]), (std::vector<std::string>{"C02", "失敗", "0 → —", "0 → —", "0 → —",
+                                                      "0（欠 0／溢 0） → —", "0（0） → —"}));
 
   const std::vector<std::string> err = Lines(run.err);
   ASSERT_GE(err.size(), 5u) << run.err;
