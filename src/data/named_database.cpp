@@ -14,7 +14,12 @@ std::string NamedDatabase(const ProgramContext& context) {
   for (char& c : driver) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   const std::filesystem::path file(settings.Get("Database"));
   if (driver.rfind("sqlite", 0) == 0 && file.is_relative()) {
-    named += "（" + (std::filesystem::path(context.AppFolder) / file).lexically_normal().string() + "）";
+    // By its whole path even from a program folder given relative, so that
+    // a report file names it wherever it is read.
+    std::error_code error;
+    std::filesystem::path whole = std::filesystem::absolute(std::filesystem::path(context.AppFolder) / file, error);
+    if (error) whole = std::filesystem::path(context.AppFolder) / file;
+    named += "（" + whole.lexically_normal().string() + "）";
   }
   return named;
 }
