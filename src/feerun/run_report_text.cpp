@@ -83,14 +83,6 @@ std::string CsvField(const std::string& text) {
 }
 
 // The figures of one month as plain numbers, for a file.
-std::vector<std::string> FigureFields(const MonthFigures& f);
-
-// The same for a month the class may not have measured.
-std::vector<std::string> FigureFields(const std::optional<MonthFigures>& f) {
-  if (!f) return std::vector<std::string>(FigureFields(MonthFigures{}).size(), std::string(kNotMeasured));
-  return FigureFields(*f);
-}
-
 std::vector<std::string> FigureFields(const MonthFigures& f) {
   return {std::to_string(f.studentsBilled),
           std::to_string(f.regularLines.count),
@@ -109,6 +101,12 @@ std::vector<std::string> FigureFields(const MonthFigures& f) {
           f.owedCarried.ToText(),
           f.creditsCarried.ToText(),
           std::to_string(f.handSavedStudents)};
+}
+
+// The same for a month the class may not have measured.
+std::vector<std::string> FigureFields(const std::optional<MonthFigures>& f) {
+  if (!f) return std::vector<std::string>(FigureFields(MonthFigures{}).size(), std::string(kNotMeasured));
+  return FigureFields(*f);
 }
 
 // The columns of FigureFields, in its order: the heading of a CSV file, the
@@ -160,8 +158,6 @@ std::vector<std::pair<std::string, std::string>> HeadingFields(const RunReport& 
           {"學生", h.studNo}};
 }
 
-nlohmann::json FiguresJson(const std::optional<MonthFigures>& f);
-
 nlohmann::json FiguresJson(const MonthFigures& f) {
   nlohmann::json object = nlohmann::json::object();
   const std::vector<std::string> fields = FigureFields(f);
@@ -192,7 +188,9 @@ std::vector<std::string> ReportTableHeads() {
 
 std::vector<ReportTableRow> ReportTableRows(const RunReport& report) {
   std::vector<ReportTableRow> rows;
-  for (const ClassReport& c : report.classes) rows.push_back(RowOf(c.outcome.classNo, OutcomeWord(report, c), c.before, c.after));
+  for (const ClassReport& c : report.classes) {
+    rows.push_back(RowOf(c.outcome.classNo, OutcomeWord(report, c), c.before, c.after));
+  }
   const int failed = FailedClassCount(report);
   rows.push_back(RowOf("合計", std::to_string(report.classes.size() - static_cast<size_t>(failed)) + " 完成" +
                                    (failed > 0 ? "／" + std::to_string(failed) + " 失敗" : std::string()),

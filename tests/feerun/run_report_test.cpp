@@ -199,7 +199,8 @@ TEST(ReportTextTest, FiguresAClassDidNotMeasureShowAsADash) {
   EXPECT_EQ(rows[0].receivable, "9,000");
   EXPECT_EQ(rows[1].receivable, "9,000 → —");
   EXPECT_EQ(rows[1].offset, "0（0） → —");
-  for (const std::string& cell : {rows[2].students, rows[2].lines, rows[2].receivable, rows[2].carried, rows[2].offset}) {
+  const ReportTableRow& refused = rows[2];
+  for (const std::string& cell : {refused.students, refused.lines, refused.receivable, refused.carried, refused.offset}) {
     EXPECT_EQ(cell, "—");
   }
 

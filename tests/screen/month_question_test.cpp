@@ -67,8 +67,8 @@ TEST_P(MonthQuestionTest, AnsweredYesEveryTickedClassRuns) {
   C().Command1->click();
   EXPECT_EQ(world_->Host().questions.size(), 1u);
   EXPECT_EQ(world_->BoxTexts(), std::vector<std::string>{"處理完成 "});
-  const ResultSet billed =
-      world_->Admin().Query("SELECT COUNT(DISTINCT CLASS_NO) FROM TQT08 WHERE FEE_YM = '200508' AND ENTRY_ID = 'ZZZZZZ'");
+  const ResultSet billed = world_->Admin().Query(
+      "SELECT COUNT(DISTINCT CLASS_NO) FROM TQT08 WHERE FEE_YM = '200508' AND ENTRY_ID = 'ZZZZZZ'");
   EXPECT_EQ(billed.Rows().at(0).at(0).value_or(""), "2");
 }
 

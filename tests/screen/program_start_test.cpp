@@ -78,7 +78,9 @@ TEST(ProgramStartTest, HelpAndVersionAnswerWithoutADisplay) {
     SCOPED_TRACE(option);
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(QString::fromLatin1(name));
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      environment.remove(QString::fromLatin1(name));
+    }
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(TQ47150_PROGRAM), QStringList{QString::fromLatin1(option)});
     ASSERT_TRUE(program.waitForFinished(60000));
