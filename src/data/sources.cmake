@@ -1,5 +1,6 @@
 set(TQ_DATA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/connection_string.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/named_database.cpp
   ${CMAKE_CURRENT_LIST_DIR}/value_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_statement_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_connection.cpp

@@ -110,6 +110,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
   RunReport report;
   report.feeYmText = shared.FeeYmText;
   report.dryRun = settings.dryRun;
+  report.heading = HeadingOfRun(data, shared);
   // Rolled back when the loop ends: the dry run leaves the database as it
   // found it.
   std::optional<DryRunChain> chain;

@@ -16,14 +16,10 @@ const char* const kTierUsage =
     "  --tls-cert FILE --tls-key FILE   https with this certificate (PEM) and key\n"
     "  --statement-timeout SECONDS      a statement running longer is cancelled (30)\n"
     "  --threads N                requests served at once, each on its own connection (8)\n"
-    "Each option may also come from the environment, as the service sets it from tier.conf:
-"
-    "  TQ_TIER_LISTEN, TQ_TIER_CONNECT, TQ_TIER_SIGNING_FILE, TQ_TIER_TLS_CERT, TQ_TIER_TLS_KEY,
-"
-    "  TQ_TIER_STATEMENT_TIMEOUT, TQ_TIER_THREADS; the command line wins.
-"
-    "SIGTERM finishes the requests in flight (10 s at most, then ends their statements) and exits 0.
-"
+    "Each option may also come from the environment, as the service sets it from tier.conf:\n"
+    "  TQ_TIER_LISTEN, TQ_TIER_CONNECT, TQ_TIER_SIGNING_FILE, TQ_TIER_TLS_CERT, TQ_TIER_TLS_KEY,\n"
+    "  TQ_TIER_STATEMENT_TIMEOUT, TQ_TIER_THREADS; the command line wins.\n"
+    "SIGTERM finishes the requests in flight (10 s at most, then ends their statements) and exits 0.\n"
     "exit status: 0 stopped, 1 could not start (database, signing file, certificate, port), 2 bad usage\n";
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include "screen/qt_host.h"
@@ -54,6 +55,38 @@ TEST(QtHostTest, ABoxHasItsCaptionOneOkButtonAndItsIcon) {
   EXPECT_EQ(error.text, QString::fromUtf8("執行錯誤\n\nError Code:1"));
   EXPECT_EQ(ShowAndAnswer(host, "連線失敗！", "檢查", MessageIcon::Information).icon, QMessageBox::Information);
   EXPECT_EQ(ShowAndAnswer(host, "x", "y", MessageIcon::Warning).icon, QMessageBox::Warning);
+}
+
+// Asks through the host and presses the button with `press` once the box is
+// up; Enter alone when `press` is empty.
+bool AskAndAnswer(QtHost& host, const QString& press, QStringList& buttons, QString& title) {
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    answer.stop();
+    title = box->windowTitle();
+    for (QAbstractButton* button : box->buttons()) {
+      buttons << button->text();
+      if (button->text() == press) button->click();
+    }
+    if (press.isEmpty()) box->defaultButton()->click();
+  });
+  answer.start();
+  return host.AskYesNo("轉檔月份 01/01（民國 1 年 1 月）不在下列班級的轉檔月份內", "注意");
+}
+
+TEST(QtHostTest, AQuestionHasTheButtonsYesAndNoAndNoIsTheDefault) {
+  QtHost host;
+  QStringList buttons;
+  QString title;
+  EXPECT_TRUE(AskAndAnswer(host, QStringLiteral("是"), buttons, title));
+  buttons.sort();
+  EXPECT_EQ(buttons, (QStringList{QStringLiteral("否"), QStringLiteral("是")}));
+  EXPECT_EQ(title, QStringLiteral("注意"));
+  EXPECT_FALSE(AskAndAnswer(host, QStringLiteral("否"), buttons, title));
+  EXPECT_FALSE(AskAndAnswer(host, QString(), buttons, title));
 }
 
 TEST(QtHostTest, ABoxInTheMiddleOfARunShowsTheNormalPointer) {

@@ -22,6 +22,7 @@
 #include "demo_db/demo_data.h"
 #include "demo_db/demo_options.h"
 #include "feedata/schema.h"
+#include "common/program_version.h"
 
 namespace {
 
@@ -191,6 +192,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(tq::demo::kDemoUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("tq-demo-db %s\n", std::string(tq::ProgramVersion()).c_str());
     return 0;
   }
   try {
