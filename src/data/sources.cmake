@@ -11,7 +11,6 @@ set(TQ_DATA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/remote_wire.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sql_error_box.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/db_failure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_access.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_connection.cpp
 )

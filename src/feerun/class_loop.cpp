@@ -6,7 +6,7 @@
 #include "common/host.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
-#include "data/db_failure.h"
+#include "data/db_error.h"
 #include "data/sql_error_box.h"
 #include "feerun/class_run_lock.h"
 #include "feerun/dry_run_chain.h"
@@ -113,8 +113,7 @@ class ClassAttempts {
     for (int attempt = 1;; ++attempt) {
       ClassReport report = Attempt(request, at, key, holder);
       const ClassRunOutcome& outcome = report.outcome;
-      const bool conflict =
-          outcome.error && ClassifyDbFailure(connection_.Dialect(), *outcome.error) == DbFailureKind::Conflict;
+      const bool conflict = outcome.error && outcome.error->Kind() == DbFailureKind::Conflict;
       if (outcome.done || !conflict || attempt >= settings_.maxAttempts) return report;
       observer_.ClassWaiting(at, kRunAgain);
     }
@@ -182,7 +181,7 @@ class ClassAttempts {
     try {
       NoteRunHolder(connection_, key, holder);
     } catch (const DbError& error) {
-      if (ClassifyDbFailure(connection_.Dialect(), error) != DbFailureKind::Conflict) throw;
+      if (error.Kind() != DbFailureKind::Conflict) throw;
     }
   }
 
@@ -248,9 +247,8 @@ ClassReport RunStatementByStatement(DataAccess& data, const FeeRunRequest& reque
 }
 
 bool ConnectionLost(const DataAccess& data, const ClassRunOutcome& outcome) {
-  const Connection* connection = data.Context().DirectConnection.get();
-  return connection && outcome.error &&
-         ClassifyDbFailure(connection->Dialect(), *outcome.error) == DbFailureKind::ConnectionLost;
+  return data.Context().DirectConnection && outcome.error &&
+         outcome.error->Kind() == DbFailureKind::ConnectionLost;
 }
 
 ClassReport RunGuarded(DataAccess& data, const FeeRunRequest& request, const ClassPosition& at,

@@ -14,7 +14,7 @@ constexpr int kTooLarge = 413;
 constexpr size_t kSignatureLength = 10;
 
 [[noreturn]] void Refuse(int status, long number, std::string description) {
-  throw RequestRefused(status, wire::Failure{number, std::move(description)});
+  throw RequestRefused(status, wire::Failure{number, std::move(description), DbFailureKind::Refused});
 }
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

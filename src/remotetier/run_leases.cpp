@@ -8,7 +8,6 @@
 #include "common/number_text.h"
 #include "common/text_helpers.h"
 #include "data/db_error.h"
-#include "data/db_failure.h"
 #include "feerun/class_run_lock.h"
 
 namespace tq::tier {
@@ -84,13 +83,13 @@ LeaseAnswer TakeRunLease(Connection& connection, const wire::RunLeaseClaim& clai
   try {
     return TryTake(connection, claim, leaseSeconds);
   } catch (const DbError& error) {
-    if (ClassifyDbFailure(connection.Dialect(), error) != DbFailureKind::Conflict) throw;
+    if (error.Kind() != DbFailureKind::Conflict) throw;
   }
   // Another node's run committed the class's row first: look once more.
   try {
     return TryTake(connection, claim, leaseSeconds);
   } catch (const DbError& error) {
-    if (ClassifyDbFailure(connection.Dialect(), error) != DbFailureKind::Conflict) throw;
+    if (error.Kind() != DbFailureKind::Conflict) throw;
     return Refused(std::string());
   }
 }

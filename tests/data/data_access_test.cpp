@@ -30,6 +30,7 @@ class NotingConnection : public Connection {
   void Begin() override { real_->Begin(); }
   void Commit() override { real_->Commit(); }
   void Rollback() override { real_->Rollback(); }
+  void ResetSession() override { real_->ResetSession(); }
 
   std::vector<std::string> texts;
 

@@ -41,6 +41,7 @@ class NotingConnection : public Connection {
   bool TryBegin() override;
   void Commit() override;
   void Rollback() override;
+  void ResetSession() override { real_->ResetSession(); }
 
   std::function<bool(const std::string&)> ignoreWhen;
 
