@@ -33,22 +33,42 @@ ConnectionPool::Borrowed ConnectionPool::Take() {
 
 std::unique_ptr<Connection> ConnectionPool::Open() const {
   std::unique_ptr<Connection> connection = OpenDirectConnection(settings_.connectionString, settings_.baseFolder);
+  SetUpSession(*connection);
+  return connection;
+}
+
+void ConnectionPool::SetUpSession(Connection& connection) const {
   // The statement time-out: the server cancels a statement that runs
-  // longer (MariaDB); SQLite gives up waiting for another writer.
+  // longer (MariaDB); SQLite gives up waiting for another writer. Each
+  // statement commits on its own.
   const std::string seconds = std::to_string(settings_.statementTimeoutSeconds);
-  if (connection->Dialect() == SqlDialect::MariaDB) {
-    connection->Execute("SET SESSION max_statement_time = " + seconds);
+  if (connection.Dialect() == SqlDialect::MariaDB) {
+    connection.Execute("SET SESSION max_statement_time = " + seconds + ", autocommit = 1");
   } else {
-    connection->Query("PRAGMA busy_timeout = " + seconds + "000");
+    connection.Query("PRAGMA busy_timeout = " + seconds + "000");
   }
   // Behind a balancer a client's statements reach several tiers and, on a
   // cluster, several nodes: each read must see what the client's earlier
   // statements wrote on another node, or a verify loop never clears.
-  ReadWhatTheClusterCommitted(*connection);
-  return connection;
+  ReadWhatTheClusterCommitted(connection);
+}
+
+bool ConnectionPool::StartAsNew(Connection& connection) const noexcept {
+  try {
+    connection.ResetSession();
+    SetUpSession(connection);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 void ConnectionPool::GiveBack(std::unique_ptr<Connection> connection, bool discard) {
+  // Reset before it waits for the next request: a named lock or an open
+  // transaction a request left would otherwise block other runs while the
+  // connection idles, and the next request would inherit the rest. One
+  // that cannot be reset is closed.
+  if (!discard) discard = !StartAsNew(*connection);
   if (discard) connection.reset();  // closed outside the lock
   std::lock_guard<std::mutex> lock(mutex_);
   if (discard) {

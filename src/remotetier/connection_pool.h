@@ -25,8 +25,10 @@ class ConnectionPool {
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // One connection for one request; back to the pool at its end unless it
-  // met an error, after which its state is not known and it is closed.
+  // One connection for one request; back to the pool at its end, its
+  // session reset, so that every request starts on a session as new,
+  // unless it met an error, after which its state is not known and it is
+  // closed.
   class Borrowed {
    public:
     Borrowed(ConnectionPool& pool, std::unique_ptr<Connection> connection)
@@ -53,6 +55,11 @@ class ConnectionPool {
 
  private:
   std::unique_ptr<Connection> Open() const;
+  // The session every request finds: the statement time-out, autocommit,
+  // the cluster's causal reads.
+  void SetUpSession(Connection& connection) const;
+  // False when the session could not be reset.
+  bool StartAsNew(Connection& connection) const noexcept;
   void GiveBack(std::unique_ptr<Connection> connection, bool discard);
 
   PoolSettings settings_;
