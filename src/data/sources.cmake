@@ -1,6 +1,7 @@
 set(TQ_DATA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/connection_string.cpp
   ${CMAKE_CURRENT_LIST_DIR}/value_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sql_tokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_statement_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mariadb_connection.cpp
