@@ -1,5 +1,6 @@
 #include "remotetier/connection_pool.h"
 
+#include "data/db_error.h"
 #include "feerun/class_run_lock.h"
 
 namespace tq::tier {
@@ -31,8 +32,25 @@ ConnectionPool::Borrowed ConnectionPool::Take() {
   }
 }
 
-std::unique_ptr<Connection> ConnectionPool::Open() const {
+namespace {
+
+// Asked once, when the pool opens a connection: every connection of the
+// pool reaches the same database.
+bool IsClusterNode(Connection& connection) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return false;
+  try {
+    return connection.Query(ClusterNodeQuery()).Value(0).value_or("0") == "1";
+  } catch (const DbError&) {
+    // A server built without cluster support has no such variable.
+    return false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> ConnectionPool::Open() {
   std::unique_ptr<Connection> connection = OpenDirectConnection(settings_.connectionString, settings_.baseFolder);
+  clusterNode_ = IsClusterNode(*connection);
   SetUpSession(*connection);
   return connection;
 }
@@ -50,7 +68,7 @@ void ConnectionPool::SetUpSession(Connection& connection) const {
   // Behind a balancer a client's statements reach several tiers and, on a
   // cluster, several nodes: each read must see what the client's earlier
   // statements wrote on another node, or a verify loop never clears.
-  ReadWhatTheClusterCommitted(connection);
+  if (clusterNode_) connection.Execute(CausalReadsStatement());
 }
 
 bool ConnectionPool::StartAsNew(Connection& connection) const noexcept {

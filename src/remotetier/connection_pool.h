@@ -2,6 +2,7 @@
 // The tier's database connections: each request borrows one for itself and
 // gives it back at its end, so that no request sees another's work. The
 // direct drivers' connections are not shared between threads.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -54,7 +55,7 @@ class ConnectionPool {
   Borrowed Take();
 
  private:
-  std::unique_ptr<Connection> Open() const;
+  std::unique_ptr<Connection> Open();
   // The session every request finds: the statement time-out, autocommit,
   // the cluster's causal reads.
   void SetUpSession(Connection& connection) const;
@@ -67,6 +68,7 @@ class ConnectionPool {
   std::condition_variable freed_;
   std::vector<std::unique_ptr<Connection>> idle_;
   size_t open_ = 0;
+  std::atomic<bool> clusterNode_ = false;  // the database is a node of a Galera cluster
 };
 
 }  // namespace tq::tier
