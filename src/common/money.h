@@ -11,7 +11,7 @@
 
 namespace tq {
 
-// An amount beyond what the fixed-point integer holds (about ±922 兆).
+// An amount beyond what the fixed-point integer holds (±922,337,203,685,477.5807).
 class MoneyOutOfRange : public std::range_error {
  public:
   using std::range_error::range_error;

@@ -141,8 +141,8 @@ class ReplyDeadline {
   std::thread watcher_;
 };
 
-// The tier's reply to one request: its http status and body.
-struct TierReply {
+// The http status and the body of the tier's reply to one request.
+struct HttpReply {
   int status = 0;
   std::string body;
 };
@@ -178,7 +178,7 @@ class TierTransport {
 
   // The tier's reply to one request. `shownText` is the signed text, for
   // the error's statement.
-  TierReply Post(std::string_view path, const std::string& body, const std::string& shownText) {
+  HttpReply Post(std::string_view path, const std::string& body, const std::string& shownText) {
     deadline_.Arm(settings_.replyTimeout);
     httplib::Result result = client_->Post(basePath_ + std::string(path), body, kJsonType);
     const bool deadlinePassed = deadline_.Disarm();
@@ -261,19 +261,19 @@ DbFailureKind KindOfUntoldFailure(long number, int httpStatus) {
 // format (a status of failure without the error too) is the tier's fault,
 // told with the statement that was sent.
 template <typename Read>
-auto ReadReply(Read&& read, const TierReply& tierReply, const std::string& signedText, const std::string& address) {
-  decltype(read(tierReply.body)) reply;
+auto ReadReply(Read&& read, const HttpReply& httpReply, const std::string& signedText, const std::string& address) {
+  decltype(read(httpReply.body)) reply;
   try {
-    reply = read(tierReply.body);
+    reply = read(httpReply.body);
   } catch (const wire::WireFault& fault) {
-    RaiseMalformed(fault.what(), tierReply.status, signedText, address);
+    RaiseMalformed(fault.what(), httpReply.status, signedText, address);
   }
   if (const std::optional<wire::Failure>& failure = reply.failure) {
     throw DbError(failure->number, failure->description, signedText,
-                  failure->kind.value_or(KindOfUntoldFailure(failure->number, tierReply.status)));
+                  failure->kind.value_or(KindOfUntoldFailure(failure->number, httpReply.status)));
   }
-  if (!Succeeded(tierReply.status)) {
-    RaiseMalformed("HTTP " + std::to_string(tierReply.status) + " without an error", tierReply.status, signedText,
+  if (!Succeeded(httpReply.status)) {
+    RaiseMalformed("HTTP " + std::to_string(httpReply.status) + " without an error", httpReply.status, signedText,
                    address);
   }
   return reply;
@@ -284,29 +284,29 @@ class HttpRemoteObject : public RemoteObject {
   explicit HttpRemoteObject(std::shared_ptr<TierTransport> transport) : transport_(std::move(transport)) {}
 
   bool proc_data(const std::string& signedStatement, const std::optional<std::string>& connectionKey) override {
-    const TierReply answer = Call(wire::kProcDataPath, {signedStatement, connectionKey, lease_});
-    return ReadReply(wire::ReadExecutionReply, answer, signedStatement, transport_->Address()).carriedOut;
+    const HttpReply reply = Call(wire::kProcDataPath, {signedStatement, connectionKey, lease_});
+    return ReadReply(wire::ReadExecutionReply, reply, signedStatement, transport_->Address()).carriedOut;
   }
 
   ResultSet Qry_Data(const std::string& signedStatement, const std::optional<std::string>& connectionKey) override {
-    const TierReply answer = Call(wire::kQryDataPath, {signedStatement, connectionKey, lease_});
-    return ResultSet(ReadReply(wire::ReadQueryReply, answer, signedStatement, transport_->Address()).rows);
+    const HttpReply reply = Call(wire::kQryDataPath, {signedStatement, connectionKey, lease_});
+    return ResultSet(ReadReply(wire::ReadQueryReply, reply, signedStatement, transport_->Address()).rows);
   }
 
   void CarryRunLease(const std::optional<HeldRunLease>& lease) override { lease_ = lease; }
 
   RunLease AcquireRunLease(const std::string& signedClaim, const std::optional<std::string>& connectionKey) override {
-    const TierReply answer = Call(wire::kLeaseAcquirePath, {signedClaim, connectionKey, std::nullopt});
-    return ReadReply(wire::ReadLeaseReply, answer, signedClaim, transport_->Address()).lease;
+    const HttpReply reply = Call(wire::kLeaseAcquirePath, {signedClaim, connectionKey, std::nullopt});
+    return ReadReply(wire::ReadLeaseReply, reply, signedClaim, transport_->Address()).lease;
   }
 
   void ReleaseRunLease(const std::string& signedLeaseId, const std::optional<std::string>& connectionKey) override {
-    const TierReply answer = Call(wire::kLeaseReleasePath, {signedLeaseId, connectionKey, std::nullopt});
-    ReadReply(wire::ReadReleaseReply, answer, signedLeaseId, transport_->Address());
+    const HttpReply reply = Call(wire::kLeaseReleasePath, {signedLeaseId, connectionKey, std::nullopt});
+    ReadReply(wire::ReadReleaseReply, reply, signedLeaseId, transport_->Address());
   }
 
  private:
-  TierReply Call(std::string_view path, const wire::SignedRequest& request) {
+  HttpReply Call(std::string_view path, const wire::SignedRequest& request) {
     return transport_->Post(path, wire::RequestBody(request), request.signedText);
   }
 

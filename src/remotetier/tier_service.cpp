@@ -28,7 +28,7 @@ wire::Failure FailureOf(const DbError& error, int timeoutSeconds) {
 }
 
 std::string OutcomeOf(const wire::Failure& failure) {
-  if (failure.number == kRemoteTimeoutNumber) return "time-out";
+  if (failure.kind == DbFailureKind::TimeOut) return "time-out";
   return "error " + std::to_string(failure.number);
 }
 
