@@ -136,9 +136,8 @@ TEST_P(RemoteFaultTest, EachFailureOfACallIsToldByItsKind) {
     long number;
     DbFailureKind kind;
   };
+  // One tier for all, down at the end.
   const std::vector<Case> cases = {
-      {"the tier is down", [&](RemoteClient&) { tier_->Kill(); }, "SELECT COUNT(*) FROM FNC01", wire::kTierUnreachable,
-       DbFailureKind::ConnectionLost},
       {"the tier refuses the signature",
        [](RemoteClient& client) { client.context.SigningWeights = WeightsOfLine("other weights"); },
        "SELECT COUNT(*) FROM FNC01", wire::kSignatureMismatch, DbFailureKind::Refused},
@@ -146,10 +145,11 @@ TEST_P(RemoteFaultTest, EachFailureOfACallIsToldByItsKind) {
        GetParam() == DatabaseKind::SQLite ? 1 : 1146, DbFailureKind::Other},
       {"the tier does not answer in time", [&](RemoteClient&) { tier_->Freeze(); }, "SELECT COUNT(*) FROM FNC01",
        kRemoteTimeoutNumber, DbFailureKind::TimeOut},
+      {"the tier is down", [&](RemoteClient&) { tier_->Kill(); }, "SELECT COUNT(*) FROM FNC01", wire::kTierUnreachable,
+       DbFailureKind::ConnectionLost},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tier_ = StartTier();
     RemoteClient client(tier_->Address());
     client.data.SetRemoteObjectFactory(HttpRemoteObjectFactory(
         {.caFile = "", .connectTimeout = std::chrono::seconds(5), .replyTimeout = std::chrono::seconds(1)}));
