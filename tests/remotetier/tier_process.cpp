@@ -127,6 +127,8 @@ void TierProcess::Kill() {
 }
 
 void TierProcess::Freeze() {
+  // Never kill(-1, ...), which would reach every process of the user.
+  if (pid_ <= 0) return;
   kill(pid_, SIGSTOP);
   // kill() returns before the threads have stopped, and a request sent
   // meanwhile would still be answered.
@@ -136,6 +138,8 @@ void TierProcess::Freeze() {
   }
 }
 
-void TierProcess::Thaw() { kill(pid_, SIGCONT); }
+void TierProcess::Thaw() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
 
 }  // namespace tq::test
