@@ -16,6 +16,9 @@ class Host {
   virtual ~Host() = default;
   // A modal box with a single OK button.
   virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
+  // A modal box with the buttons 是 and 否, 否 the default; true on 是.
+  // Asked before something is written that is most likely a mistake.
+  virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
   // Let pending screen events through once (repaint, progress timer).
   virtual void PumpMessages() = 0;
   // Sleep between the run's statements; a batch without pauses returns at once.

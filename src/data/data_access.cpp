@@ -131,6 +131,7 @@ bool DataAccess::ExecuteStatement(const std::string& statement) {
   bool carriedOut = false;
   bool callFailed = false;
   long errorNumber = 0;
+  DbFailureKind errorKind = DbFailureKind::Other;
   std::string errorDescription;
   std::string signedStatement = statement;
   try {
@@ -144,6 +145,7 @@ bool DataAccess::ExecuteStatement(const std::string& statement) {
   } catch (const DbError& error) {
     callFailed = true;
     errorNumber = error.Number();
+    errorKind = error.Kind();
     errorDescription = error.Description();
   } catch (const std::exception& error) {
     callFailed = true;
@@ -151,7 +153,7 @@ bool DataAccess::ExecuteStatement(const std::string& statement) {
     errorDescription = error.what();
   }
   if (!carriedOut || callFailed) host_.ShowMessage(kRefusedStatementText, kAppTitle, MessageIcon::Warning);
-  if (errorNumber == kRemoteTimeoutNumber) {
+  if (callFailed && errorKind == DbFailureKind::TimeOut) {
     host_.ShowMessage(TimeoutBoxText(errorDescription, signedStatement), kSqlErrorCaption, MessageIcon::Error);
   } else if (errorNumber != 0) {
     host_.ShowMessage(OtherErrorBoxText(errorNumber, errorDescription, signedStatement), kSqlErrorCaption,
@@ -279,11 +281,18 @@ ResultSet DataAccess::RemoteNamedRead(const NamedRead& read) {
     if (taken.error) throw *taken.error;
     return std::move(*taken.rows);
   }
+  // With it the reads said to come, as many as one request takes.
   std::vector<NamedRead> asked = {read};
+  std::vector<NamedRead> later;
   for (NamedRead& toCome : readsToCome_) {
-    if (!SameRead(toCome, read)) asked.push_back(std::move(toCome));
+    if (SameRead(toCome, read)) continue;
+    if (asked.size() < wire::kMostReadsPerRequest) {
+      asked.push_back(std::move(toCome));
+    } else {
+      later.push_back(std::move(toCome));
+    }
   }
-  readsToCome_.clear();
+  readsToCome_ = std::move(later);
   std::vector<wire::ReadAsked> reads;
   for (const NamedRead& a : asked) reads.push_back(Asked(a));
   const std::string text = wire::ReadsText({NewRequestId(), SecondsNow()}, reads);
@@ -294,9 +303,12 @@ ResultSet DataAccess::RemoteNamedRead(const NamedRead& read) {
   } catch (const wire::WireFault& fault) {
     throw DbError(wire::kMalformedReply,
                   "遠端服務的回覆格式不正確：" + MaskPassword(context_.ConnectionText) + "（" + fault.what() + "）",
-                  read.query);
+                  read.query, DbFailureKind::Other);
   }
-  if (reply.failure) throw DbError(reply.failure->number, reply.failure->description, read.query);
+  if (reply.failure) {
+    throw DbError(reply.failure->number, reply.failure->description, read.query,
+                  reply.failure->kind.value_or(DbFailureKind::Other));
+  }
   if (reply.answers.size() != asked.size()) {
     throw DbError(wire::kMalformedReply,
                   "遠端服務的回覆格式不正確：" + MaskPassword(context_.ConnectionText) + "（答覆的筆數不符）",
@@ -305,14 +317,16 @@ ResultSet DataAccess::RemoteNamedRead(const NamedRead& read) {
   for (size_t i = 1; i < asked.size(); ++i) {
     AnsweredRead ahead{asked[i], std::nullopt, std::nullopt};
     if (reply.answers[i].failure) {
-      ahead.error = DbError(reply.answers[i].failure->number, reply.answers[i].failure->description, asked[i].query);
+      const wire::Failure& failure = *reply.answers[i].failure;
+      ahead.error = DbError(failure.number, failure.description, asked[i].query,
+                            failure.kind.value_or(DbFailureKind::Other));
     } else {
       ahead.rows = ResultSet(std::move(reply.answers[i].rows));
     }
     answeredAhead_.push_back(std::move(ahead));
   }
-  if (reply.answers[0].failure) {
-    throw DbError(reply.answers[0].failure->number, reply.answers[0].failure->description, read.query);
+  if (const std::optional<wire::Failure>& failure = reply.answers[0].failure) {
+    throw DbError(failure->number, failure->description, read.query, failure->kind.value_or(DbFailureKind::Other));
   }
   return ResultSet(std::move(reply.answers[0].rows));
 }

@@ -32,7 +32,8 @@ inline constexpr std::string_view kTierTooOldText = "遠端服務版本過舊，
 // caller of every operation, as a failure to create the data objects is.
 class RemoteTierUnreachable : public DbError {
  public:
-  using DbError::DbError;
+  RemoteTierUnreachable(long number, std::string description, std::string statement)
+      : DbError(number, std::move(description), std::move(statement), DbFailureKind::ConnectionLost) {}
 };
 
 // The run lease a client holds on one class and month; every statement it

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/db_error.h"
 #include "data/remote_object.h"
 #include "data/result_set.h"
 #include "data/run_lock_key.h"
@@ -39,6 +40,7 @@ inline constexpr long kRequestTooLarge = -20005;
 inline constexpr long kNotADataStatement = -20006;
 inline constexpr long kRunLeaseLost = -20007;
 inline constexpr long kTierFault = -20008;
+inline constexpr long kStatefulStatement = -20009;
 // The refusals of the tier's own work: a tier started with
 // --no-raw-statements refuses the statement-at-a-time operations; the user
 // lacks the right to the program; the request ID came with another request
@@ -55,8 +57,16 @@ inline constexpr long kCallBroken = -20012;
 // The client's own: the tier lacks an operation of this version (an older
 // tier): kTierTooOldNumber of data/remote_object.h, -20013.
 
+// A request of named reads asks at most this many.
+inline constexpr size_t kMostReadsPerRequest = 1000;
+
 // How far a request's time stamp may lie from the tier's clock.
 inline constexpr long long kRequestTimeWindowSeconds = 300;
+
+// The kinds of failure by their names on the wire ("conflict", "time_out",
+// "connection_lost", ...); a name this version does not know gives none.
+const char* KindName(DbFailureKind kind);
+std::optional<DbFailureKind> FailureKindNamed(std::string_view name);
 
 // A request or a reply that does not follow the format.
 class WireFault : public std::runtime_error {
@@ -90,10 +100,13 @@ std::optional<RunLeaseClaim> ReadRunLeaseClaim(std::string_view text);
 bool IsLeaseId(std::string_view text);
 
 // The tier's answer that something failed: a refusal, a database error, a
-// time-out (kRemoteTimeoutNumber).
+// time-out (kRemoteTimeoutNumber), with the kind of failure the tier told
+// (the field "kind"; a tier of an earlier version tells none, and the
+// client then goes by the number and the http status).
 struct Failure {
   long number = 0;
   std::string description;
+  std::optional<DbFailureKind> kind{};
 };
 
 struct ExecutionReply {

@@ -26,6 +26,7 @@ constexpr const char* kError = "error";
 constexpr const char* kNumber = "number";
 constexpr const char* kDescription = "description";
 constexpr const char* kStatement = "statement";
+constexpr const char* kKind = "kind";
 constexpr const char* kClassNo = "class_no";
 constexpr const char* kDone = "done";
 constexpr const char* kFailedStep = "failed_step";
@@ -167,7 +168,8 @@ json ReportJson(const ClassReport& report) {
   if (outcome.error) {
     entry[kError] = {{kNumber, outcome.error->Number()},
                      {kDescription, outcome.error->Description()},
-                     {kStatement, outcome.error->Statement()}};
+                     {kStatement, outcome.error->Statement()},
+                     {kKind, wire::KindName(outcome.error->Kind())}};
   }
   if (report.before) entry[kBefore] = FiguresJson(*report.before);
   if (report.after) entry[kAfter] = FiguresJson(*report.after);
@@ -186,8 +188,12 @@ ClassReport ReportOf(const json& entry) {
   report.duration = std::chrono::milliseconds(Whole(entry, kMilliseconds));
   if (const auto error = entry.find(kError); error != entry.end()) {
     if (!error->is_object()) throw wire::WireFault("\"error\" is not an object");
-    report.outcome.error = DbError(static_cast<long>(Whole(*error, kNumber)), Text(*error, kDescription),
-                                   Text(*error, kStatement));
+    const auto kind = error->find(kKind);
+    report.outcome.error =
+        DbError(static_cast<long>(Whole(*error, kNumber)), Text(*error, kDescription), Text(*error, kStatement),
+                kind != error->end() && kind->is_string()
+                    ? wire::FailureKindNamed(kind->get<std::string>()).value_or(DbFailureKind::Other)
+                    : DbFailureKind::Other);
   }
   if (const auto before = entry.find(kBefore); before != entry.end()) report.before = FiguresOf(*before);
   if (const auto after = entry.find(kAfter); after != entry.end()) report.after = FiguresOf(*after);
@@ -198,7 +204,10 @@ std::optional<wire::Failure> FailureOf(const json& reply) {
   const auto error = reply.find(kError);
   if (error == reply.end()) return std::nullopt;
   if (!error->is_object()) throw wire::WireFault("\"error\" is not an object");
-  return wire::Failure{static_cast<long>(Whole(*error, kNumber)), Text(*error, kDescription)};
+  const auto kind = error->find(kKind);
+  return wire::Failure{static_cast<long>(Whole(*error, kNumber)), Text(*error, kDescription),
+                       kind != error->end() && kind->is_string() ? wire::FailureKindNamed(kind->get<std::string>())
+                                                                  : std::nullopt};
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "common/host.h"
 #include "data/data_access.h"
-#include "data/db_failure.h"
+#include "data/db_error.h"
 #include "data/run_lock.h"
 #include "feerun/fee_months.h"
 
@@ -89,7 +89,7 @@ std::optional<ClaimRefused> TakeNamedLock(Connection& connection, const ClassCla
   try {
     NoteRunHolder(connection, key, claimant.holder);
   } catch (const DbError& error) {
-    if (ClassifyDbFailure(connection.Dialect(), error) != DbFailureKind::Conflict) throw;
+    if (error.Kind() != DbFailureKind::Conflict) throw;
   }
   return std::nullopt;
 }
@@ -100,9 +100,11 @@ bool BeginWhenFree(const ClassUnitPlace& place, Connection& connection, const Cl
   const auto deadline = std::chrono::steady_clock::now() + place.settings.writerWait;
   bool told = false;
   while (!connection.TryBegin()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Told at the first try that met another writer, even one that ran
+    // past the wait by itself.
     if (!told) place.observer.ClassWaiting(at, kWaitingForWriter);
     told = true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     place.data.HostInterface().PumpMessages();
   }
   return true;

@@ -41,8 +41,7 @@ ClassReport Failed(const std::string& classNo, std::string reason, std::optional
 
 // Nothing reached the tier, the link broke off, or no reply came in time.
 bool LostOnTheWay(const DbError& error) {
-  return error.Number() == wire::kTierUnreachable || error.Number() == wire::kCallBroken ||
-         error.Number() == kRemoteTimeoutNumber;
+  return error.Kind() == DbFailureKind::ConnectionLost || error.Kind() == DbFailureKind::TimeOut;
 }
 
 // Waits, whatever the pacing: the tier is to be asked again, and the
@@ -140,7 +139,8 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
       return;
     }
     if (reply.failure) {
-      const DbError error(reply.failure->number, reply.failure->description, text);
+      const DbError error(reply.failure->number, reply.failure->description, text,
+                          reply.failure->kind.value_or(DbFailureKind::Other));
       failAll(DbErrorReason(error), error);
       return;
     }

@@ -3,11 +3,18 @@
 // report window, and the same figures as CSV (UTF-8 with a byte-order mark,
 // so that a spreadsheet opens the Chinese texts) or JSON for a file.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "feerun/run_report.h"
 
 namespace tq {
+
+// A figure the class did not measure (it failed or was refused before it
+// counted its month, or before it counted it again): the table, the window
+// and a CSV file show this, a JSON file null, never a 0 that reads like an
+// empty class.
+inline constexpr std::string_view kNotMeasured = "—";
 
 // One figure as the table shows it: "145,050", or "145,050 → 146,200" when
 // the class changed it.
@@ -33,6 +40,10 @@ std::vector<ReportTableRow> ReportTableRows(const RunReport& report);
 // character takes two columns), one line each, ending in a newline.
 std::string ReportTableText(const RunReport& report);
 
+// A file of the report begins with its heading: the branch, the month as
+// typed and as stored, the user, the start time, the program's version, the
+// database (its password masked), whether it was a dry run, the options.
+// CSV: a line "label,value" each and an empty line before the table.
 std::string ReportCsv(const RunReport& report);
 std::string ReportJson(const RunReport& report);
 

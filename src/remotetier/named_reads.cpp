@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "feerun/branch_lists.h"
+#include "feerun/class_month_fit.h"
 #include "startup/startup.h"
 
 namespace tq::tier {
@@ -27,6 +28,8 @@ const std::vector<ReadBuilder>& Builders() {
       {1, [](const Arguments& a) { return BranchClassCountRead(a[0]); }},
       {1, [](const Arguments& a) { return BranchFeeKindCodesRead(a[0]); }},
       {2, [](const Arguments& a) { return StudentClassesRead(a[0], a[1]); }},
+      {2, [](const Arguments& a) { return ClassStartDateRead(a[0], a[1]); }},
+      {2, [](const Arguments& a) { return LastBilledMonthRead(a[0], a[1]); }},
   };
   return builders;
 }

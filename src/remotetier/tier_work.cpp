@@ -6,7 +6,6 @@
 #include "common/host.h"
 #include "common/number_text.h"
 #include "data/db_error.h"
-#include "data/db_failure.h"
 #include "data/named_read.h"
 #include "data/program_context.h"
 #include "data/remote_wire.h"
@@ -43,8 +42,6 @@ constexpr long long kPurgeEverySeconds = 3600;
 // the classes done are answered, and the client asks for the rest anew, so
 // that no reply keeps a client waiting past its time-out.
 constexpr auto kClassesBudget = std::chrono::seconds(30);
-// No screen or batch asks more at once.
-constexpr size_t kMostReads = 64;
 constexpr size_t kLongestArgument = 200;
 
 // The tier's host: there is no clerk to show a box to (the client shows the
@@ -53,6 +50,8 @@ constexpr size_t kLongestArgument = 200;
 class TierHost : public Host {
  public:
   void ShowMessage(std::string_view, std::string_view, MessageIcon) override {}
+  // The client asks its clerk before it sends anything; nothing is asked here.
+  bool AskYesNo(std::string_view, std::string_view) override { return false; }
   void PumpMessages() override {}
   void Pause(int milliseconds) override {
     if (milliseconds > 0) paused_ += milliseconds;
@@ -119,12 +118,13 @@ ClassRequest ReadClassRequest(const std::string& text) {
 void CheckProgramRight(Connection& connection, const std::string& userId) {
   const ResultSet rows = connection.Query(ProgramRightRead(userId, kThisProgramId).query);
   if (ReadWholeNumber(rows.Value(0).value_or("0")) > 0) return;
-  throw RequestRefused(kForbidden, {wire::kNoProgramRight, "使用者 " + userId + " 沒有使用本程式（" +
-                                                                std::string(kThisProgramId) +
-                                                                "）的權限，遠端服務不予執行"});
+  throw RequestRefused(kForbidden, {wire::kNoProgramRight,
+                                    "使用者 " + userId + " 沒有使用本程式（" + std::string(kThisProgramId) +
+                                        "）的權限，遠端服務不予執行",
+                                    DbFailureKind::Refused});
 }
 
-wire::Failure FailureOf(const DbError& error) { return {error.Number(), error.Description()}; }
+wire::Failure FailureOf(const DbError& error) { return {error.Number(), error.Description(), error.Kind()}; }
 
 // The log line's outcome: each class and how it ended.
 std::string Outcomes(const std::string& said) { return said.empty() ? std::string() : said.substr(1); }
@@ -139,9 +139,7 @@ bool HeldByThisRequest(Connection& connection, const FeeRunRequest& request, con
 }
 
 // The database went away under the class: the classes after it are not tried.
-bool LostTheDatabase(ConnectionPool::Borrowed& connection, const DbError& error) {
-  return ClassifyDbFailure(connection->Dialect(), error) == DbFailureKind::ConnectionLost;
-}
+bool LostTheDatabase(const DbError& error) { return error.Kind() == DbFailureKind::ConnectionLost; }
 
 }  // namespace
 
@@ -201,8 +199,8 @@ TierReply TierService::Read(std::string_view body) {
     } catch (const wire::WireFault& fault) {
       RefuseForm(fault.what());
     }
-    if (asked.reads.empty() || asked.reads.size() > kMostReads) {
-      RefuseForm("一次要求 1 到 " + std::to_string(kMostReads) + " 項讀取");
+    if (asked.reads.empty() || asked.reads.size() > wire::kMostReadsPerRequest) {
+      RefuseForm("一次要求 1 到 " + std::to_string(wire::kMostReadsPerRequest) + " 項讀取");
     }
     std::vector<NamedRead> reads;
     for (const wire::ReadAsked& read : asked.reads) {
@@ -245,7 +243,7 @@ TierReply TierService::RunClass(std::string_view body) {
       CheckProgramRight(*connection, asked.userId);
       EnsureOwnTables(*connection);
       if (RequestIdUsedByAnother(*connection, id, digest)) {
-        throw RequestRefused(kForbidden, {wire::kRequestIdReused, "要求代號已用於另一個要求，遠端服務不予執行"});
+        throw RequestRefused(kForbidden, {wire::kRequestIdReused, "要求代號已用於另一個要求，遠端服務不予執行", DbFailureKind::Refused});
       }
       std::optional<std::string> lostConnection;
       const auto started = std::chrono::steady_clock::now();
@@ -310,7 +308,7 @@ TierReply TierService::RunClass(std::string_view body) {
           }
           said += " " + classNo + " error " + std::to_string(error.Number());
         }
-        if (!done.outcome.done && done.outcome.error && LostTheDatabase(connection, *done.outcome.error)) {
+        if (!done.outcome.done && done.outcome.error && LostTheDatabase(*done.outcome.error)) {
           lostConnection = done.outcome.error->Description();
         }
         answer.classes.push_back({std::move(done), host.Paused()});

@@ -91,7 +91,10 @@ StartUpEnd CheckProgramRight(DataAccess& data, const std::string& programId) {
 StartUpEnd RunStartUp(ProgramContext& context, DataAccess& data, const std::string& argumentText,
                       const std::string& appFolder, const ReadsAfterStartUp& readsAfter) {
   ReadCommandLine(context, argumentText);
-  if (context.UserId.empty()) return StartUpEnd::NoUser;
+  if (context.UserId.empty()) {
+    data.HostInterface().ShowMessage(kNoUserIdMessage, kStartUpCaption, MessageIcon::Error);
+    return StartUpEnd::NoUser;
+  }
   std::vector<NamedRead> reads = {ProgramRightRead(context.UserId, kThisProgramId)};
   if (readsAfter) {
     for (NamedRead& read : readsAfter(context)) reads.push_back(std::move(read));

@@ -30,6 +30,9 @@ class NotingConnection : public Connection {
   void Begin() override { real_->Begin(); }
   void Commit() override { real_->Commit(); }
   void Rollback() override { real_->Rollback(); }
+  void LimitStatementTime(int seconds) override { real_->LimitStatementTime(seconds); }
+  void InterruptStatement() override { real_->InterruptStatement(); }
+  void ResetSession() override { real_->ResetSession(); }
 
   std::vector<std::string> texts;
 

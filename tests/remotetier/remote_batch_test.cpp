@@ -2,9 +2,12 @@
 // own runs it: start-up's connection test through the tier, the demo
 // month and other months to the same rows as the direct run leaves, a dry
 // run with the direct dry run's figures that writes nothing, https with
-// the school's own certificate, a client whose signing file is not the
-// tier's and a tier of an earlier version, which end at start-up and
-// change nothing, and a tier that runs no client's SQL.
+// the school's own certificate (and the box that says where it goes, or
+// that the address's scheme is not the tier's), a client whose signing
+// file is not the tier's and a tier of an earlier version, which end at
+// start-up, name what differs and change nothing; statements sent to leave
+// state on the tier's pooled connections, after which the month run
+// through that tier keeps every row; and a tier that runs no client's SQL.
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,10 +86,17 @@ TEST_P(RemoteBatchTest, StartUpTestsTheConnectionThroughTheTierAndEndsWhenTheSig
     if (c.tierDown) {
       tier_->Kill();
     }
-    const ToolRun run = Batch(WriteClientFolder(folder_, "refused" + std::to_string(i), address, c.weights, c.key));
+    const std::string name = "refused" + std::to_string(i);
+    const ToolRun run = Batch(WriteClientFolder(folder_, name, address, c.weights, c.key));
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr("[檢查] 連線失敗！"));
+    // The box names the signing file it read, and a refused one as the one to compare with the tier's.
+    const std::string signingFile = (folder_.Path() / name / "Report" / "Enc.rpt").string();
+    EXPECT_THAT(run.err, HasSubstr("簽章檔：" + signingFile));
+    if (!c.tierDown) {
+      EXPECT_THAT(run.err, HasSubstr("簽章檔 " + signingFile + " 與遠端服務的簽章檔不同"));
+    }
   }
   EXPECT_EQ(FeeRows(Admin()), before);
   EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 403 refused -20002"));
@@ -150,13 +160,32 @@ TEST_P(RemoteBatchTest, HttpsWithTheSchoolsOwnCertificate) {
                            "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
                            "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::unique_ptr<TierProcess> plain = std::move(tier_);
   tier_ = StartTier({"--tls-cert", cert, "--tls-key", key});
   ASSERT_THAT(tier_->Address(), StartsWith("https://127.0.0.1:"));
+  const std::string secureHost = tier_->Address().substr(std::string("https://").size());
+  const std::string plainHost = plain->Address().substr(std::string("http://").size());
 
-  // Without the certificate the client does not trust the tier.
-  const ToolRun untrusted = Batch(WriteClientFolder(folder_, "untrusted", tier_->Address()));
-  EXPECT_EQ(untrusted.exitCode, 3);
-  EXPECT_THAT(untrusted.err, HasSubstr("[檢查] 連線失敗！"));
+  // Without the certificate the client does not trust the tier, and says
+  // where the certificate goes; a scheme that is not the tier's is named.
+  const std::string untrustedFolder = WriteClientFolder(folder_, "untrusted", tier_->Address());
+  const std::string notPemFolder = WriteClientFolder(folder_, "not-pem", tier_->Address());
+  folder_.Write("not-pem/bin/tier-ca.pem", "not a certificate\n");
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {untrustedFolder, "（遠端服務的證書不受信任：self-signed certificate）；請將簽發這個證書的 CA 證書（PEM；自簽的證書就是它本身）存為 " +
+                            untrustedFolder + "tier-ca.pem（與 connect.TXT 同一資料夾）"},
+      {notPemFolder, "（" + notPemFolder + "tier-ca.pem 不是 PEM 格式的 CA 證書）；請在這個檔案放簽發遠端服務證書的 CA 證書"},
+      {WriteClientFolder(folder_, "http-to-https", "http://" + secureHost),
+       "（遠端服務使用 https，不是 http）；請將 connect.TXT 的位址改為 https://" + secureHost},
+      {WriteClientFolder(folder_, "https-to-http", "https://" + plainHost),
+       "（遠端服務使用 http，不是 https）；請將 connect.TXT 的位址改為 http://" + plainHost},
+  };
+  for (const auto& [client, said] : refusals) {
+    const ToolRun refused = Batch(client);
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_THAT(refused.err, HasSubstr("[檢查] 連線失敗！"));
+    EXPECT_THAT(refused.err, HasSubstr(said));
+  }
 
   const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
   folder_.Write("app/bin/tier-ca.pem", ReadFileBytes(cert));
@@ -250,6 +279,113 @@ TEST_P(NoRawStatementsTest, TheMonthRunAndTheDryRunWorkAndARawStatementIsRefused
 }
 
 TQ_ON_BOTH_DATABASES(NoRawStatementsTest);
+
+// What a signed request sends, in the wire format, and what comes back.
+struct PoisonCase {
+  std::string name;
+  std::string statement;
+  // The tier's refusal, or 0: the statement is carried out, to no harm.
+  long refusal;
+  bool mariaDbOnly = false;
+};
+
+class PooledSessionTest : public RemoteBatchTest {
+ protected:
+  // The statement through /proc_data, or through /Qry_Data when it is a
+  // query: the tier's number when it failed, 0 when it was carried out.
+  long Send(httplib::Client& http, const std::string& statement) {
+    const std::string signedText = StatementSignature(statement, WeightsOfLine(kTierWeights)) + statement;
+    const bool query = statement.find("SELECT") == 0;
+    const httplib::Result result = http.Post(query ? "/Qry_Data" : "/proc_data",
+                                             wire::RequestBody({signedText, kTierKey, std::nullopt}),
+                                             "application/json");
+    if (!result) {
+      ADD_FAILURE() << httplib::to_string(result.error());
+      return 0;
+    }
+    const std::optional<wire::Failure> failure = query ? wire::ReadQueryReply(result->body).failure
+                                                       : wire::ReadExecutionReply(result->body).failure;
+    return failure ? failure->number : 0;
+  }
+};
+
+// One pooled connection, so that every request after a poisoning one gets
+// the very connection it was sent on.
+TEST_P(PooledSessionTest, StatementsThatWouldPoisonAPooledConnectionAreRefusedOrHarmless) {
+  const bool mariaDb = GetParam() == DatabaseKind::MariaDB;
+  tier_ = StartTier({"--threads", "1", "--statement-timeout", "2"});
+  const std::string classLock = NamedLockTake({.branch = "01", .classNo = "A9401", .feeYm = "200505"});
+  const std::string poisonLock = "tq-poison-" + std::to_string(getpid());
+  if (mariaDb) {
+    // A function that the check cannot see into: the session's reset must
+    // take away what it leaves.
+    Admin().Execute("CREATE FUNCTION TQ_POISON() RETURNS INT NOT DETERMINISTIC BEGIN "
+                    "SET SESSION max_statement_time = 0; RETURN GET_LOCK('" + poisonLock + "', 0); END");
+  }
+  // The harmless ones and those the database fails (which closes the
+  // connection) first: a poison let through would then still be on the
+  // connection when the month run comes.
+  const std::vector<PoisonCase> cases = {
+      {"an executable comment inside a literal", "SELECT '/*!SET autocommit=0*/', 'GET_LOCK(1)', '@x'", 0},
+      {"a plain comment", "SELECT 1 /* SET autocommit=0; GET_LOCK */", 0},
+      {"a long sleep, ended at the time-out", "SELECT SLEEP(40)", kRemoteTimeoutNumber, true},
+      {"autocommit off in an executable comment", "/*!SET autocommit=0*/SELECT 1", wire::kStatefulStatement},
+      {"the time-out lifted", "SET max_statement_time=0", wire::kNotADataStatement},
+      {"the time-out lifted for one statement", "SET STATEMENT max_statement_time=0 FOR SELECT SLEEP(40)",
+       wire::kNotADataStatement},
+      {"an optimizer hint", "SELECT /*+ MAX_EXECUTION_TIME(0) */ 1", wire::kStatefulStatement},
+      {"a function that takes a lock and lifts the time-out", "SELECT TQ_POISON()", 0, true},
+      {"a class's named lock", classLock, wire::kStatefulStatement},
+      {"a named lock by its quoted name", "SELECT `get_lock`('x', 0)", wire::kStatefulStatement},
+      {"a call behind dashes that MariaDB reads as code", "SELECT 1 --(1), GET_LOCK('x', 0)",
+       wire::kStatefulStatement},
+      {"MariaDB's own executable comment", "SELECT 1 /*M!100000 , GET_LOCK('x', 0) */", wire::kStatefulStatement},
+      {"the named locks released", "SELECT RELEASE_ALL_LOCKS()", wire::kStatefulStatement},
+      {"a user variable set by INTO", "SELECT COUNT(*) INTO @n FROM TQT08", wire::kStatefulStatement},
+      {"a user variable set by :=", "SELECT @n := COUNT(*) FROM TQT08", wire::kStatefulStatement},
+      {"a session setting read", "SELECT @@max_statement_time", wire::kStatefulStatement},
+      {"a transaction left open", "START TRANSACTION", wire::kNotADataStatement},
+      {"a second statement behind a # comment", "SELECT 1 # x\n; SET autocommit=0", wire::kSeveralStatements},
+      {"a second statement behind a data statement", "UPDATE TQM06 SET PROC_YN = 'N' WHERE 1 = 0; SET autocommit=0",
+       wire::kSeveralStatements},
+      {"autocommit off around the statement", "/*!SET autocommit=0, @tq=(*/SELECT 1/*!)*/",
+       wire::kStatefulStatement},
+  };
+
+  {
+    httplib::Client http(tier_->Address());
+    for (const PoisonCase& c : cases) {
+      if (c.mariaDbOnly && !mariaDb) continue;
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Send(http, c.statement), c.refusal);
+    }
+    if (mariaDb) {
+      // The pooled session is as new: its lock freed, its settings set again.
+      EXPECT_EQ(Scalar("SELECT IS_FREE_LOCK('" + poisonLock + "')"), "1");
+      RemoteClient client(tier_->Address());
+      EXPECT_EQ(client.data.LookupValues("VARIABLE_NAME;VARIABLE_VALUE", "information_schema.SESSION_VARIABLES",
+                                         "VARIABLE_NAME", "MAX_STATEMENT_TIME"),
+                "MAX_STATEMENT_TIME;2.000000");
+      EXPECT_EQ(client.data.LookupValues("VARIABLE_VALUE", "information_schema.SESSION_VARIABLES", "VARIABLE_NAME",
+                                         "AUTOCOMMIT"),
+                "ON");
+    }
+  }
+  EXPECT_THAT(tier_->Log(), HasSubstr("refused -20009"));
+
+  TempFolder directFolder;
+  TestDatabase direct(GetParam(), directFolder);
+  MakeDemoDatabase(directFolder, direct);
+  directFolder.Write("app/connect.TXT", direct.ConnectionString() + "\r\n");
+  ASSERT_EQ(Batch((directFolder.Path() / "app").string()).exitCode, 0);
+  const ToolRun remoteRun = Batch(WriteClientFolder(folder_, "app", tier_->Address()));
+  ASSERT_EQ(remoteRun.exitCode, 0) << remoteRun.out << remoteRun.err;
+  // Whatever a connection of the tier held uncommitted is gone with it.
+  EXPECT_EQ(tier_->Stop(), 0);
+  EXPECT_EQ(FeeRows(Admin()), FeeRows(direct.Admin()));
+}
+
+TQ_ON_BOTH_DATABASES(PooledSessionTest);
 
 class RemoteTierAccountTest : public RemoteBatchTest {};
 
