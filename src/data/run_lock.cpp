@@ -119,8 +119,12 @@ std::string RunLockRowInsert(const RunLockClaim& claim, SqlDialect dialect) {
 std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect) {
   std::string s = RunLockRowInsert(claim, dialect);
   if (dialect == SqlDialect::MariaDB) {
+    // The claim always changes the row, also when it writes what the run's
+    // own holder note wrote a moment before in the same second: an update
+    // that changes nothing is left out of what a cluster node certifies,
+    // and two runs of the class on two nodes would then not conflict.
     s += " ON DUPLICATE KEY UPDATE HOLDER = VALUES(HOLDER), LEASE_ID = VALUES(LEASE_ID),";
-    s += " LEASE_UNTIL = VALUES(LEASE_UNTIL), CLAIMED_AT = VALUES(CLAIMED_AT)";
+    s += " LEASE_UNTIL = VALUES(LEASE_UNTIL), CLAIMED_AT = GREATEST(CLAIMED_AT + 1, VALUES(CLAIMED_AT))";
   } else {
     s += " ON CONFLICT (BRANCH,CLASS_NO,FEE_YM) DO UPDATE SET HOLDER = excluded.HOLDER,";
     s += " LEASE_ID = excluded.LEASE_ID, LEASE_UNTIL = excluded.LEASE_UNTIL, CLAIMED_AT = excluded.CLAIMED_AT";

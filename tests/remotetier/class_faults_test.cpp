@@ -281,7 +281,8 @@ TEST(ClassesOnClusterTest, ATierOnEachNodeOffsetsASharedPrepaymentOnceAndRunsACl
     db->Execute("SET SESSION wsrep_sync_wait=1");
     return db;
   };
-  synced(2);
+  // Node 2 applies what node 1 committed a moment later; no tier starts before.
+  ASSERT_EQ(synced(2)->Query("SELECT COUNT(*) FROM FNC01").Value(0).value_or("0"), "1");
   TierStarter nodeOne(folder, on(1));
   TierStarter nodeTwo(folder, on(2));
   const std::unique_ptr<TierProcess> first = nodeOne.Start();
