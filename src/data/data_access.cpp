@@ -270,7 +270,13 @@ std::string DataAccess::CallTier(std::string_view path, const std::string& text)
 void DataAccess::ReadAhead(std::vector<NamedRead> reads) {
   // Kept whatever the mode: start-up says them before the connection file
   // has chosen it; only the remote mode sends them.
-  for (NamedRead& read : reads) readsToCome_.push_back(std::move(read));
+  for (NamedRead& read : reads) {
+    // Each read once: one answered ahead already waits to be taken.
+    const auto same = [&](const NamedRead& other) { return SameRead(other, read); };
+    const bool answered = std::any_of(answeredAhead_.begin(), answeredAhead_.end(),
+                                      [&](const AnsweredRead& a) { return same(a.read); });
+    if (!answered && std::none_of(readsToCome_.begin(), readsToCome_.end(), same)) readsToCome_.push_back(std::move(read));
+  }
 }
 
 ResultSet DataAccess::RemoteNamedRead(const NamedRead& read) {

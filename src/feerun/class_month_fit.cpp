@@ -1,12 +1,14 @@
 #include "feerun/class_month_fit.h"
 
 #include <algorithm>
+#include <map>
 
 #include "common/number_text.h"
 #include "common/text_helpers.h"
 #include "common/utf8_text.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
+#include "data/query_rows.h"
 
 namespace tq {
 namespace {
@@ -33,38 +35,59 @@ std::string StoredFeeYmOf(std::string_view feeYmText) {
 
 }  // namespace
 
-std::string ClassStartDateQuery(const std::string& branch, const std::string& classNo) {
+std::string BranchStartDatesQuery(const std::string& branch) {
   std::string q;
-  q += "SELECT MIN(ST_DATE)";
+  q += "SELECT CLASS_KEY, MIN(ST_DATE)";
   q += " FROM TQM02 WHERE 1 = 1";
   q += " AND BRANCH = '" + PasteText(branch) + "'";
-  q += " AND CLASS_KEY = '" + PasteText(classNo) + "'";
+  q += " GROUP BY CLASS_KEY";
   return q;
 }
 
-std::string LastBilledMonthQuery(const std::string& branch, const std::string& classNo) {
+std::string BranchLastBilledMonthsQuery(const std::string& branch) {
   std::string q;
-  q += "SELECT MAX(FEE_YM)";
+  q += "SELECT CLASS_NO, MAX(FEE_YM)";
   q += " FROM TQT08 WHERE 1 = 1";
   q += " AND BRANCH = '" + PasteText(branch) + "'";
-  q += " AND CLASS_NO = '" + PasteText(classNo) + "'";
   q += " AND ENTRY_ID = 'ZZZZZZ'";
+  q += " GROUP BY CLASS_NO";
   return q;
 }
 
-NamedRead ClassStartDateRead(const std::string& branch, const std::string& classNo) {
-  return {"class_start_date", {branch, classNo}, ClassStartDateQuery(branch, classNo)};
+NamedRead BranchStartDatesRead(const std::string& branch) {
+  return {"branch_start_dates", {branch}, BranchStartDatesQuery(branch)};
 }
 
-NamedRead LastBilledMonthRead(const std::string& branch, const std::string& classNo) {
-  return {"last_billed_month", {branch, classNo}, LastBilledMonthQuery(branch, classNo)};
+NamedRead BranchLastBilledMonthsRead(const std::string& branch) {
+  return {"branch_last_billed_months", {branch}, BranchLastBilledMonthsQuery(branch)};
 }
+
+namespace {
+
+// Each class's month of the read, the class as the database keeps it.
+std::map<std::string, std::string> MonthsByClass(DataAccess& data, const NamedRead& read) {
+  return ReadQueryRows(data, read, [](ResultSet& rows) {
+    std::map<std::string, std::string> months;
+    for (; !rows.Eof(); rows.MoveNext()) {
+      if (rows.Value(0)) months[*rows.Value(0)] = StoredMonthOf(rows.Value(1).value_or(""));
+    }
+    return months;
+  });
+}
+
+ClassMonths MonthsOf(const std::map<std::string, std::string>& starts, const std::map<std::string, std::string>& billed,
+                     const std::string& classNo) {
+  ClassMonths months;
+  if (const auto start = starts.find(classNo); start != starts.end()) months.startYm = start->second;
+  if (const auto last = billed.find(classNo); last != billed.end()) months.lastBilledYm = last->second;
+  return months;
+}
+
+}  // namespace
 
 ClassMonths LoadClassMonths(DataAccess& data, const std::string& branch, const std::string& classNo) {
-  ClassMonths months;
-  months.startYm = StoredMonthOf(data.QueryScalar(ClassStartDateRead(branch, classNo)));
-  months.lastBilledYm = StoredMonthOf(data.QueryScalar(LastBilledMonthRead(branch, classNo)));
-  return months;
+  return MonthsOf(MonthsByClass(data, BranchStartDatesRead(branch)),
+                  MonthsByClass(data, BranchLastBilledMonthsRead(branch)), classNo);
 }
 
 std::string FeeMonthInWords(std::string_view feeYmText) {
@@ -98,15 +121,12 @@ std::string MonthMisfitReason(std::string_view feeYmText, const ClassMonths& mon
 
 std::vector<MonthMisfit> MonthMisfits(DataAccess& data, const std::string& branch, std::string_view feeYmText,
                                       const std::vector<std::string>& classNos) {
-  std::vector<NamedRead> reads;
-  for (const std::string& classNo : classNos) {
-    reads.push_back(ClassStartDateRead(branch, classNo));
-    reads.push_back(LastBilledMonthRead(branch, classNo));
-  }
-  data.ReadAhead(std::move(reads));
+  data.ReadAhead({BranchLastBilledMonthsRead(branch)});
+  const std::map<std::string, std::string> starts = MonthsByClass(data, BranchStartDatesRead(branch));
+  const std::map<std::string, std::string> billed = MonthsByClass(data, BranchLastBilledMonthsRead(branch));
   std::vector<MonthMisfit> misfits;
   for (const std::string& classNo : classNos) {
-    std::string reason = MonthMisfitReason(feeYmText, LoadClassMonths(data, branch, classNo));
+    std::string reason = MonthMisfitReason(feeYmText, MonthsOf(starts, billed, classNo));
     if (!reason.empty()) misfits.push_back({classNo, std::move(reason)});
   }
   return misfits;

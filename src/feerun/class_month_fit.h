@@ -22,12 +22,14 @@ struct ClassMonths {
   std::string lastBilledYm;  // the latest month with automatic fee lines; empty when none
 };
 
-// The queries, each built in one place, and the same as the remote mode
-// asks the tier for them by name.
-std::string ClassStartDateQuery(const std::string& branch, const std::string& classNo);
-std::string LastBilledMonthQuery(const std::string& branch, const std::string& classNo);
-NamedRead ClassStartDateRead(const std::string& branch, const std::string& classNo);
-NamedRead LastBilledMonthRead(const std::string& branch, const std::string& classNo);
+// The queries, each built in one place, for every class of the branch at
+// once (class, month): each class's start date, and each class's latest
+// month of automatic fee lines; and the same as the remote mode asks the
+// tier for them by name.
+std::string BranchStartDatesQuery(const std::string& branch);
+std::string BranchLastBilledMonthsQuery(const std::string& branch);
+NamedRead BranchStartDatesRead(const std::string& branch);
+NamedRead BranchLastBilledMonthsRead(const std::string& branch);
 
 // Raises DbError when a query fails.
 ClassMonths LoadClassMonths(DataAccess& data, const std::string& branch, const std::string& classNo);
@@ -45,9 +47,8 @@ struct MonthMisfit {
   std::string reason;
 };
 
-// The classes the month does not fit, in the order given; in the remote mode
-// the months of all the classes are asked in one request. Raises DbError
-// when a query fails.
+// The classes the month does not fit, in the order given, from the two
+// reads of the branch. Raises DbError when a query fails.
 std::vector<MonthMisfit> MonthMisfits(DataAccess& data, const std::string& branch, std::string_view feeYmText,
                                       const std::vector<std::string>& classNos);
 

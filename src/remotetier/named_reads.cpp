@@ -28,8 +28,8 @@ const std::vector<ReadBuilder>& Builders() {
       {1, [](const Arguments& a) { return BranchClassCountRead(a[0]); }},
       {1, [](const Arguments& a) { return BranchFeeKindCodesRead(a[0]); }},
       {2, [](const Arguments& a) { return StudentClassesRead(a[0], a[1]); }},
-      {2, [](const Arguments& a) { return ClassStartDateRead(a[0], a[1]); }},
-      {2, [](const Arguments& a) { return LastBilledMonthRead(a[0], a[1]); }},
+      {1, [](const Arguments& a) { return BranchStartDatesRead(a[0]); }},
+      {1, [](const Arguments& a) { return BranchLastBilledMonthsRead(a[0]); }},
   };
   return builders;
 }

@@ -32,6 +32,10 @@ std::vector<NamedRead> PlanReads(const std::string& branch, const BatchOptions& 
   std::vector<NamedRead> reads = {BranchClassCountRead(branch), ClassGridRead(branch)};
   if (!options.addFeeKind.empty() || !options.delFeeKind.empty()) reads.push_back(BranchFeeKindCodesRead(branch));
   if (!options.studNo.empty()) reads.push_back(StudentClassesRead(branch, options.studNo));
+  if (!options.anyMonth && !options.dryRun) {
+    reads.push_back(BranchStartDatesRead(branch));
+    reads.push_back(BranchLastBilledMonthsRead(branch));
+  }
   return reads;
 }
 
