@@ -218,6 +218,15 @@ bool IsLeaseId(std::string_view text) {
   return true;
 }
 
+std::string HealthBody(std::string_view version) {
+  json operations = json::array();
+  for (const std::string_view path : {kReadPath, kRunClassPath, kRunClassesPath, kProcDataPath, kQryDataPath,
+                                      kLeaseAcquirePath, kLeaseReleasePath}) {
+    operations.push_back(std::string(path));
+  }
+  return Dump(json{{"status", "ok"}, {"version", std::string(version)}, {"operations", std::move(operations)}});
+}
+
 std::string FailureBody(const Failure& failure) { return Dump(json{{kError, ErrorObject(failure)}}); }
 
 std::string ExecutionReplyBody(bool carriedOut) { return Dump(json{{kCarriedOut, carriedOut}}); }

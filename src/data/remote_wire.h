@@ -127,6 +127,10 @@ struct ReleaseReply {
   std::optional<Failure> failure;
 };
 
+// The health check's answer: the tier's version and the operations it
+// serves, for a balancer and an administrator; no client needs them.
+std::string HealthBody(std::string_view version);
+
 std::string FailureBody(const Failure& failure);
 std::string ExecutionReplyBody(bool carriedOut);
 // With a database error: not carried out, and why.

@@ -1,5 +1,6 @@
 #include "remotetier/tier_server.h"
 
+#include "common/program_version.h"
 #include "data/remote_wire.h"
 #include "remotetier/http_front.h"
 
@@ -33,7 +34,9 @@ std::vector<HttpRoute> TierRoutes(TierService& service) {
       // The health check touches neither the signing check nor the database.
       HttpRoute{.method = "GET",
                 .path = std::string(wire::kHealthPath),
-                .work = [](std::string_view) { return HttpReply{200, "{\"status\":\"ok\"}", "health"}; },
+                .work = [health = wire::HealthBody(ProgramVersion())](std::string_view) {
+                  return HttpReply{200, health, "health"};
+                },
                 .failureBody = wire::FailureBody,
                 .atOnce = true},
   };

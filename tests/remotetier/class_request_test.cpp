@@ -233,6 +233,35 @@ TEST_P(ClassRequestTest, AReplyLostOnTheWayIsAskedAgainAndTheClassRunsOnce) {
   EXPECT_THAT(log, HasSubstr("POST /run_class 200 A9401 answered again"));
 }
 
+// The tier never sleeps: it adds up the pauses a class's run asks for, and
+// the client pauses that long between the classes, where a direct run of
+// the class would have paused.
+TEST_P(ClassRequestTest, BetweenClassesTheClientPausesAsLongAsADirectRunOfTheClassWould) {
+  TempFolder directFolder;
+  TestDatabase direct(GetParam(), directFolder);
+  MakeDemoDatabase(directFolder, direct);
+  ProgramContext context;
+  context.UserId = "DEMO";
+  context.Branch = "01";
+  context.AccessMode = AccessMode::Direct;
+  context.DirectConnection = OpenDirectConnection(direct.ConnectionString(), directFolder.AppFolder());
+  RecordingHost directHost;
+  DataAccess directData(context, directHost);
+  FeeRunRequest shared;
+  shared.Branch = "01";
+  shared.FeeYmText = "9405";
+  ClassLoopObserver observer;
+  ASSERT_EQ(FailedClassCount(RunClasses(directData, shared, {"A9401"}, observer)), 0);
+  int paused = 0;
+  for (const int pause : directHost.pauses) paused += pause;
+  ASSERT_GT(paused, 0);
+
+  RemoteClient client(tier_->Address());
+  client.context.UserId = "DEMO";
+  ASSERT_EQ(FailedClassCount(RunClasses(client.data, shared, {"A9401", "E9401"}, observer)), 0);
+  EXPECT_EQ(client.host.pauses, std::vector<int>{paused});
+}
+
 TQ_ON_BOTH_DATABASES(ClassRequestTest);
 
 }  // namespace
