@@ -5,14 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "common/host.h"
 #include "data/program_context.h"
 #include "data/remote_object.h"
 #include "data/result_set.h"
 #include "data/run_lock_key.h"
 
 namespace tq {
-
-class Host;
 
 class DataAccess {
  public:
@@ -23,7 +22,10 @@ class DataAccess {
 
   ProgramContext& Context() { return context_; }
   const ProgramContext& Context() const { return context_; }
-  Host& HostInterface() { return host_; }
+  // The host the run's statements pace and pump through.
+  Host& HostInterface() { return paced_ ? host_ : unpaced_; }
+  // Unpaced, the run's pauses only let events through (a preview's).
+  void SetPaced(bool paced) { paced_ = paced; }
 
   // The remote mode's way to its business object. Unset, the http client
   // of data/remote_client.h speaks to the tier at ConnectionText.
@@ -80,6 +82,8 @@ class DataAccess {
 
   ProgramContext& context_;
   Host& host_;
+  HostWithoutPauses unpaced_{host_};
+  bool paced_ = true;
   RemoteObjectFactory remoteFactory_;
   std::unique_ptr<RemoteObject> remoteObject_;
   std::optional<HeldRunLease> heldLease_;

@@ -32,13 +32,7 @@ std::string KeyCondition(const RunLockKey& key) {
 
 }  // namespace
 
-std::string RunLockTableQuery(SqlDialect dialect) {
-  if (dialect == SqlDialect::MariaDB) {
-    return "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
-           " AND TABLE_NAME = 'TQ_RUN_LOCK'";
-  }
-  return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'TQ_RUN_LOCK'";
-}
+std::string RunLockTableQuery(SqlDialect dialect) { return ProgramTableQuery("TQ_RUN_LOCK", dialect); }
 
 std::string RunLockTableCreation(SqlDialect dialect) {
   std::string s;
@@ -51,44 +45,10 @@ std::string RunLockTableCreation(SqlDialect dialect) {
   return s;
 }
 
-namespace {
+const ProgramTable kRunLockTable{
+    .name = "TQ_RUN_LOCK", .purpose = "轉檔鎖定", .rights = "SELECT, INSERT, UPDATE", .creation = RunLockTableCreation};
 
-// The account may not create a table: no CREATE right on MariaDB (1142,
-// 1044), a file or folder SQLite may not write (read-only, permission,
-// cannot open, authorisation).
-bool MayNotCreate(SqlDialect dialect, const DbError& error) {
-  if (dialect == SqlDialect::MariaDB) return error.Number() == 1142 || error.Number() == 1044;
-  switch (error.Number() & 0xff) {
-    case 3:
-    case 8:
-    case 14:
-    case 23:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-void EnsureRunLockTable(Connection& connection) {
-  const SqlDialect dialect = connection.Dialect();
-  if (connection.Query(RunLockTableQuery(dialect)).Value(0).value_or("0") != "0") return;
-  try {
-    connection.Execute(RunLockTableCreation(dialect));
-  } catch (const DbError& error) {
-    if (!MayNotCreate(dialect, error)) throw;
-    const std::string right = dialect == SqlDialect::MariaDB
-                                  ? "本程式的資料庫帳號沒有建立資料表的權限（CREATE）"
-                                  : "本程式無法在資料庫檔案中建立資料表（檔案或其資料夾不可寫入）";
-    throw RunLockTableMissing(error.Number(),
-                              "資料庫缺少轉檔鎖定資料表 TQ_RUN_LOCK，" + right +
-                                  "；請系統管理者依 README「Each class all or nothing, one run at a time」一節的"
-                                  " CREATE TABLE 建立，並授予 SELECT, INSERT, UPDATE 權限。資料庫的訊息：" +
-                                  error.Description(),
-                              error.Statement());
-  }
-}
+void EnsureRunLockTable(Connection& connection) { EnsureProgramTable(connection, kRunLockTable); }
 
 std::string DatabaseNow(SqlDialect dialect) {
   return dialect == SqlDialect::MariaDB ? "UNIX_TIMESTAMP()" : "CAST(strftime('%s','now') AS INTEGER)";

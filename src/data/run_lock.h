@@ -13,6 +13,7 @@
 #include "data/connection.h"
 #include "data/db_error.h"
 #include "data/program_context.h"
+#include "data/program_tables.h"
 #include "data/run_lock_key.h"
 
 namespace tq {
@@ -34,17 +35,11 @@ struct RunLockClaim {
 // the first run makes it where the account may.
 std::string RunLockTableQuery(SqlDialect dialect);     // how many tables TQ_RUN_LOCK there are: 0 or 1
 std::string RunLockTableCreation(SqlDialect dialect);  // CREATE TABLE IF NOT EXISTS
+extern const ProgramTable kRunLockTable;
 
-// The run-lock table is missing and could not be made: the description
-// tells the clerk which right is missing and where the DDL is.
-class RunLockTableMissing : public DbError {
- public:
-  using DbError::DbError;
-};
-
-// Makes TQ_RUN_LOCK when the database lacks it. Never inside a unit of
-// work: on MariaDB a CREATE commits what the session has open. Throws
-// RunLockTableMissing when it cannot be made, DbError for other failures.
+// Makes TQ_RUN_LOCK when the database lacks it (see data/program_tables.h).
+// Throws ProgramTableMissing when it cannot be made, DbError for other
+// failures.
 void EnsureRunLockTable(Connection& connection);
 
 // The statements, each built in one place.

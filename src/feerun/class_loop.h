@@ -40,10 +40,22 @@ class ClassLoopObserver {
   // says which, in the clerk's words.
   virtual void ClassWaiting(const ClassPosition&, std::string_view /*why*/) {}
   virtual void ClassEnded(const ClassPosition&, const ClassRunOutcome&) {}
+  // Asked before each class: true when the clerk (停止) or the operator (a
+  // signal) has asked the run to stop. The class at work is finished first;
+  // the classes after it are not run.
+  virtual bool StopRequested() { return false; }
+};
+
+// What each class's run does.
+enum class ClassWork {
+  FeeRun,  // the month's fee run
+  Undo,    // the undo of the month (撤銷轉檔)
 };
 
 struct ClassLoopSettings {
-  // Empty: RunClassFeeTransfer on the system clock.
+  ClassWork work = ClassWork::FeeRun;
+  // The fee run; empty: RunClassFeeTransfer on the system clock. Before it
+  // the loop keeps the prepayments the class will offset, for an undo.
   ClassRunner runClass;
   // How long a class waits on SQLite while another run writes the file,
   // long enough for another clerk's class to finish.
@@ -57,6 +69,9 @@ struct ClassLoopSettings {
   // each class finds what the classes before it wrote, as in a real run.
   // Direct mode only.
   bool dryRun = false;
+  // False: the pauses between the statements only let events through; a
+  // preview, which writes nothing to pace, needs none.
+  bool paced = true;
 };
 
 // Runs the classes in the order given, each with the options of `shared`
@@ -64,7 +79,9 @@ struct ClassLoopSettings {
 // fails shows the SQL error box when the database raised, and the loop
 // goes on with the next; once the connection is lost, the classes still to
 // come fail at once with the same reason. A dry run in the remote mode,
-// where nothing can be undone, runs no class.
+// where nothing can be undone, runs no class. Every class that runs is on
+// record (feerun/run_record.h); a run the observer stops lists the classes
+// after the one at work as not run.
 RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
                      ClassLoopObserver& observer, const ClassLoopSettings& settings = {});
 

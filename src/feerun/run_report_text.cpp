@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/number_text.h"
 #include "common/utf8_text.h"
 
 namespace tq {
@@ -65,7 +66,18 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-// The figures of one month as plain numbers, for a file.
+nlohmann::json FiguresJson(const MonthFigures& f) {
+  nlohmann::json object = nlohmann::json::object();
+  const std::vector<std::string> fields = FigureFields(f);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FigureColumn& column = FigureColumns()[i];
+    object[column.key] = column.amount ? nlohmann::json(fields[i]) : nlohmann::json(std::stoll(fields[i]));
+  }
+  return object;
+}
+
+}  // namespace
+
 std::vector<std::string> FigureFields(const MonthFigures& f) {
   return {std::to_string(f.studentsBilled),
           std::to_string(f.regularLines.count),
@@ -85,15 +97,6 @@ std::vector<std::string> FigureFields(const MonthFigures& f) {
           f.creditsCarried.ToText(),
           std::to_string(f.handSavedStudents)};
 }
-
-// The columns of FigureFields, in its order: the heading of a CSV file, the
-// key of a JSON file, and whether the figure is an amount (kept as an exact
-// decimal text) or a count.
-struct FigureColumn {
-  const char* name;
-  const char* key;
-  bool amount;
-};
 
 const std::vector<FigureColumn>& FigureColumns() {
   static const std::vector<FigureColumn> columns = {
@@ -118,25 +121,33 @@ const std::vector<FigureColumn>& FigureColumns() {
   return columns;
 }
 
-nlohmann::json FiguresJson(const MonthFigures& f) {
-  nlohmann::json object = nlohmann::json::object();
-  const std::vector<std::string> fields = FigureFields(f);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const FigureColumn& column = FigureColumns()[i];
-    object[column.key] = column.amount ? nlohmann::json(fields[i]) : nlohmann::json(std::stoll(fields[i]));
-  }
-  return object;
+MonthFigures FiguresOfFields(const std::vector<std::string>& fields) {
+  const auto whole = [&](size_t i) { return i < fields.size() ? ReadWholeNumber(fields[i]) : 0; };
+  const auto amount = [&](size_t i) { return i < fields.size() ? ReadAmount(fields[i]) : Money(); };
+  MonthFigures f;
+  f.studentsBilled = whole(0);
+  f.regularLines = {whole(1), amount(2)};
+  f.broughtForwardLines = {whole(3), amount(4)};
+  f.prepaymentOffsetLines = {whole(5), -amount(6)};
+  f.carriedForwardLines = {whole(7), amount(8)};
+  f.closingRows = {whole(9), amount(10)};
+  f.receivable = {whole(11), amount(12)};
+  f.balancesCarried = whole(13);
+  f.owedCarried = amount(14);
+  f.creditsCarried = amount(15);
+  f.handSavedStudents = whole(16);
+  return f;
 }
-
-}  // namespace
 
 std::string BeforeAfterText(const std::string& before, const std::string& after) {
   return before == after ? after : before + " → " + after;
 }
 
 std::string OutcomeWord(const RunReport& report, const ClassReport& classReport) {
+  if (classReport.notRun) return std::string(kNotRunWord);
   if (!classReport.outcome.done) return "失敗";
-  return report.dryRun ? "試算完成" : "完成";
+  const std::string done = report.undo ? "撤銷完成" : "完成";
+  return report.dryRun ? "試算" + done : done;
 }
 
 std::vector<std::string> ReportTableHeads() {
@@ -150,8 +161,11 @@ std::vector<ReportTableRow> ReportTableRows(const RunReport& report) {
     rows.push_back(RowOf(c.outcome.classNo, OutcomeWord(report, c), before, c.after.value_or(before)));
   }
   const int failed = FailedClassCount(report);
-  rows.push_back(RowOf("合計", std::to_string(report.classes.size() - static_cast<size_t>(failed)) + " 完成" +
-                                   (failed > 0 ? "／" + std::to_string(failed) + " 失敗" : std::string()),
+  const int notRun = NotRunClassCount(report);
+  rows.push_back(RowOf("合計",
+                       std::to_string(report.classes.size() - static_cast<size_t>(failed + notRun)) + " 完成" +
+                           (failed > 0 ? "／" + std::to_string(failed) + " 失敗" : std::string()) +
+                           (notRun > 0 ? "／" + std::to_string(notRun) + " 未處理" : std::string()),
                        TotalBefore(report), TotalAfter(report)));
   return rows;
 }
@@ -207,7 +221,7 @@ std::string ReportJson(const RunReport& report) {
                             {"done", c.outcome.done},
                             {"outcome", OutcomeWord(report, c)},
                             {"seconds", Money::FromTenThousandths(c.duration.count() * 10).ToText()}};
-    if (!c.outcome.done) {
+    if (!c.outcome.done && !c.notRun) {
       entry["failedStep"] = c.outcome.failedStep;
       entry["reason"] = c.outcome.reason;
     }

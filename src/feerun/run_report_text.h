@@ -3,6 +3,7 @@
 // report window, and the same figures as CSV (UTF-8 with a byte-order mark,
 // so that a spreadsheet opens the Chinese texts) or JSON for a file.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "feerun/run_report.h"
@@ -13,8 +14,27 @@ namespace tq {
 // the class changed it.
 std::string BeforeAfterText(const std::string& before, const std::string& after);
 
-// How a class ended, in a word or two: "完成", "試算完成", "失敗".
+// How a class ended, in a word or two: "完成", "試算完成", "撤銷完成",
+// "試算撤銷完成", "失敗", or for a class the run was stopped before
+// "未處理（已停止）".
 std::string OutcomeWord(const RunReport& report, const ClassReport& classReport);
+inline constexpr std::string_view kNotRunWord = "未處理（已停止）";
+
+// The figures of one month as plain numbers (amounts as exact decimals,
+// the offset as the positive amount offset), in the order of
+// FigureColumns, and read back from such numbers.
+std::vector<std::string> FigureFields(const MonthFigures& figures);
+MonthFigures FiguresOfFields(const std::vector<std::string>& fields);
+
+// The columns of FigureFields, in its order: the heading of a CSV file, the
+// key of a JSON file, and whether the figure is an amount (kept as an exact
+// decimal text) or a count.
+struct FigureColumn {
+  const char* name;
+  const char* key;
+  bool amount;
+};
+const std::vector<FigureColumn>& FigureColumns();
 
 // The figures of the table, one row per class and a closing row of totals.
 struct ReportTableRow {

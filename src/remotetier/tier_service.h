@@ -44,9 +44,10 @@ class TierService {
 
   ConnectionPool& pool_;
   const TierSetup setup_;
-  // The database as a school has it lacks the run-lock table: the first
-  // lease makes it.
-  std::atomic<bool> runLockTableMade_{false};
+  // The database as a school has it lacks the program's tables (the run
+  // lock, the run record, the prepayments a run offset): the first lease
+  // makes them.
+  std::atomic<bool> runTablesMade_{false};
 };
 
 }  // namespace tq::tier

@@ -12,6 +12,8 @@
 #include "data/db_error.h"
 #include "fee_run_fixture.h"
 #include "data/run_lock.h"
+#include "feerun/run_prepayments.h"
+#include "feerun/run_record.h"
 
 namespace tq::test {
 namespace {
@@ -279,8 +281,12 @@ TEST_P(ClassLoopOnMariaDbTest, AnAccountThatMayNotMakeTheRunLockTableRunsNoClass
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(Scalar(RunLockTableQuery(SqlDialect::MariaDB)), "0");
 
-  Exec(RunLockTableCreation(SqlDialect::MariaDB));
-  Exec("GRANT SELECT, INSERT, UPDATE ON " + database + ".TQ_RUN_LOCK TO " + account);
+  // As the README's DDL and grants make the program's tables.
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+    Exec(table->creation(SqlDialect::MariaDB));
+    Exec("GRANT " + std::string(table->rights) + " ON " + database + "." + std::string(table->name) + " TO " +
+         account);
+  }
   const ClassRunOutcome done = RunLoop({"C01"}).at(0);
   EXPECT_TRUE(done.done) << done.reason;
 }
@@ -374,7 +380,7 @@ class ClassLoopOnSqliteTest : public ClassLoopTest {};
 
 TEST_P(ClassLoopOnSqliteTest, AClassWaitsForAnotherWriterAndFailsCleanlyWhenItNeverEnds) {
   RichClass("C01");
-  EnsureRunLockTable(db_->Admin());
+  EnsureRunTables(db_->Admin());
   auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
   other->Begin();
   const std::vector<std::string> before = Snapshot();

@@ -1,0 +1,54 @@
+#include "data/program_tables.h"
+
+#include "common/text_helpers.h"
+
+namespace tq {
+namespace {
+
+// The account may not create a table: no CREATE right on MariaDB (1142,
+// 1044), a file or folder SQLite may not write (read-only, permission,
+// cannot open, authorisation).
+bool MayNotCreate(SqlDialect dialect, const DbError& error) {
+  if (dialect == SqlDialect::MariaDB) return error.Number() == 1142 || error.Number() == 1044;
+  switch (error.Number() & 0xff) {
+    case 3:
+    case 8:
+    case 14:
+    case 23:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string ProgramTableQuery(std::string_view name, SqlDialect dialect) {
+  if (dialect == SqlDialect::MariaDB) {
+    return "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+           " AND TABLE_NAME = '" + PasteText(name) + "'";
+  }
+  return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" + PasteText(name) + "'";
+}
+
+void EnsureProgramTable(Connection& connection, const ProgramTable& table) {
+  const SqlDialect dialect = connection.Dialect();
+  if (connection.Query(ProgramTableQuery(table.name, dialect)).Value(0).value_or("0") != "0") return;
+  try {
+    connection.Execute(table.creation(dialect));
+  } catch (const DbError& error) {
+    if (!MayNotCreate(dialect, error)) throw;
+    const std::string right = dialect == SqlDialect::MariaDB
+                                  ? "本程式的資料庫帳號沒有建立資料表的權限（CREATE）"
+                                  : "本程式無法在資料庫檔案中建立資料表（檔案或其資料夾不可寫入）";
+    throw ProgramTableMissing(error.Number(),
+                              "資料庫缺少" + std::string(table.purpose) + "資料表 " + std::string(table.name) + "，" +
+                                  right +
+                                  "；請系統管理者依 README「Each class all or nothing, one run at a time」一節的"
+                                  " CREATE TABLE 建立，並授予 " + std::string(table.rights) +
+                                  " 權限。資料庫的訊息：" + error.Description(),
+                              error.Statement());
+  }
+}
+
+}  // namespace tq
