@@ -14,12 +14,13 @@ namespace {
 // A named lock belongs to the whole server, so its name holds the
 // database's name beside the key; names are at most 64 characters, so the
 // whole goes through MD5.
+std::string NamedLockName(const std::string& branch, const std::string& classNo, const std::string& feeYm) {
+  return "CONCAT('tq47150:', MD5(CONCAT_WS('/', DATABASE(), " + branch + ", " + classNo + ", " + feeYm + ")))";
+}
+
 std::string NamedLockName(const RunLockKey& key) {
-  std::string s;
-  s += "CONCAT('tq47150:', MD5(CONCAT_WS('/', DATABASE(), '";
-  s += PasteText(key.branch) + "', '" + PasteText(key.classNo) + "', '" + PasteText(key.feeYm);
-  s += "')))";
-  return s;
+  return NamedLockName("'" + PasteText(key.branch) + "'", "'" + PasteText(key.classNo) + "'",
+                       "'" + PasteText(key.feeYm) + "'");
 }
 
 std::string KeyCondition(const RunLockKey& key) {
@@ -64,6 +65,8 @@ std::string NamedLockTake(const RunLockKey& key) {
 }
 
 std::string NamedLockFree(const RunLockKey& key) { return "SELECT RELEASE_LOCK(" + NamedLockName(key) + ")"; }
+
+std::string NamedLockUserOfRow() { return "IS_USED_LOCK(" + NamedLockName("BRANCH", "CLASS_NO", "FEE_YM") + ")"; }
 
 std::string RunLockRowQuery(const RunLockKey& key, SqlDialect dialect) {
   std::string s;

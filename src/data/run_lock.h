@@ -45,6 +45,9 @@ void EnsureRunLockTable(Connection& connection);
 // The statements, each built in one place.
 std::string NamedLockTake(const RunLockKey& key);
 std::string NamedLockFree(const RunLockKey& key);
+// MariaDB: who holds the named lock of a TQ_RUN_LOCK row's class and month
+// (its connection id), or NULL; an expression over the row's columns.
+std::string NamedLockUserOfRow();
 std::string RunLockRowQuery(const RunLockKey& key, SqlDialect dialect);
 std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect);
 // MariaDB only: the holder written and committed beside the named lock,

@@ -30,16 +30,6 @@ std::string OffsetText(const MonthFigures& f) {
   return Count(f.prepaymentOffsetLines.count) + "（" + Amount(Offset(f)) + "）";
 }
 
-ReportTableRow RowOf(std::string classNo, std::string outcome, const MonthFigures& before, const MonthFigures& after) {
-  return {std::move(classNo),
-          std::move(outcome),
-          BeforeAfterText(Count(before.studentsBilled), Count(after.studentsBilled)),
-          BeforeAfterText(Count(AllLines(before).count), Count(AllLines(after).count)),
-          BeforeAfterText(Amount(before.receivable.sum), Amount(after.receivable.sum)),
-          BeforeAfterText(CarriedText(before), CarriedText(after)),
-          BeforeAfterText(OffsetText(before), OffsetText(after))};
-}
-
 // Columns a text takes in a fixed-width font: CJK characters and full-width
 // forms take two.
 size_t ShownWidth(std::string_view text) {
@@ -77,6 +67,17 @@ nlohmann::json FiguresJson(const MonthFigures& f) {
 }
 
 }  // namespace
+
+ReportTableRow ReportTableRowOf(std::string classNo, std::string outcome, const MonthFigures& before,
+                                const MonthFigures& after) {
+  return {std::move(classNo),
+          std::move(outcome),
+          BeforeAfterText(Count(before.studentsBilled), Count(after.studentsBilled)),
+          BeforeAfterText(Count(AllLines(before).count), Count(AllLines(after).count)),
+          BeforeAfterText(Amount(before.receivable.sum), Amount(after.receivable.sum)),
+          BeforeAfterText(CarriedText(before), CarriedText(after)),
+          BeforeAfterText(OffsetText(before), OffsetText(after))};
+}
 
 std::vector<std::string> FigureFields(const MonthFigures& f) {
   return {std::to_string(f.studentsBilled),
@@ -158,11 +159,11 @@ std::vector<ReportTableRow> ReportTableRows(const RunReport& report) {
   std::vector<ReportTableRow> rows;
   for (const ClassReport& c : report.classes) {
     const MonthFigures before = c.before.value_or(MonthFigures{});
-    rows.push_back(RowOf(c.outcome.classNo, OutcomeWord(report, c), before, c.after.value_or(before)));
+    rows.push_back(ReportTableRowOf(c.outcome.classNo, OutcomeWord(report, c), before, c.after.value_or(before)));
   }
   const int failed = FailedClassCount(report);
   const int notRun = NotRunClassCount(report);
-  rows.push_back(RowOf("合計",
+  rows.push_back(ReportTableRowOf("合計",
                        std::to_string(report.classes.size() - static_cast<size_t>(failed + notRun)) + " 完成" +
                            (failed > 0 ? "／" + std::to_string(failed) + " 失敗" : std::string()) +
                            (notRun > 0 ? "／" + std::to_string(notRun) + " 未處理" : std::string()),
@@ -170,11 +171,10 @@ std::vector<ReportTableRow> ReportTableRows(const RunReport& report) {
   return rows;
 }
 
-std::string ReportTableText(const RunReport& report) {
-  std::vector<std::vector<std::string>> lines = {ReportTableHeads()};
-  for (const ReportTableRow& row : ReportTableRows(report)) lines.push_back(Cells(row));
-  std::vector<size_t> widths(lines[0].size(), 0);
+std::string AlignedTableText(const std::vector<std::vector<std::string>>& lines) {
+  std::vector<size_t> widths;
   for (const auto& line : lines) {
+    if (widths.size() < line.size()) widths.resize(line.size(), 0);
     for (size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], ShownWidth(line[i]));
   }
   std::string text;
@@ -187,15 +187,24 @@ std::string ReportTableText(const RunReport& report) {
   return text;
 }
 
+std::string ReportTableText(const RunReport& report) {
+  std::vector<std::vector<std::string>> lines = {ReportTableHeads()};
+  for (const ReportTableRow& row : ReportTableRows(report)) lines.push_back(Cells(row));
+  return AlignedTableText(lines);
+}
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + CsvField(fields[i]);
+  return line + "\r\n";
+}
+
 std::string ReportCsv(const RunReport& report) {
   std::string csv = "\xEF\xBB\xBF";  // the byte-order mark
   std::vector<std::string> heads = {"班級", "結果", "失敗步驟", "原因", "秒數"};
   for (const FigureColumn& column : FigureColumns()) heads.push_back(std::string(column.name) + "（前）");
   for (const FigureColumn& column : FigureColumns()) heads.push_back(std::string(column.name) + "（後）");
-  auto line = [&](const std::vector<std::string>& fields) {
-    for (size_t i = 0; i < fields.size(); ++i) csv += (i ? "," : "") + CsvField(fields[i]);
-    csv += "\r\n";
-  };
+  auto line = [&](const std::vector<std::string>& fields) { csv += CsvLine(fields); };
   line(heads);
   auto figures = [](std::vector<std::string>& fields, const MonthFigures& before, const MonthFigures& after) {
     for (std::string& f : FigureFields(before)) fields.push_back(std::move(f));

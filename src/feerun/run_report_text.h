@@ -47,11 +47,21 @@ struct ReportTableRow {
   std::string offset;
 };
 std::vector<std::string> ReportTableHeads();
+// A row of the table from the figures of a month before and after.
+ReportTableRow ReportTableRowOf(std::string classNo, std::string outcome, const MonthFigures& before,
+                                const MonthFigures& after);
 std::vector<ReportTableRow> ReportTableRows(const RunReport& report);
 
 // The table as text, columns lined up for a fixed-width font (a Chinese
 // character takes two columns), one line each, ending in a newline.
 std::string ReportTableText(const RunReport& report);
+
+// Lines of cells lined up the same way.
+std::string AlignedTableText(const std::vector<std::vector<std::string>>& lines);
+
+// One line of a CSV file: fields joined by commas, quoted where they hold
+// a comma, a quote or a line break, ending in CR LF.
+std::string CsvLine(const std::vector<std::string>& fields);
 
 std::string ReportCsv(const RunReport& report);
 std::string ReportJson(const RunReport& report);

@@ -14,6 +14,7 @@
 #include "data/run_lock.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
+#include "feerun/run_report_text.h"
 
 namespace tq::test {
 namespace {
@@ -179,6 +180,41 @@ TEST_P(ClassLoopTest, TheRunLockTableIsMadeBeforeTheFirstClass) {
   EXPECT_THAT(Scalar("SELECT HOLDER FROM TQ_RUN_LOCK WHERE CLASS_NO = 'C01' AND FEE_YM = '200505'"),
               HasSubstr("使用者 U01"));
   EXPECT_THAT(Summaries("200505", "C01"), Not(IsEmpty()));
+}
+
+// The clerk stops the run while its second class is at work: that class is
+// finished, all of it, the one before stays done, and the classes after it
+// are not run, their rows as they were.
+TEST_P(ClassLoopTest, AStopFinishesTheClassAtWorkAndRunsNoneAfterIt) {
+  for (const std::string cls : {"C01", "C02", "C03", "C04"}) RichClass(cls);
+  const std::vector<std::string> untouched = RowsOfClass("C03");
+  struct StoppingProgress : NotedProgress {
+    bool stop = false;
+    bool StopRequested() override { return stop; }
+  } progress;
+  ClassLoopSettings settings = LoopSettings();
+  const ClassRunner real = settings.runClass;
+  settings.runClass = [&](DataAccess& data, const FeeRunRequest& request) {
+    if (request.ClassNo == "C02") progress.stop = true;  // pressed while C02 is at work
+    return real(data, request);
+  };
+  report_ = RunClasses(*data_, Request(), {"C01", "C02", "C03", "C04"}, progress, settings);
+
+  ASSERT_EQ(report_.classes.size(), 4u);
+  EXPECT_TRUE(report_.stopped);
+  EXPECT_TRUE(report_.classes[0].outcome.done);
+  EXPECT_TRUE(report_.classes[1].outcome.done);
+  for (size_t i : {2u, 3u}) {
+    EXPECT_TRUE(report_.classes[i].notRun);
+    EXPECT_EQ(OutcomeWord(report_, report_.classes[i]), "未處理（已停止）");
+  }
+  EXPECT_EQ(FailedClassCount(report_), 0);
+  EXPECT_EQ(NotRunClassCount(report_), 2);
+  EXPECT_THAT(Summaries("200505", "C02"), Not(IsEmpty()));
+  EXPECT_EQ(RowsOfClass("C03"), untouched);
+  EXPECT_EQ(progress.events,
+            (std::vector<std::string>{"start C01 1/4", "end C01 done", "start C02 2/4", "end C02 done"}));
+  EXPECT_THAT(ReportTableText(report_), HasSubstr("2 完成／2 未處理"));
 }
 
 TQ_ON_BOTH_DATABASES(ClassLoopTest);

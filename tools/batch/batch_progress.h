@@ -9,6 +9,7 @@
 
 #include "batch/batch_messages.h"
 #include "feerun/class_loop.h"
+#include "feerun/run_pace.h"
 
 namespace tq::batch {
 
@@ -30,10 +31,7 @@ class BatchProgress : public ClassLoopObserver {
 
   BatchMessages& messages_;
   ClassPosition at_;
-  bool running_ = false;
-  int ended_ = 0;
-  Clock::time_point started_;
-  Clock::time_point lastEnded_;
+  RunPace pace_;
   Clock::time_point drawn_;
 };
 
