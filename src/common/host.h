@@ -16,6 +16,9 @@ class Host {
   virtual ~Host() = default;
   // A modal box with a single OK button.
   virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
+  // A modal box with the buttons 是 and 否, 否 the default; true on 是.
+  // Asked before something is written that is most likely a mistake.
+  virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
   // Let pending screen events through once (repaint, progress timer).
   virtual void PumpMessages() = 0;
   // Sleep between the run's statements; a batch without pauses returns at once.
@@ -34,6 +37,7 @@ class HostWithoutPauses : public Host {
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override {
     paced_.ShowMessage(text, caption, icon);
   }
+  bool AskYesNo(std::string_view text, std::string_view caption) override { return paced_.AskYesNo(text, caption); }
   void PumpMessages() override { paced_.PumpMessages(); }
   void Pause(int) override { paced_.PumpMessages(); }
   bool LaunchAndWait(const std::string& programPath, const std::string& argumentText) override {

@@ -7,4 +7,5 @@ set(TQ_COMMON_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/value_forms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stamp_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_version.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_error_text.cpp
 )

@@ -41,7 +41,9 @@ std::string PreviousStoredMonth(std::string_view feeYm);
 std::string NextStoredMonth(std::string_view feeYm);
 
 // Texts the clerk sees for the month box.
-inline constexpr std::string_view kMonthFormatError = "年月格式錯誤!!!!";
+// A refused month is told with the form that is accepted.
+inline constexpr std::string_view kMonthFormatError =
+    "年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）";
 inline constexpr std::string_view kMonthMissing = "請輸入處理年月!!";
 
 enum class TypedMonthVerdict { Empty, Refused, Accepted };

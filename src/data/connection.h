@@ -30,6 +30,13 @@ class Connection {
   }
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
+  // The tier's bound on one statement: one that runs longer fails (MariaDB's
+  // max_statement_time; on SQLite a progress handler, and the same bound on
+  // waiting for another writer). The direct program sets none.
+  virtual void LimitStatementTime(int seconds) = 0;
+  // From another thread: ends the statement running now, so that a tier
+  // that is told to stop does stop.
+  virtual void InterruptStatement() = 0;
 };
 
 // Tells Transaction that its unit of work was begun already.

@@ -1,6 +1,7 @@
 #include "data/mariadb_connection.h"
 
 #include <mysql.h>
+#include <sys/socket.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -77,8 +78,13 @@ std::string ClientErrorText(MYSQL* mysql, const std::string& password, const Rea
 
 class MariaDbConnection : public Connection {
  public:
-  MariaDbConnection(MYSQL* mysql, std::string password, ReadWriteTimeouts timeouts)
-      : mysql_(mysql), password_(std::move(password)), timeouts_(timeouts) {}
+  MariaDbConnection(MYSQL* mysql, std::string password, ReadWriteTimeouts timeouts, ConnectionString settings)
+      : mysql_(mysql),
+        password_(std::move(password)),
+        timeouts_(timeouts),
+        settings_(std::move(settings)),
+        threadId_(mysql_thread_id(mysql)),
+        socket_(static_cast<int>(mysql_get_socket(mysql))) {}
   ~MariaDbConnection() override { mysql_close(mysql_); }
 
   SqlDialect Dialect() const override { return SqlDialect::MariaDB; }
@@ -94,6 +100,21 @@ class MariaDbConnection : public Connection {
   void Begin() override { Run("START TRANSACTION", nullptr); }
   void Commit() override { Run("COMMIT", nullptr); }
   void Rollback() override { Run("ROLLBACK", nullptr); }
+
+  void LimitStatementTime(int seconds) override {
+    Run("SET SESSION max_statement_time = " + std::to_string(seconds), nullptr);
+  }
+
+  // A connection busy with a statement takes no other: a second connection
+  // asks the server to end it. Without one, the socket is shut, which at
+  // least ends the wait here.
+  void InterruptStatement() override {
+    try {
+      OpenMariaDbConnection(settings_)->Execute("KILL QUERY " + std::to_string(threadId_));
+    } catch (const DbError&) {
+      shutdown(socket_, SHUT_RDWR);
+    }
+  }
 
  private:
   [[noreturn]] void Fail(const std::string& statement) const {
@@ -122,6 +143,9 @@ class MariaDbConnection : public Connection {
   MYSQL* mysql_;
   std::string password_;  // only to keep it out of error texts
   ReadWriteTimeouts timeouts_;
+  ConnectionString settings_;  // for the second connection of an interrupt
+  unsigned long threadId_;
+  int socket_;
 };
 
 // A server that stops answering fails the statement after this long instead
@@ -185,7 +209,7 @@ std::unique_ptr<Connection> OpenMariaDbConnection(const ConnectionString& settin
     mysql_close(mysql);
     throw DbError(number, description, std::string());
   }
-  auto connection = std::make_unique<MariaDbConnection>(mysql, password, timeouts);
+  auto connection = std::make_unique<MariaDbConnection>(mysql, password, timeouts, settings);
   // An option file may name another character set; the texts are UTF-8.
   if (mysql_set_character_set(mysql, "utf8mb4") != 0) {
     throw DbError(static_cast<long>(mysql_errno(mysql)), ClientErrorText(mysql, password, timeouts), std::string());

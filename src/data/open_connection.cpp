@@ -10,6 +10,7 @@
 #include "data/connection_string.h"
 #include "data/data_access.h"
 #include "data/db_error.h"
+#include "data/remote_wire.h"
 #include "data/site_files.h"
 #include "data/statement_signing.h"
 #include "data/text_file.h"
@@ -34,13 +35,19 @@ std::string ErrorText(const DbError& error) {
 // reason as the last line.
 
 // The connection test: the test table's row count, through the held
-// connection or the remote tier. A table without rows is a failed test.
-bool TestTableHasRows(DataAccess& data, const char* table, std::vector<std::string>& said) {
+// connection or the remote tier. A table without rows is a failed test. A
+// tier that refuses the signature or the key is told which signing file
+// the client read (`signingFile`, empty in the direct mode).
+bool TestTableHasRows(DataAccess& data, const char* table, std::vector<std::string>& said,
+                      const std::string& signingFile = std::string()) {
   std::string count;
   try {
     count = ReadNumberText(data.LookupValues("Count(*)", table));
   } catch (const DbError& error) {
     said.push_back(std::string("以資料表 ") + table + " 測試連線失敗：" + ErrorText(error));
+    if (!signingFile.empty() && (error.Number() == wire::kSignatureMismatch || error.Number() == wire::kKeyMismatch)) {
+      said.push_back("簽章檔 " + signingFile + " 與遠端服務的簽章檔不同：兩者的第 1 行（權重）與第 2 行（金鑰）須相同");
+    }
     return false;
   }
   if (count != "0") return true;
@@ -57,8 +64,10 @@ bool OpenRemote(DataAccess& data, std::vector<std::string>& said) {
     said.push_back("無法讀取簽章檔：" + FullPath(file) + (reason.empty() ? std::string() : "（" + reason + "）"));
     return false;
   }
+  const std::string file = FullPath(SigningFilePath(context.AppFolder));
+  said.push_back("簽章檔：" + file);
   context.AccessMode = AccessMode::Remote;
-  return TestTableHasRows(data, "FNC01", said);
+  return TestTableHasRows(data, "FNC01", said, file);
 }
 
 bool OpenDirect(DataAccess& data, std::vector<std::string>& said) {

@@ -8,6 +8,7 @@
 
 #include "data/connection_string.h"
 #include "data/remote_wire.h"
+#include "data/tier_reach.h"
 
 namespace tq {
 namespace {
@@ -89,7 +90,13 @@ class TierTransport {
     lastUse_ = Clock::now();
     if (!health) {
       throw RemoteTierUnreachable(wire::kTierUnreachable,
-                                  "遠端服務無法連線：" + shown_ + "（" + httplib::to_string(health.error()) + "）",
+                                  FailedTierReachText({.shownAddress = shown_,
+                                                       .schemeHostPort = schemeHostPort_,
+                                                       .healthPath = basePath_ + std::string(wire::kHealthPath),
+                                                       .caFile = settings_.caFile,
+                                                       .error = health.error(),
+                                                       .verifyResult = client_->get_openssl_verify_result(),
+                                                       .connectTimeout = settings_.connectTimeout}),
                                   std::string());
     }
     if (health->status != 200) {
@@ -148,6 +155,7 @@ class TierTransport {
     }
     address_ = address;
     shown_ = shown;
+    schemeHostPort_ = parsed->schemeHostPort;
     basePath_ = parsed->basePath;
     client_ = std::move(client);
   }
@@ -155,6 +163,7 @@ class TierTransport {
   RemoteClientSettings settings_;
   std::string address_;
   std::string shown_;
+  std::string schemeHostPort_;
   std::string basePath_;
   std::unique_ptr<httplib::Client> client_;
   Clock::time_point lastUse_{};

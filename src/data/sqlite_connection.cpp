@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 
 #include "common/utf8_text.h"
@@ -17,6 +19,9 @@ namespace {
 constexpr int kBusyTimeoutMs = 10000;
 // One try at beginning a unit of work waits this long for another writer.
 constexpr int kBeginAttemptMs = 250;
+// How many steps of the database's machine run between looks at the clock
+// when a statement's time is bounded.
+constexpr int kStepsBetweenLooks = 1000;
 
 // Left(text,n) and Right(text,n) as MariaDB has them: by characters, null
 // when either argument is null, empty for n <= 0.
@@ -100,6 +105,8 @@ std::string SqliteClerkDescription(int code, const std::string& sqliteText) {
 
 class SqliteConnection : public Connection {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
 
@@ -120,8 +127,9 @@ class SqliteConnection : public Connection {
     sqlite3_busy_timeout(db_, kBeginAttemptMs);
     struct RestoreBusyTimeout {
       sqlite3* db;
-      ~RestoreBusyTimeout() { sqlite3_busy_timeout(db, kBusyTimeoutMs); }
-    } restore{db_};
+      int milliseconds;
+      ~RestoreBusyTimeout() { sqlite3_busy_timeout(db, milliseconds); }
+    } restore{db_, busyTimeoutMs_};
     try {
       Run("BEGIN IMMEDIATE", nullptr);
       return true;
@@ -133,9 +141,35 @@ class SqliteConnection : public Connection {
   void Commit() override { Run("COMMIT", nullptr); }
   void Rollback() override { Run("ROLLBACK", nullptr); }
 
+  void LimitStatementTime(int seconds) override {
+    limit_ = std::chrono::seconds(seconds);
+    busyTimeoutMs_ = seconds * 1000;
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    sqlite3_progress_handler(db_, kStepsBetweenLooks, &SqliteConnection::KeepsRunning, this);
+  }
+
+  void InterruptStatement() override {
+    interrupted_ = true;
+    sqlite3_interrupt(db_);
+  }
+
  private:
+  // The progress handler: non-zero ends the statement (SQLITE_INTERRUPT).
+  static int KeepsRunning(void* self) {
+    auto* connection = static_cast<SqliteConnection*>(self);
+    if (connection->interrupted_) return 1;
+    if (Clock::now() < connection->deadline_) return 0;
+    connection->timedOut_ = true;
+    return 1;
+  }
+
   [[noreturn]] void Fail(const std::string& statement) const {
     const int code = sqlite3_extended_errcode(db_);
+    if (code == SQLITE_INTERRUPT && timedOut_) {
+      throw DbError(code,
+                    "指令執行超過 " + std::to_string(limit_.count()) + " 秒，已中斷（" + sqlite3_errmsg(db_) + "）",
+                    statement);
+    }
     throw DbError(code, SqliteClerkDescription(code, sqlite3_errmsg(db_)), statement);
   }
 
@@ -153,6 +187,8 @@ class SqliteConnection : public Connection {
       throw DbError(SQLITE_ERROR, "一次只能執行一個指令", statement);
     }
     if (prepared.Get() == nullptr) return;  // an empty text
+    deadline_ = Clock::now() + limit_;
+    timedOut_ = false;
     const int columns = sqlite3_column_count(prepared.Get());
     for (;;) {
       const int step = sqlite3_step(prepared.Get());
@@ -167,6 +203,11 @@ class SqliteConnection : public Connection {
   }
 
   sqlite3* db_;
+  int busyTimeoutMs_ = kBusyTimeoutMs;
+  std::chrono::seconds limit_{0};  // only the tier bounds a statement
+  Clock::time_point deadline_{};
+  bool timedOut_ = false;
+  std::atomic<bool> interrupted_ = false;
 };
 
 // The database's own text after the clerk's words, and the file it is about.

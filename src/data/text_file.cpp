@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "common/big5.h"
+#include "common/system_error_text.h"
 
 namespace tq {
 
@@ -60,10 +60,10 @@ std::string UnreadableFileReason(const std::string& path) {
     const int readError = errno;
     close(descriptor);
     if (read >= 0) return std::string();
-    return std::string("無法讀取（") + std::strerror(readError) + "）";
+    return std::string("無法讀取（") + SystemErrorText(readError) + "）";
   }
   if (errno == EACCES || errno == EPERM) return "沒有讀取這個檔案的權限";
-  return std::string("無法開啟（") + std::strerror(errno) + "）";
+  return std::string("無法開啟（") + SystemErrorText(errno) + "）";
 }
 
 }  // namespace tq

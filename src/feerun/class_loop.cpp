@@ -159,6 +159,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
   report.feeYmText = shared.FeeYmText;
   report.dryRun = settings.dryRun;
   report.undo = settings.work == ClassWork::Undo;
+  report.heading = HeadingOfRun(data, shared);
   const PacingWhileRunning pacing(data, settings.paced);
   // Rolled back when the loop ends: the dry run leaves the database as it
   // found it.

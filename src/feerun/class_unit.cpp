@@ -93,9 +93,11 @@ bool BeginWhenFree(const ClassUnitPlace& place, Connection& connection, const Cl
   const auto deadline = std::chrono::steady_clock::now() + place.settings.writerWait;
   bool told = false;
   while (!connection.TryBegin()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Told at the first try that met another writer, even one that ran
+    // past the wait by itself.
     if (!told) place.observer.ClassWaiting(at, kWaitingForWriter);
     told = true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     place.data.HostInterface().PumpMessages();
   }
   return true;

@@ -24,12 +24,8 @@ std::string Formatted(const std::tm& at, const char* format) {
   return std::string(text, length);
 }
 
-// The figures' cells: before → after when both were counted; "—" for
-// what the class did not measure.
-ReportTableRow FigureCells(const RunHistoryEntry& e) {
-  if (!e.before) return {"", "", "—", "—", "—", "—", "—"};
-  return ReportTableRowOf("", "", *e.before, e.after.value_or(*e.before));
-}
+// The figures' cells, before → after, each — where it was not counted.
+ReportTableRow FigureCells(const RunHistoryEntry& e) { return ReportTableRowOf("", "", e.before, e.after); }
 
 std::string WhoText(const RunHistoryEntry& e) {
   if (e.outcome == kOutcomeInProgress) return e.holder;
@@ -148,7 +144,7 @@ std::string RunHistoryCsv(const std::vector<RunHistoryEntry>& entries) {
       if (*figures) {
         for (std::string& field : FigureFields(**figures)) fields.push_back(std::move(field));
       } else {
-        fields.insert(fields.end(), FigureColumns().size(), "—");
+        fields.insert(fields.end(), FigureColumns().size(), std::string(kNotMeasured));
       }
     }
     csv += CsvLine(fields);

@@ -1,9 +1,13 @@
 #include "feerun/run_report.h"
 
+#include <ctime>
+
 #include "common/number_text.h"
 #include "common/text_helpers.h"
 #include "data/data_access.h"
+#include "data/named_database.h"
 #include "data/query_rows.h"
+#include "feerun/fee_months.h"
 
 namespace tq {
 namespace {
@@ -110,6 +114,24 @@ MonthFigures GatherMonthFigures(DataAccess& data, const ReportedMonth& month) {
   ReadQueryRows(data, PreviousMonthClosingFiguresQuery(month),
                 [&](ResultSet& rows) { f.closingRows = {WholeAt(rows, 0), AmountAt(rows, 1)}; });
   return f;
+}
+
+RunHeading HeadingOfRun(const DataAccess& data, const FeeRunRequest& shared) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char startedAt[32] = "";
+  std::strftime(startedAt, sizeof startedAt, "%Y-%m-%d %H:%M:%S", &local);
+  return {.branch = shared.Branch,
+          .feeYm = DeriveFeeMonths(shared.FeeYmText).feeYm,
+          .userId = data.Context().UserId,
+          .startedAt = startedAt,
+          .programVersion = {},
+          .database = NamedDatabase(data.Context()),
+          .addFeeKind = shared.AddFeeKind,
+          .delFeeKind = shared.DelFeeKind,
+          .priceMark = shared.SFeeMark,
+          .studNo = shared.StudNo};
 }
 
 int FailedClassCount(const RunReport& report) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/money.h"
+#include "feerun/fee_run_request.h"
 #include "feerun/run_class_fee_transfer.h"
 
 namespace tq {
@@ -65,14 +66,33 @@ struct ClassReport {
   bool notRun = false;
 };
 
+// Who ran which month where, when and how: what a report file carries
+// besides its figures, so that it stands on its own.
+struct RunHeading {
+  std::string branch;
+  std::string feeYm;           // as stored: 200505
+  std::string userId;
+  std::string startedAt;       // local time: 2005-05-03 10:15:00
+  std::string programVersion;  // the program that ran it fills it in
+  std::string database;        // named as NamedDatabase names it, the password masked
+  std::string addFeeKind;      // the run's options, as FeeRunRequest holds them
+  std::string delFeeKind;
+  std::string priceMark;
+  std::string studNo;
+};
+
 // The whole run, in the order the classes ran.
 struct RunReport {
   std::string feeYmText;  // as typed
   bool dryRun = false;    // every class was undone after it was counted
   bool undo = false;      // each class's month was taken back (撤銷轉檔)
   bool stopped = false;   // the clerk stopped it: the classes after the one at work were not run
+  RunHeading heading;
   std::vector<ClassReport> classes;
 };
+
+// The heading of a run of `shared` (its options) started now.
+RunHeading HeadingOfRun(const DataAccess& data, const FeeRunRequest& shared);
 
 // The classes that ran and were not done; those not run are not counted.
 int FailedClassCount(const RunReport& report);

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "common/number_text.h"
 #include "common/utf8_text.h"
@@ -28,6 +30,18 @@ std::string CarriedText(const MonthFigures& f) {
 
 std::string OffsetText(const MonthFigures& f) {
   return Count(f.prepaymentOffsetLines.count) + "（" + Amount(Offset(f)) + "）";
+}
+
+// The cells of one side of a row: the figures, or kNotMeasured in each.
+struct FigureCells {
+  std::string students, lines, receivable, carried, offset;
+};
+
+FigureCells CellsOf(const std::optional<MonthFigures>& f) {
+  const std::string none(kNotMeasured);
+  if (!f) return {none, none, none, none, none};
+  return {Count(f->studentsBilled), Count(AllLines(*f).count), Amount(f->receivable.sum), CarriedText(*f),
+          OffsetText(*f)};
 }
 
 // Columns a text takes in a fixed-width font: CJK characters and full-width
@@ -56,6 +70,30 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
+// The same for a month the class may not have measured.
+std::vector<std::string> FigureFields(const std::optional<MonthFigures>& f) {
+  if (!f) return std::vector<std::string>(FigureFields(MonthFigures{}).size(), std::string(kNotMeasured));
+  return FigureFields(*f);
+}
+
+// The run's heading as a file lists it: label and value.
+std::vector<std::pair<std::string, std::string>> HeadingFields(const RunReport& report) {
+  const RunHeading& h = report.heading;
+  return {{"分校", h.branch},
+          {"轉檔月份", report.feeYmText},
+          {"儲存月份", h.feeYm},
+          {"使用者", h.userId},
+          {"開始時間", h.startedAt},
+          {"程式版本", h.programVersion},
+          {"資料庫", h.database},
+          {"試算", report.dryRun ? "是" : "否"},
+          {"撤銷轉檔", report.undo ? "是" : "否"},
+          {"增加項目", h.addFeeKind},
+          {"減少項目", h.delFeeKind},
+          {"新費用備註第一碼", h.priceMark},
+          {"學生", h.studNo}};
+}
+
 nlohmann::json FiguresJson(const MonthFigures& f) {
   nlohmann::json object = nlohmann::json::object();
   const std::vector<std::string> fields = FigureFields(f);
@@ -66,17 +104,22 @@ nlohmann::json FiguresJson(const MonthFigures& f) {
   return object;
 }
 
+// null for a month the class did not measure.
+nlohmann::json FiguresJson(const std::optional<MonthFigures>& f) { return f ? FiguresJson(*f) : nlohmann::json(); }
+
 }  // namespace
 
-ReportTableRow ReportTableRowOf(std::string classNo, std::string outcome, const MonthFigures& before,
-                                const MonthFigures& after) {
+ReportTableRow ReportTableRowOf(std::string classNo, std::string outcome, const std::optional<MonthFigures>& before,
+                                const std::optional<MonthFigures>& after) {
+  const FigureCells b = CellsOf(before);
+  const FigureCells a = CellsOf(after);
   return {std::move(classNo),
           std::move(outcome),
-          BeforeAfterText(Count(before.studentsBilled), Count(after.studentsBilled)),
-          BeforeAfterText(Count(AllLines(before).count), Count(AllLines(after).count)),
-          BeforeAfterText(Amount(before.receivable.sum), Amount(after.receivable.sum)),
-          BeforeAfterText(CarriedText(before), CarriedText(after)),
-          BeforeAfterText(OffsetText(before), OffsetText(after))};
+          BeforeAfterText(b.students, a.students),
+          BeforeAfterText(b.lines, a.lines),
+          BeforeAfterText(b.receivable, a.receivable),
+          BeforeAfterText(b.carried, a.carried),
+          BeforeAfterText(b.offset, a.offset)};
 }
 
 std::vector<std::string> FigureFields(const MonthFigures& f) {
@@ -158,16 +201,15 @@ std::vector<std::string> ReportTableHeads() {
 std::vector<ReportTableRow> ReportTableRows(const RunReport& report) {
   std::vector<ReportTableRow> rows;
   for (const ClassReport& c : report.classes) {
-    const MonthFigures before = c.before.value_or(MonthFigures{});
-    rows.push_back(ReportTableRowOf(c.outcome.classNo, OutcomeWord(report, c), before, c.after.value_or(before)));
+    rows.push_back(ReportTableRowOf(c.outcome.classNo, OutcomeWord(report, c), c.before, c.after));
   }
   const int failed = FailedClassCount(report);
   const int notRun = NotRunClassCount(report);
   rows.push_back(ReportTableRowOf("合計",
-                       std::to_string(report.classes.size() - static_cast<size_t>(failed + notRun)) + " 完成" +
-                           (failed > 0 ? "／" + std::to_string(failed) + " 失敗" : std::string()) +
-                           (notRun > 0 ? "／" + std::to_string(notRun) + " 未處理" : std::string()),
-                       TotalBefore(report), TotalAfter(report)));
+                                  std::to_string(report.classes.size() - static_cast<size_t>(failed + notRun)) +
+                                      " 完成" + (failed > 0 ? "／" + std::to_string(failed) + " 失敗" : std::string()) +
+                                      (notRun > 0 ? "／" + std::to_string(notRun) + " 未處理" : std::string()),
+                                  TotalBefore(report), TotalAfter(report)));
   return rows;
 }
 
@@ -201,20 +243,23 @@ std::string CsvLine(const std::vector<std::string>& fields) {
 
 std::string ReportCsv(const RunReport& report) {
   std::string csv = "\xEF\xBB\xBF";  // the byte-order mark
+  auto line = [&](const std::vector<std::string>& fields) { csv += CsvLine(fields); };
+  // The heading, a line each, and an empty line before the table.
+  for (const auto& [label, value] : HeadingFields(report)) line({label, value});
+  csv += "\r\n";
   std::vector<std::string> heads = {"班級", "結果", "失敗步驟", "原因", "秒數"};
   for (const FigureColumn& column : FigureColumns()) heads.push_back(std::string(column.name) + "（前）");
   for (const FigureColumn& column : FigureColumns()) heads.push_back(std::string(column.name) + "（後）");
-  auto line = [&](const std::vector<std::string>& fields) { csv += CsvLine(fields); };
   line(heads);
-  auto figures = [](std::vector<std::string>& fields, const MonthFigures& before, const MonthFigures& after) {
+  auto figures = [](std::vector<std::string>& fields, const std::optional<MonthFigures>& before,
+                    const std::optional<MonthFigures>& after) {
     for (std::string& f : FigureFields(before)) fields.push_back(std::move(f));
     for (std::string& f : FigureFields(after)) fields.push_back(std::move(f));
   };
   for (const ClassReport& c : report.classes) {
-    const MonthFigures before = c.before.value_or(MonthFigures{});
     std::vector<std::string> fields = {c.outcome.classNo, OutcomeWord(report, c), c.outcome.failedStep,
                                        c.outcome.reason, Money::FromTenThousandths(c.duration.count() * 10).ToText()};
-    figures(fields, before, c.after.value_or(before));
+    figures(fields, c.before, c.after);
     line(fields);
   }
   std::vector<std::string> total = {"合計", "", "", "", ""};
@@ -230,16 +275,32 @@ std::string ReportJson(const RunReport& report) {
                             {"done", c.outcome.done},
                             {"outcome", OutcomeWord(report, c)},
                             {"seconds", Money::FromTenThousandths(c.duration.count() * 10).ToText()}};
-    if (!c.outcome.done && !c.notRun) {
+    if (c.notRun) {
+      entry["notRun"] = true;
+    } else if (!c.outcome.done) {
       entry["failedStep"] = c.outcome.failedStep;
       entry["reason"] = c.outcome.reason;
     }
-    if (c.before) entry["before"] = FiguresJson(*c.before);
-    if (c.after) entry["after"] = FiguresJson(*c.after);
+    entry["before"] = FiguresJson(c.before);
+    entry["after"] = FiguresJson(c.after);
     classes.push_back(std::move(entry));
   }
-  const nlohmann::json document = {{"feeMonth", report.feeYmText},
+  const RunHeading& h = report.heading;
+  const nlohmann::json options = {{"addFeeKinds", h.addFeeKind},
+                                  {"dropFeeKinds", h.delFeeKind},
+                                  {"priceMark", h.priceMark},
+                                  {"student", h.studNo}};
+  const nlohmann::json document = {{"branch", h.branch},
+                                   {"feeMonth", report.feeYmText},
+                                   {"storedFeeMonth", h.feeYm},
+                                   {"userId", h.userId},
+                                   {"startedAt", h.startedAt},
+                                   {"programVersion", h.programVersion},
+                                   {"database", h.database},
                                    {"dryRun", report.dryRun},
+                                   {"undo", report.undo},
+                                   {"stopped", report.stopped},
+                                   {"options", options},
                                    {"failedClasses", FailedClassCount(report)},
                                    {"classes", std::move(classes)},
                                    {"totalBefore", FiguresJson(TotalBefore(report))},

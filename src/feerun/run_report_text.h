@@ -2,6 +2,7 @@
 // The run report as people read it: a table for the batch's output and the
 // report window, and the same figures as CSV (UTF-8 with a byte-order mark,
 // so that a spreadsheet opens the Chinese texts) or JSON for a file.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,12 @@
 #include "feerun/run_report.h"
 
 namespace tq {
+
+// A figure the class did not measure (it failed or was refused before it
+// counted its month, or before it counted it again): the table, the window
+// and a CSV file show this, a JSON file null, never a 0 that reads like an
+// empty class.
+inline constexpr std::string_view kNotMeasured = "—";
 
 // One figure as the table shows it: "145,050", or "145,050 → 146,200" when
 // the class changed it.
@@ -47,9 +54,10 @@ struct ReportTableRow {
   std::string offset;
 };
 std::vector<std::string> ReportTableHeads();
-// A row of the table from the figures of a month before and after.
-ReportTableRow ReportTableRowOf(std::string classNo, std::string outcome, const MonthFigures& before,
-                                const MonthFigures& after);
+// A row of the table from the figures of a month before and after, each
+// kNotMeasured where it was not counted.
+ReportTableRow ReportTableRowOf(std::string classNo, std::string outcome, const std::optional<MonthFigures>& before,
+                                const std::optional<MonthFigures>& after);
 std::vector<ReportTableRow> ReportTableRows(const RunReport& report);
 
 // The table as text, columns lined up for a fixed-width font (a Chinese
@@ -63,6 +71,11 @@ std::string AlignedTableText(const std::vector<std::vector<std::string>>& lines)
 // a comma, a quote or a line break, ending in CR LF.
 std::string CsvLine(const std::vector<std::string>& fields);
 
+// A file of the report begins with its heading: the branch, the month as
+// typed and as stored, the user, the start time, the program's version, the
+// database (its password masked), whether it was a dry run or an undo, the
+// options.
+// CSV: a line "label,value" each and an empty line before the table.
 std::string ReportCsv(const RunReport& report);
 std::string ReportJson(const RunReport& report);
 

@@ -1,5 +1,6 @@
 set(TQ_FEERUN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/branch_lists.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/class_month_fit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fee_run_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/statement_pieces.cpp

@@ -17,12 +17,13 @@ ConnectionPool::Borrowed ConnectionPool::Take() {
     if (!idle_.empty()) {
       std::unique_ptr<Connection> connection = std::move(idle_.back());
       idle_.pop_back();
+      lent_.insert(connection.get());
       return Borrowed(*this, std::move(connection));
     }
     ++open_;
   }
   try {
-    return Borrowed(*this, Open());
+    return Lend(Open());
   } catch (...) {
     std::lock_guard<std::mutex> lock(mutex_);
     --open_;
@@ -31,16 +32,30 @@ ConnectionPool::Borrowed ConnectionPool::Take() {
   }
 }
 
+ConnectionPool::Borrowed ConnectionPool::Lend(std::unique_ptr<Connection> connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lent_.insert(connection.get());
+  return Borrowed(*this, std::move(connection));
+}
+
+void ConnectionPool::InterruptInFlight() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Connection* connection : lent_) {
+    interrupted_.insert(connection);
+    connection->InterruptStatement();
+  }
+}
+
+bool ConnectionPool::WasInterrupted(const Connection* connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return interrupted_.count(connection) > 0;
+}
+
 std::unique_ptr<Connection> ConnectionPool::Open() const {
   std::unique_ptr<Connection> connection = OpenDirectConnection(settings_.connectionString, settings_.baseFolder);
-  // The statement time-out: the server cancels a statement that runs
-  // longer (MariaDB); SQLite gives up waiting for another writer.
-  const std::string seconds = std::to_string(settings_.statementTimeoutSeconds);
-  if (connection->Dialect() == SqlDialect::MariaDB) {
-    connection->Execute("SET SESSION max_statement_time = " + seconds);
-  } else {
-    connection->Query("PRAGMA busy_timeout = " + seconds + "000");
-  }
+  // A statement that runs longer than the time-out is ended, on either
+  // database, however it spends its time.
+  connection->LimitStatementTime(settings_.statementTimeoutSeconds);
   // Behind a balancer a client's statements reach several tiers and, on a
   // cluster, several nodes: each read must see what the client's earlier
   // statements wrote on another node, or a verify loop never clears.
@@ -49,6 +64,12 @@ std::unique_ptr<Connection> ConnectionPool::Open() const {
 }
 
 void ConnectionPool::GiveBack(std::unique_ptr<Connection> connection, bool discard) {
+  {
+    // No interrupt reaches a connection once it is back or closed.
+    std::lock_guard<std::mutex> lock(mutex_);
+    lent_.erase(connection.get());
+    if (interrupted_.erase(connection.get()) > 0) discard = true;
+  }
   if (discard) connection.reset();  // closed outside the lock
   std::lock_guard<std::mutex> lock(mutex_);
   if (discard) {

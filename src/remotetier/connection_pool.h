@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ class ConnectionPool {
     Connection& operator*() { return *connection_; }
     Connection* operator->() { return connection_.get(); }
     void Discard() { discard_ = true; }
+    // The tier's stop ended its statement.
+    bool Interrupted() const { return pool_->WasInterrupted(connection_.get()); }
 
    private:
     ConnectionPool* pool_;
@@ -51,14 +54,22 @@ class ConnectionPool {
   // connection cannot be opened.
   Borrowed Take();
 
+  // Ends the statements of every connection lent now: the tier's stop
+  // after its grace.
+  void InterruptInFlight();
+
  private:
   std::unique_ptr<Connection> Open() const;
+  Borrowed Lend(std::unique_ptr<Connection> connection);
   void GiveBack(std::unique_ptr<Connection> connection, bool discard);
+  bool WasInterrupted(const Connection* connection);
 
   PoolSettings settings_;
   std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<std::unique_ptr<Connection>> idle_;
+  std::set<Connection*> lent_;
+  std::set<const Connection*> interrupted_;
   size_t open_ = 0;
 };
 

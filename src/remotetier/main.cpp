@@ -6,7 +6,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -15,17 +17,24 @@
 
 #include "data/db_error.h"
 #include "data/statement_signing.h"
+#include "data/text_file.h"
 #include "remotetier/connection_pool.h"
 #include "remotetier/tier_options.h"
 #include "remotetier/tier_server.h"
 #include "remotetier/tier_service.h"
 #include "common/program_version.h"
+#include "remotetier/tls_files.h"
 
 namespace {
 
 constexpr int kStopped = 0;
 constexpr int kCouldNotStart = 1;
 constexpr int kBadUsage = 2;
+
+// After SIGTERM the requests in flight have this long to finish; then their
+// statements are ended, and the tier stops even if one still does not.
+constexpr auto kStopGrace = std::chrono::seconds(10);
+constexpr auto kAfterInterrupt = std::chrono::seconds(5);
 
 void Say(const std::string& line) {
   std::fprintf(stderr, "tq-remote-tier: %s\n", line.c_str());
@@ -39,8 +48,16 @@ int LeaseSeconds(int statementTimeoutSeconds) { return std::max(120, 4 * stateme
 int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
   const std::optional<tq::SigningFile> signing = tq::ReadSigningFile(options.signingFile);
   if (!signing) {
-    Say("簽章檔無法讀取：" + options.signingFile);
+    const std::string reason = tq::UnreadableFileReason(options.signingFile);
+    Say("簽章檔無法讀取：" + tq::FullPath(options.signingFile) + (reason.empty() ? "" : "（" + reason + "）"));
     return kCouldNotStart;
+  }
+  if (!options.tlsCert.empty()) {
+    const std::string fault = tq::tier::TlsFilesFault(options.tlsCert, options.tlsKey);
+    if (!fault.empty()) {
+      Say(fault);
+      return kCouldNotStart;
+    }
   }
   tq::tier::ConnectionPool pool({.connectionString = options.connect,
                                  .baseFolder = std::filesystem::current_path().string() + "/",
@@ -69,12 +86,27 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
     return kCouldNotStart;
   }
 
-  // SIGTERM and SIGINT stop the server; the requests in flight finish.
+  // SIGTERM and SIGINT stop the server; the requests in flight finish
+  // within the grace, or their statements are ended.
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     server->Stop();
+    if (server->WaitUntilServed(kStopGrace)) return;
+    Say("ending the statements still running");
+    pool.InterruptInFlight();
+    if (server->WaitUntilServed(kAfterInterrupt)) return;
+    Say("stopped with requests unanswered");
+    std::_Exit(kStopped);
   });
+  if (options.tlsCert.empty() && !tq::tier::ListensOnLoopbackOnly(options.listenHost)) {
+    // Over plain http the key and every statement cross the network
+    // readable. Said before the address, so that whoever waits for the
+    // address has the warning too.
+    Say("警告：" + server->Address() +
+        " 是未加密的 http，本機以外也能連線，網路上的人可讀到連線金鑰與每一道指令；請以 --tls-cert 與 --tls-key"
+        "（tier.conf 的 TQ_TIER_TLS_CERT、TQ_TIER_TLS_KEY）改用 https，或只在 127.0.0.1 上等候連線");
+  }
   Say("listening on " + server->Address());
   server->Serve();
   // Served to its end without a signal (it could not listen): wake the stopper.
@@ -99,7 +131,9 @@ int main(int argc, char** argv) {
 
   tq::tier::TierOptions options;
   try {
-    options = tq::tier::ParseTierOptions(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> args = tq::tier::EnvironmentOptions();
+    args.insert(args.end(), argv + 1, argv + argc);
+    options = tq::tier::ParseTierOptions(args);
   } catch (const std::invalid_argument& error) {
     Say(error.what());
     std::fputs(tq::tier::kTierUsage, stderr);

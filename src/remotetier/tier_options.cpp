@@ -1,5 +1,9 @@
 #include "remotetier/tier_options.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 namespace tq::tier {
@@ -12,10 +16,28 @@ const char* const kTierUsage =
     "  --tls-cert FILE --tls-key FILE   https with this certificate (PEM) and key\n"
     "  --statement-timeout SECONDS      a statement running longer is cancelled (30)\n"
     "  --threads N                requests served at once, each on its own connection (8)\n"
-    "SIGTERM finishes the requests in flight and exits 0.\n"
+    "Each option may also come from the environment, as the service sets it from tier.conf:\n"
+    "  TQ_TIER_LISTEN, TQ_TIER_CONNECT, TQ_TIER_SIGNING_FILE, TQ_TIER_TLS_CERT, TQ_TIER_TLS_KEY,\n"
+    "  TQ_TIER_STATEMENT_TIMEOUT, TQ_TIER_THREADS; the command line wins.\n"
+    "SIGTERM finishes the requests in flight (10 s at most, then ends their statements) and exits 0.\n"
     "exit status: 0 stopped, 1 could not start (database, signing file, certificate, port), 2 bad usage\n";
 
 namespace {
+
+struct EnvironmentSetting {
+  const char* variable;
+  const char* option;
+};
+
+constexpr EnvironmentSetting kEnvironmentSettings[] = {
+    {"TQ_TIER_LISTEN", "--listen"},
+    {"TQ_TIER_CONNECT", "--connect"},
+    {"TQ_TIER_SIGNING_FILE", "--signing-file"},
+    {"TQ_TIER_TLS_CERT", "--tls-cert"},
+    {"TQ_TIER_TLS_KEY", "--tls-key"},
+    {"TQ_TIER_STATEMENT_TIMEOUT", "--statement-timeout"},
+    {"TQ_TIER_THREADS", "--threads"},
+};
 
 int WholeNumber(const std::string& name, const std::string& value, int least, int most) {
   size_t used = 0;
@@ -81,12 +103,38 @@ TierOptions ParseTierOptions(const std::vector<std::string>& args) {
     }
   }
   if (options.help) return options;
-  if (options.connect.empty()) throw std::invalid_argument("需要 --connect");
-  if (options.signingFile.empty()) throw std::invalid_argument("需要 --signing-file");
+  if (options.connect.empty()) throw std::invalid_argument("需要 --connect（服務：tier.conf 的 TQ_TIER_CONNECT）");
+  if (options.signingFile.empty()) {
+    throw std::invalid_argument("需要 --signing-file（服務：tier.conf 的 TQ_TIER_SIGNING_FILE）");
+  }
   if (options.tlsCert.empty() != options.tlsKey.empty()) {
     throw std::invalid_argument("--tls-cert 與 --tls-key 需同時使用");
   }
   return options;
+}
+
+std::vector<std::string> EnvironmentOptions() {
+  std::vector<std::string> args;
+  for (const EnvironmentSetting& setting : kEnvironmentSettings) {
+    const char* value = std::getenv(setting.variable);
+    if (value != nullptr && *value != '\0') args.push_back(std::string(setting.option) + "=" + value);
+  }
+  return args;
+}
+
+bool ListensOnLoopbackOnly(const std::string& host) {
+  std::string lower = host;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  }
+  return false;
 }
 
 }  // namespace tq::tier

@@ -24,4 +24,14 @@ extern const char* const kTierUsage;
 // line that does not fit.
 TierOptions ParseTierOptions(const std::vector<std::string>& args);
 
+// The service's settings, which systemd puts into the environment from
+// tier.conf (TQ_TIER_LISTEN for --listen, TQ_TIER_CONNECT for --connect,
+// ...), as "--option=value" arguments to go in front of the command line's
+// own, which win. A setting that is empty counts as not set.
+std::vector<std::string> EnvironmentOptions();
+
+// Whether a listen host reaches this machine alone: a loopback address
+// (127.0.0.0/8, ::1) or "localhost". Any other name may resolve anywhere.
+bool ListensOnLoopbackOnly(const std::string& host);
+
 }  // namespace tq::tier

@@ -1,16 +1,16 @@
 #pragma once
-// The tier's http server: the routes of the wire format, one log line per
-// request on stderr, and a stop that lets the requests in flight finish.
+// The tier's http server: the routes of the wire format on the tier's own
+// http front, one log line per request on stderr, and a stop that lets the
+// requests in flight finish.
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "remotetier/tier_service.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace tq::tier {
+
+class HttpFront;
 
 struct ServerSettings {
   std::string host;
@@ -23,7 +23,7 @@ struct ServerSettings {
 class TierServer {
  public:
   // Throws std::runtime_error when the certificate cannot be loaded or the
-  // address cannot be bound.
+  // address cannot be bound (another program listens on it).
   TierServer(TierService& service, const ServerSettings& settings);
   ~TierServer();
   TierServer(const TierServer&) = delete;
@@ -33,11 +33,13 @@ class TierServer {
   const std::string& Address() const { return address_; }
   // Serves until Stop(); then waits for the requests in flight.
   void Serve();
-  // May be called from another thread.
+  // May be called from another thread: takes in nothing new.
   void Stop();
+  // True once every request in flight has been answered, within `limit`.
+  bool WaitUntilServed(std::chrono::milliseconds limit);
 
  private:
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HttpFront> front_;
   std::string address_;
 };
 

@@ -17,9 +17,10 @@ constexpr int kFault = 500;
 constexpr int kUnavailable = 503;
 
 // MariaDB's statement time-out and lock-wait time-out; SQLite's busy
-// database, after the busy time-out that the pool sets.
+// database, after the busy time-out that the pool sets, and a statement
+// that its progress handler ended at the time-out.
 bool IsTimeOut(SqlDialect dialect, const DbError& error) {
-  if (dialect == SqlDialect::SQLite) return (error.Number() & 0xff) == 5;
+  if (dialect == SqlDialect::SQLite) return (error.Number() & 0xff) == 5 || (error.Number() & 0xff) == 9;
   return error.Number() == 1969 || error.Number() == 1205;
 }
 
@@ -84,6 +85,12 @@ TierReply TierService::Guarded(std::string_view body, RequestKind kind, Work&& w
     } catch (const DbError& error) {
       // A connection that met an error may hold anything: it is not reused.
       connection.Discard();
+      if (connection.Interrupted()) {
+        // Cancelled as a time-out is: not carried out, to be sent again.
+        const wire::Failure stopped{kRemoteTimeoutNumber,
+                                    "遠端服務停止中，執行中的指令已取消（" + error.Description() + "）"};
+        return {kOk, FailureBodyOf(kind, stopped), "interrupted"};
+      }
       const wire::Failure failure = FailureOf(connection->Dialect(), error, setup_.statementTimeoutSeconds);
       return {kOk, FailureBodyOf(kind, failure), OutcomeOf(failure)};
     }

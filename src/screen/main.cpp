@@ -1,9 +1,13 @@
-// tq47150 [--app-folder DIR] USER_ID ARG2 BRANCH ARG4
+// tq47150 [--app-folder DIR] USER_ID ARG2 BRANCH ARG4 | --help | --version
 // The screen: start-up first (command line, connection, program right);
 // the window opens only when start-up is ready.
 #include <QApplication>
 
+#include <optional>
+#include <string>
+
 #include "data/data_access.h"
+#include "data/open_connection.h"
 #include "data/program_context.h"
 #include "screen/main_window.h"
 #include "screen/qt_host.h"
@@ -11,9 +15,20 @@
 #include "screen/screen_fonts.h"
 #include "screen/screen_start.h"
 #include "common/program_version.h"
+#include "startup/startup.h"
+
+namespace {
+
+// The exit status of every start that ends before the window.
+constexpr int kStartUpEnded = 3;
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // Answered without a display, before Qt is started.
   if (tq::AnswerVersionQuery(argc, argv, "tq47150")) return 0;
+  if (tq::AnswerHelpQuery(argc, argv)) return 0;
+  const std::optional<std::string> cannotStart = tq::CannotStartText(argc, argv);
   // The four values are the calling program's, read before Qt is started:
   // Qt would take a value such as -reverse or -style for an option of its
   // own and drop it.
@@ -25,6 +40,10 @@ int main(int argc, char** argv) {
   tq::UseTraditionalChineseForQt(app);
 
   tq::QtHost host;
+  if (cannotStart) {
+    host.ShowMessage(*cannotStart, tq::kStartUpCaption, tq::MessageIcon::Error);
+    return kStartUpEnded;
+  }
   tq::ProgramContext context;
   tq::DataAccess data(context, host);
   int exitStatus = 0;

@@ -193,7 +193,10 @@ void frmTQ47150::BuildMonthFrame() {
   c_.txtSFEE->setAlignment(Qt::AlignCenter);
   c_.txtSFEE->setMaxLength(1);
   c_.txtSFEE->setText(QStringLiteral("*"));
-  Place(c_.txtSFEE, 2895, 720, 405, 285);
+  // The mark box stands clear of the check box's caption, which the face
+  // at hand may draw wider than the caption's place.
+  const double captionEnd = 555 + c_.chkSFEE->sizeHint().width() * kDesignTwipsPerPixel;
+  Place(c_.txtSFEE, std::max(2895.0, captionEnd), 720, 405, 285);
 }
 
 void frmTQ47150::BuildFeeKindFrame() {

@@ -181,6 +181,9 @@ class frmTQ47150 : public QMainWindow {
   // The month to run, or empty after the box that says what is wrong with it.
   std::optional<std::string> MonthForRun();
   std::vector<std::string> TickedClassNos() const;
+  // True when the month fits every ticked class, or the clerk answered 是
+  // to the question that names the classes it does not fit.
+  bool MonthConfirmed(const std::string& month, const std::vector<std::string>& classNos);
   RunReport RunInRunningState(const std::string& month, const std::vector<std::string>& classNos, bool dryRun);
   // Keeps the report for "列印" and shows it in place of the last one.
   void ShowReport(RunReport report);

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <cstdio>
+#include <string>
 
 #include "screen/qt_text.h"
 #include "startup/launch_and_wait.h"
@@ -21,6 +24,17 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// Before the window is there the boxes are start-up's: they are written on
+// standard error too, so that a start from the menu or a script that ends
+// at once leaves its reason where a log keeps it.
+void TellOnStandardError(std::string_view text, std::string_view caption) {
+  std::string line = "tq47150: [" + std::string(caption.empty() ? kAppTitle : caption) + "] ";
+  for (const char c : text) line += c == '\r' ? '\n' : c;
+  line += "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 QString BoxText(std::string_view text) {
@@ -31,10 +45,29 @@ QString BoxText(std::string_view text) {
 }
 
 void QtHost::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+  if (!window_) TellOnStandardError(text, caption);
+  QMessageBox box(BoxIcon(icon), Q(caption), BoxText(text), QMessageBox::Ok, BoxParent());
+  ShowBox(box);
+}
+
+bool QtHost::AskYesNo(std::string_view text, std::string_view caption) {
+  QMessageBox box(QMessageBox::NoIcon, Q(caption), BoxText(text), QMessageBox::Yes | QMessageBox::No, BoxParent());
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+  // Enter or Esc alone must not write a mistyped month.
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return ShowBox(box) == QMessageBox::Yes;
+}
+
+QWidget* QtHost::BoxParent() const {
   // A disabled window would disable its box with it.
-  QWidget* parent = window_ && window_->isEnabled() && window_->isVisible() ? window_.data() : nullptr;
-  QMessageBox box(BoxIcon(icon), Q(caption), BoxText(text), QMessageBox::Ok, parent);
+  return window_ && window_->isEnabled() && window_->isVisible() ? window_.data() : nullptr;
+}
+
+int QtHost::ShowBox(QMessageBox& box) {
   box.setTextFormat(Qt::PlainText);
+  QWidget* parent = box.parentWidget();
   // The box is answered with the normal pointer, even in the middle of a run.
   const bool busy = QApplication::overrideCursor() != nullptr;
   if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
@@ -43,6 +76,7 @@ void QtHost::ShowMessage(std::string_view text, std::string_view caption, Messag
   // Back to the window the box was shown over, with the focus where the
   // screen left it.
   if (parent) parent->activateWindow();
+  return box.standardButton(box.clickedButton());
 }
 
 void QtHost::PumpMessages() { QCoreApplication::processEvents(); }

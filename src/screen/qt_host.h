@@ -1,8 +1,9 @@
 #pragma once
 // What the core asks of the screen, answered with Qt: message boxes with a
-// single OK button, the event pump and the pauses of a run (during which the
+// single OK button, questions with 是 and 否, the event pump and the pauses of a run (during which the
 // window keeps painting and the progress bar keeps moving), and starting
 // the fee-kind setup program.
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -16,11 +17,16 @@ class QtHost : public Host {
   void SetWindow(QWidget* window) { window_ = window; }
 
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  bool AskYesNo(std::string_view text, std::string_view caption) override;
   void PumpMessages() override;
   void Pause(int milliseconds) override;
   bool LaunchAndWait(const std::string& programPath, const std::string& argumentText) override;
 
  private:
+  QWidget* BoxParent() const;
+  // Shows the box modally; the standard button it was answered with.
+  static int ShowBox(QMessageBox& box);
+
   QPointer<QWidget> window_;
 };
 

@@ -14,7 +14,10 @@
 #include "common/value_forms.h"
 #include "data/data_access.h"
 #include "data/program_context.h"
+#include "data/db_error.h"
+#include "data/sql_error_box.h"
 #include "feerun/class_loop.h"
+#include "feerun/class_month_fit.h"
 #include "feerun/dry_run_chain.h"
 #include "feerun/run_report_text.h"
 #include "screen/class_grid.h"
@@ -24,6 +27,7 @@
 #include "screen/report_window.h"
 #include "screen/screen_texts.h"
 #include "screen/status_panels.h"
+#include "common/program_version.h"
 
 namespace tq {
 
@@ -42,6 +46,9 @@ class ScreenProgress : public ClassLoopObserver {
  private:
   frmTQ47150& window_;
 };
+
+// The status after the clerk answered 否 to the month's question.
+constexpr std::string_view kMonthNotConfirmed = "未轉檔：請確認轉檔月份";
 
 // The box that says there is no report to print yet.
 constexpr std::string_view kNoReportYet = "尚無執行報表可以列印：請先按[開始轉檔]轉檔，或按[查詢]試算。";
@@ -144,6 +151,20 @@ std::vector<std::string> frmTQ47150::TickedClassNos() const {
   return classNos;
 }
 
+bool frmTQ47150::MonthConfirmed(const std::string& month, const std::vector<std::string>& classNos) {
+  std::vector<MonthMisfit> misfits;
+  try {
+    misfits = MonthMisfits(data_, data_.Context().Branch, month, classNos);
+  } catch (const DbError& error) {
+    ShowSqlErrorBox(host_, error);
+    return false;
+  }
+  if (misfits.empty() || host_.AskYesNo(MonthMisfitQuestion(month, misfits), kNoticeCaption)) return true;
+  ReportStatus(kMonthNotConfirmed);
+  c_.txtFEE_YM->setFocus(Qt::OtherFocusReason);
+  return false;
+}
+
 RunReport frmTQ47150::RunInRunningState(const std::string& month, const std::vector<std::string>& classNos,
                                         bool dryRun) {
   const FeeRunRequest shared{
@@ -161,6 +182,7 @@ RunReport frmTQ47150::RunInRunningState(const std::string& month, const std::vec
   // outcome and goes on with the others.
   RunReport report =
       RunClasses(data_, shared, classNos, progress, ClassLoopSettings{.runClass = classRunner_, .dryRun = dryRun});
+  report.heading.programVersion = ProgramVersion();
   LeaveRunningState();
   return report;
 }
@@ -169,6 +191,8 @@ void frmTQ47150::RunTicked() {
   const std::optional<std::string> month = MonthForRun();
   if (!month) return;
   const std::vector<std::string> classNos = TickedClassNos();
+  // A month that does not fit a class is asked about before anything is written.
+  if (!classNos.empty() && !MonthConfirmed(*month, classNos)) return;
   RunReport report = RunInRunningState(*month, classNos, false);
 
   if (FailedClassCount(report) > 0) {

@@ -2,6 +2,7 @@
 // What tq47150 does before its event loop: the shared start-up (command
 // line, connection, program right), and only when that is ready, the window.
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tq {
@@ -15,6 +16,17 @@ struct ScreenArguments {
   std::string appFolder;     // ends in "/"
   std::string argumentText;  // the four values joined by single blanks
 };
+
+extern const char* const kScreenUsage;
+
+// True when the command line is --help alone (or -h); the usage has then
+// been printed on standard output, without a display.
+bool AnswerHelpQuery(int argc, const char* const* argv);
+
+// tq47150 --cannot-start TEXT: the menu entry's wrapper tells the clerk in
+// the start-up box why it cannot start the screen (no command-line file).
+// The text, when the command line is that.
+std::optional<std::string> CannotStartText(int argc, const char* const* argv);
 
 // tq47150 [--app-folder DIR] USER_ID ARG2 BRANCH ARG4; without
 // --app-folder the program folder is the executable's.

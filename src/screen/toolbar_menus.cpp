@@ -89,7 +89,7 @@ std::string HelpDocumentPath(const std::string& appFolder) {
 }
 
 std::string ClerkGuidePath(const std::string& executableFolder) {
-  return executableFolder + "../share/doc/tq47150/clerk-guide.html";
+  return executableFolder + "../share/tq47150/clerk-guide.html";
 }
 
 std::string FeeKindSetupPath(const std::string& appFolder) { return appFolder + "../EXEFILE/TQ63820.EXE"; }

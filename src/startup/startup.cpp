@@ -89,7 +89,10 @@ StartUpEnd CheckProgramRight(DataAccess& data, const std::string& programId) {
 StartUpEnd RunStartUp(ProgramContext& context, DataAccess& data, const std::string& argumentText,
                       const std::string& appFolder) {
   ReadCommandLine(context, argumentText);
-  if (context.UserId.empty()) return StartUpEnd::NoUser;
+  if (context.UserId.empty()) {
+    data.HostInterface().ShowMessage(kNoUserIdMessage, kStartUpCaption, MessageIcon::Error);
+    return StartUpEnd::NoUser;
+  }
   if (!OpenConnection(data, appFolder)) return StartUpEnd::ConnectionFailed;
   return CheckProgramRight(data, kProgramId);
 }

@@ -3,6 +3,7 @@
 // command line, the connection and the program right. Only main ends the
 // process; this tells it how start-up ended.
 #include <string>
+#include <string_view>
 
 #include "data/data_access.h"
 #include "data/program_context.h"
@@ -13,11 +14,18 @@ class Host;
 
 enum class StartUpEnd {
   Ready,             // the window (or the batch) may go on
-  NoUser,            // empty user id: end silently
+  NoUser,            // empty user id: kNoUserIdMessage has been shown
   ConnectionFailed,  // "連線失敗！" has been shown
   NoRight,           // "您沒有使用本程式的權限！" has been shown, connection closed
   RightQueryFailed,  // the permission query raised; the SQL error box has been shown
 };
+
+// The box of a start without a user id, most often a start without the
+// calling program's four values (a menu, a script): it says what is missing
+// rather than ending without a word.
+inline constexpr std::string_view kNoUserIdMessage =
+    "沒有使用者代號，程式無法啟動：命令列的四個值依序為 使用者代號 第二值 分校 第四值（例如 DEMO X 01 Y），"
+    "第一個值不可空白";
 
 // The argument text: the arguments from `first` on, joined by single blanks,
 // so that an empty argument gives an empty value as two blanks do.
@@ -38,7 +46,8 @@ std::string ProgramRightStatement(const std::string& userId, const std::string& 
 // SQL error box) and the direct connection is closed.
 StartUpEnd CheckProgramRight(DataAccess& data, const std::string& programId);
 
-// Runs start-up in order: command line, user id, connection (connect.TXT in
+// Runs start-up in order: command line, user id (an empty one shows
+// kNoUserIdMessage and reads no file), connection (connect.TXT in
 // appFolder), program right "TQ47150".
 StartUpEnd RunStartUp(ProgramContext& context, DataAccess& data, const std::string& argumentText,
                       const std::string& appFolder);

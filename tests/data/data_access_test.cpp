@@ -30,6 +30,8 @@ class NotingConnection : public Connection {
   void Begin() override { real_->Begin(); }
   void Commit() override { real_->Commit(); }
   void Rollback() override { real_->Rollback(); }
+  void LimitStatementTime(int seconds) override { real_->LimitStatementTime(seconds); }
+  void InterruptStatement() override { real_->InterruptStatement(); }
 
   std::vector<std::string> texts;
 

@@ -2,12 +2,17 @@
 // alike: the same text, the same rows, values in the same form.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "data/connection.h"
 #include "data/db_error.h"
@@ -23,6 +28,78 @@ using test::DatabaseKind;
 std::vector<DbRow> RowsOf(Connection& connection, const std::string& query) {
   const ResultSet result = connection.Query(query);
   return result.Rows();
+}
+
+// Tells when a SQLite connection of this process, having met another
+// writer, sleeps in its busy wait for its turn: SQLite's own file layer,
+// passed through, whose sleep says so first. The connections opened while
+// the watch lives use it, and must be closed before it ends.
+class SqliteBusyWaitWatch {
+ public:
+  SqliteBusyWaitWatch() : base_(sqlite3_vfs_find(nullptr)), watch_(*base_) {
+    watch_.zName = "tq-busy-wait-watch";
+    watch_.pNext = nullptr;
+    watch_.xSleep = &Sleep;
+    current_ = this;
+    sqlite3_vfs_register(&watch_, 1);
+  }
+  ~SqliteBusyWaitWatch() {
+    sqlite3_vfs_unregister(&watch_);
+    sqlite3_vfs_register(base_, 1);
+    current_ = nullptr;
+  }
+  SqliteBusyWaitWatch(const SqliteBusyWaitWatch&) = delete;
+  SqliteBusyWaitWatch& operator=(const SqliteBusyWaitWatch&) = delete;
+
+  // True once a connection sleeps for its turn; false when the statement
+  // awaited ended first (NoteEnd), or after a minute, which a hang alone takes.
+  bool WaitForASleeper() {
+    std::unique_lock lock(mutex_);
+    slept_.wait_for(lock, std::chrono::minutes(1), [&] { return sleeps_ > 0 || ended_; });
+    return sleeps_ > 0;
+  }
+  void NoteEnd() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    slept_.notify_all();
+  }
+
+ private:
+  static int Sleep(sqlite3_vfs*, int microseconds) {
+    SqliteBusyWaitWatch& self = *current_;
+    {
+      std::lock_guard lock(self.mutex_);
+      ++self.sleeps_;
+    }
+    self.slept_.notify_all();
+    return self.base_->xSleep(self.base_, microseconds);
+  }
+
+  static inline SqliteBusyWaitWatch* current_ = nullptr;
+  sqlite3_vfs* base_;
+  sqlite3_vfs watch_;
+  std::mutex mutex_;
+  std::condition_variable slept_;
+  int sleeps_ = 0;
+  bool ended_ = false;
+};
+
+// True once the server shows the session waiting for a row lock; false
+// when its statement ended without waiting, or after a minute. The server
+// renews what INNODB_TRX shows only when nobody has read it for a tenth of
+// a second, so it is read less often than that.
+bool WaitForARowLockWait(Connection& watcher, const std::string& sessionId, const std::atomic<bool>& ended) {
+  const std::string query =
+      "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = " +
+      sessionId;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ended && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (RowsOf(watcher, query) != std::vector<DbRow>{{"0"}}) return true;
+  }
+  return false;
 }
 
 class DirectConnectionTest : public ::testing::TestWithParam<DatabaseKind> {
@@ -165,16 +242,38 @@ TEST_P(DirectConnectionTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(RowsOf(*connection_, "SELECT K FROM K"), (std::vector<DbRow>{{"b"}}));
 }
 
+// The second client's write meets the first's and waits for it, rather
+// than failing, and is then carried out on top of it.
 TEST_P(DirectConnectionTest, ASecondClientWaitsForTheWriter) {
-  connection_->Execute("CREATE TABLE K (K VARCHAR(4))");
+  connection_->Execute("CREATE TABLE K (K VARCHAR(4) NOT NULL PRIMARY KEY, N INTEGER)");
+  connection_->Execute("INSERT INTO K VALUES ('a', 0)");
+  std::optional<SqliteBusyWaitWatch> sleeps;
+  if (OnSqlite()) sleeps.emplace();
   auto second = OpenDirectConnection(database_->ConnectionString(), folder_.AppFolder());
+  const std::string session = OnSqlite() ? "" : *RowsOf(*second, "SELECT CONNECTION_ID()").at(0).at(0);
   connection_->Begin();
-  connection_->Execute("INSERT INTO K VALUES ('a')");
-  std::thread writer([&] { second->Execute("INSERT INTO K VALUES ('b')"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  connection_->Execute("UPDATE K SET N = N + 1 WHERE K = 'a'");
+
+  std::atomic<bool> ended = false;
+  std::string failure;
+  std::thread writer([&] {
+    try {
+      second->Execute("UPDATE K SET N = N + 10 WHERE K = 'a'");
+    } catch (const DbError& error) {
+      failure = error.what();
+    }
+    ended = true;
+    if (sleeps) sleeps->NoteEnd();
+  });
+  const bool waited = OnSqlite() ? sleeps->WaitForASleeper() : WaitForARowLockWait(database_->Admin(), session, ended);
+  const bool endedMeanwhile = ended;
   connection_->Commit();
   writer.join();
-  EXPECT_EQ(RowsOf(*connection_, "SELECT K FROM K ORDER BY K"), (std::vector<DbRow>{{"a"}, {"b"}}));
+
+  EXPECT_TRUE(waited) << "the second client never waited for the writer";
+  EXPECT_FALSE(endedMeanwhile) << "the second client's write ended while the first held the row";
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(RowsOf(*connection_, "SELECT N FROM K"), (std::vector<DbRow>{{"11"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, DirectConnectionTest, ::testing::ValuesIn(test::AllDatabaseKinds()),

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -31,11 +32,13 @@ class NotedProgress : public ClassLoopObserver {
   }
   void ClassWaiting(const ClassPosition& at, std::string_view why) override {
     events.push_back("wait " + at.classNo + " " + std::string(why));
+    if (onWaiting) onWaiting();
   }
   void ClassEnded(const ClassPosition& at, const ClassRunOutcome& outcome) override {
     events.push_back("end " + at.classNo + (outcome.done ? " done" : " failed"));
   }
   std::vector<std::string> events;
+  std::function<void()> onWaiting;  // called as a class starts to wait
 };
 
 class ClassLoopTest : public FeeRunTest {
@@ -421,25 +424,25 @@ TEST_P(ClassLoopOnSqliteTest, AClassWaitsForAnotherWriterAndFailsCleanlyWhenItNe
   other->Begin();
   const std::vector<std::string> before = Snapshot();
   ClassLoopSettings settings = LoopSettings();
-  settings.writerWait = std::chrono::milliseconds(800);
+  // The other writer holds on throughout: the class gives up after its first try.
+  settings.writerWait = std::chrono::milliseconds(0);
   const ClassRunOutcome outcome = RunLoop({"C01"}, settings).at(0);
   EXPECT_FALSE(outcome.done);
   EXPECT_THAT(outcome.reason, HasSubstr("資料庫檔案正由其他程式寫入，等候逾時"));
-  EXPECT_EQ(progress_.events.at(1), "wait C01 等待其他轉檔完成後處理");
+  EXPECT_EQ(progress_.events, (std::vector<std::string>{"start C01 1/1", "wait C01 等待其他轉檔完成後處理",
+                                                        "end C01 failed"}));
   other->Rollback();
   EXPECT_EQ(Snapshot(), before);
 
+  // The other writer ends once the class has told that it waits.
   progress_.events.clear();
   other->Begin();
-  std::thread finisher([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    other->Commit();
-  });
-  settings.writerWait = std::chrono::seconds(60);
+  progress_.onWaiting = [&] { other->Commit(); };
+  settings.writerWait = std::chrono::minutes(10);
   const ClassRunOutcome waited = RunLoop({"C01"}, settings).at(0);
-  finisher.join();
   EXPECT_TRUE(waited.done) << waited.reason;
-  EXPECT_EQ(progress_.events.at(1), "wait C01 等待其他轉檔完成後處理");
+  EXPECT_EQ(progress_.events, (std::vector<std::string>{"start C01 1/1", "wait C01 等待其他轉檔完成後處理",
+                                                        "end C01 done"}));
   EXPECT_THAT(Summaries("200505", "C01"), Not(IsEmpty()));
 }
 

@@ -332,7 +332,7 @@ TEST_P(ClassRunTest, ARefusedMonthStopsTheRunBeforeAnyStatement) {
     const ClassRunOutcome outcome = Run(month);
     EXPECT_FALSE(outcome.done);
     EXPECT_EQ(outcome.failedStep, "推算處理年月");
-    EXPECT_EQ(outcome.reason, "年月格式錯誤!!!!");
+    EXPECT_EQ(outcome.reason, "年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）");
     EXPECT_THAT(log_, IsEmpty());
   }
   EXPECT_THAT(Snapshot(), ElementsAreArray(before));

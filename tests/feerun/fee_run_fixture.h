@@ -41,6 +41,8 @@ class NotingConnection : public Connection {
   bool TryBegin() override;
   void Commit() override;
   void Rollback() override;
+  void LimitStatementTime(int seconds) override { real_->LimitStatementTime(seconds); }
+  void InterruptStatement() override { real_->InterruptStatement(); }
 
   std::function<bool(const std::string&)> ignoreWhen;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "common/money.h"
@@ -164,7 +165,9 @@ TEST_P(RunReportTest, TheTableAndTheFilesShowTheFiguresBeforeAndAfter) {
   EXPECT_THAT(table, HasSubstr("2,800 → " + after.receivable.sum.ToGroupedText()));
 
   const std::string csv = ReportCsv(report);
-  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF班級,結果,", 0), 0u);
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF分校,01\r\n轉檔月份,94/05\r\n儲存月份,200505\r\n", 0), 0u) << csv.substr(0, 80);
+  EXPECT_THAT(csv, HasSubstr("\r\n增加項目,K1\r\n"));
+  EXPECT_THAT(csv, HasSubstr("\r\n\r\n班級,結果,"));
   EXPECT_THAT(csv, HasSubstr("\r\nC01,完成,,,"));
   EXPECT_THAT(csv, HasSubstr("\r\n合計,"));
   const std::string json = ReportJson(report);
@@ -173,6 +176,60 @@ TEST_P(RunReportTest, TheTableAndTheFilesShowTheFiguresBeforeAndAfter) {
 }
 
 TQ_ON_BOTH_DATABASES(RunReportTest);
+
+// C01 done; C02 failed after it counted its month; C03 refused before it
+// counted anything. What a class did not measure is "—" (JSON: null), never 0.
+TEST(ReportTextTest, FiguresAClassDidNotMeasureShowAsADash) {
+  MonthFigures counted;
+  counted.studentsBilled = 3;
+  counted.receivable = {3, ReadAmount("9000")};
+  RunReport report;
+  report.feeYmText = "94/05";
+  report.heading.branch = "01";
+  report.classes.push_back({.outcome = {.classNo = "C01", .done = true}, .before = counted, .after = counted});
+  report.classes.push_back({.outcome = {.classNo = "C02", .failedStep = "結轉前月餘額", .reason = "x"},
+                            .before = counted,
+                            .after = std::nullopt});
+  report.classes.push_back({.outcome = {.classNo = "C03", .failedStep = "確認班級未在轉檔中", .reason = "y"},
+                            .before = std::nullopt,
+                            .after = std::nullopt});
+
+  const std::vector<ReportTableRow> rows = ReportTableRows(report);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].receivable, "9,000");
+  EXPECT_EQ(rows[1].receivable, "9,000 → —");
+  EXPECT_EQ(rows[1].offset, "0（0） → —");
+  const ReportTableRow& refused = rows[2];
+  for (const std::string& cell : {refused.students, refused.lines, refused.receivable, refused.carried, refused.offset}) {
+    EXPECT_EQ(cell, "—");
+  }
+
+  // The CSV's fields of a class: five about the class, then the figures before and after.
+  std::map<std::string, std::vector<std::string>> csvFields;
+  std::istringstream csv(ReportCsv(report));
+  for (std::string line; std::getline(csv, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    if (!fields.empty()) csvFields[fields[0]] = fields;
+  }
+  const std::vector<std::string> dashes(17, "—");
+  const std::vector<std::string>& c02 = csvFields["C02"];
+  ASSERT_EQ(c02.size(), 5u + 34u);
+  EXPECT_EQ(c02[5], "3");
+  EXPECT_EQ(std::vector<std::string>(c02.begin() + 22, c02.end()), dashes);
+  const std::vector<std::string>& c03 = csvFields["C03"];
+  ASSERT_EQ(c03.size(), 5u + 34u);
+  EXPECT_EQ(std::vector<std::string>(c03.begin() + 5, c03.begin() + 22), dashes);
+  EXPECT_EQ(std::vector<std::string>(c03.begin() + 22, c03.end()), dashes);
+
+  const nlohmann::json json = nlohmann::json::parse(ReportJson(report));
+  EXPECT_EQ(json["classes"][1]["before"]["receivable"], "9000");
+  EXPECT_TRUE(json["classes"][1]["after"].is_null());
+  EXPECT_TRUE(json["classes"][2]["before"].is_null());
+  EXPECT_TRUE(json["classes"][2]["after"].is_null());
+}
 
 TEST(ReportTextTest, AFigureTheClassDidNotChangeShowsOnce) {
   EXPECT_EQ(BeforeAfterText("145,050", "145,050"), "145,050");

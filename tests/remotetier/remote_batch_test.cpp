@@ -1,8 +1,10 @@
 // tq47150-batch in the remote mode, as a branch without a database of its
 // own runs it: start-up's connection test through the tier, the demo
 // database's month run to the same rows as the direct run leaves, https
-// with the school's own certificate, and a client whose signing file is
-// not the tier's, which ends at start-up and changes nothing.
+// with the school's own certificate (and the box that says where it goes,
+// or that the address's scheme is not the tier's), and a client whose
+// signing file is not the tier's, which ends at start-up, names the file
+// and changes nothing.
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,10 +93,17 @@ TEST_P(RemoteBatchTest, StartUpTestsTheConnectionThroughTheTierAndEndsWhenTheSig
     if (c.tierDown) {
       tier_->Kill();
     }
-    const ToolRun run = Batch(WriteClientFolder(folder_, "refused" + std::to_string(i), address, c.weights, c.key));
+    const std::string name = "refused" + std::to_string(i);
+    const ToolRun run = Batch(WriteClientFolder(folder_, name, address, c.weights, c.key));
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr("[檢查] 連線失敗！"));
+    // The box names the signing file it read, and a refused one as the one to compare with the tier's.
+    const std::string signingFile = (folder_.Path() / name / "Report" / "Enc.rpt").string();
+    EXPECT_THAT(run.err, HasSubstr("簽章檔：" + signingFile));
+    if (!c.tierDown) {
+      EXPECT_THAT(run.err, HasSubstr("簽章檔 " + signingFile + " 與遠端服務的簽章檔不同"));
+    }
   }
   EXPECT_EQ(RunRows(Admin()), before);
   EXPECT_THAT(tier_->Log(), HasSubstr("POST /Qry_Data 403 refused -20002"));
@@ -129,13 +138,32 @@ TEST_P(RemoteBatchTest, HttpsWithTheSchoolsOwnCertificate) {
                            "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
                            "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::unique_ptr<TierProcess> plain = std::move(tier_);
   tier_ = StartTier({"--tls-cert", cert, "--tls-key", key});
   ASSERT_THAT(tier_->Address(), StartsWith("https://127.0.0.1:"));
+  const std::string secureHost = tier_->Address().substr(std::string("https://").size());
+  const std::string plainHost = plain->Address().substr(std::string("http://").size());
 
-  // Without the certificate the client does not trust the tier.
-  const ToolRun untrusted = Batch(WriteClientFolder(folder_, "untrusted", tier_->Address()));
-  EXPECT_EQ(untrusted.exitCode, 3);
-  EXPECT_THAT(untrusted.err, HasSubstr("[檢查] 連線失敗！"));
+  // Without the certificate the client does not trust the tier, and says
+  // where the certificate goes; a scheme that is not the tier's is named.
+  const std::string untrustedFolder = WriteClientFolder(folder_, "untrusted", tier_->Address());
+  const std::string notPemFolder = WriteClientFolder(folder_, "not-pem", tier_->Address());
+  folder_.Write("not-pem/bin/tier-ca.pem", "not a certificate\n");
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {untrustedFolder, "（遠端服務的證書不受信任：self-signed certificate）；請將簽發這個證書的 CA 證書（PEM；自簽的證書就是它本身）存為 " +
+                            untrustedFolder + "tier-ca.pem（與 connect.TXT 同一資料夾）"},
+      {notPemFolder, "（" + notPemFolder + "tier-ca.pem 不是 PEM 格式的 CA 證書）；請在這個檔案放簽發遠端服務證書的 CA 證書"},
+      {WriteClientFolder(folder_, "http-to-https", "http://" + secureHost),
+       "（遠端服務使用 https，不是 http）；請將 connect.TXT 的位址改為 https://" + secureHost},
+      {WriteClientFolder(folder_, "https-to-http", "https://" + plainHost),
+       "（遠端服務使用 http，不是 https）；請將 connect.TXT 的位址改為 http://" + plainHost},
+  };
+  for (const auto& [client, said] : refusals) {
+    const ToolRun refused = Batch(client);
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_THAT(refused.err, HasSubstr("[檢查] 連線失敗！"));
+    EXPECT_THAT(refused.err, HasSubstr(said));
+  }
 
   const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
   folder_.Write("app/bin/tier-ca.pem", ReadFileBytes(cert));

@@ -180,19 +180,24 @@ TEST_P(TierStopTest, SigtermLetsTheStatementInFlightFinishThenExitsZero) {
   Admin().Begin();
   Admin().Execute("UPDATE FNC01 SET FNC_ID = 'LOCKED'");
   std::atomic<bool> carriedOut = false;
+  std::atomic<bool> answered = false;
   std::thread clerk([&] {
     RemoteClient client(tier_->Address());
     carriedOut = client.data.ExecuteStatement("UPDATE FNC01 SET FNC_ID = 'AFTER'");
+    answered = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = 'UPDATE FNC01 SET FNC_ID = ''AFTER'''") !=
-             "1" &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // SIGTERM once the tier's statement waits for the row; only a hang takes a minute.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  bool inFlight = false;
+  while (!inFlight && !answered && std::chrono::steady_clock::now() < giveUp) {
+    inFlight = Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = "
+                      "'UPDATE FNC01 SET FNC_ID = ''AFTER'''") == "1";
+    if (!inFlight) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   kill(tier_->Pid(), SIGTERM);
   Admin().Commit();
   clerk.join();
+  ASSERT_TRUE(inFlight) << "the statement never reached the database";
   EXPECT_TRUE(carriedOut);
   EXPECT_EQ(tier_->Stop(), 0);
   EXPECT_EQ(Scalar("SELECT FNC_ID FROM FNC01"), "AFTER");

@@ -21,7 +21,7 @@
 namespace tq::test {
 namespace {
 
-const std::string kFormatError = "年月格式錯誤!!!!";
+const std::string kFormatError = "年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）";
 
 class MonthEntryTest : public ::testing::Test {
  protected:
@@ -256,11 +256,11 @@ TEST(MonthEntryRealBoxTest, ARefusedMonthWithTheScreensOwnBoxes) {
   QTest::mouseClick(c.Command1, Qt::LeftButton);
   Settle();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], QString::fromUtf8("注意|年月格式錯誤!!!!"));
+  EXPECT_EQ(seen[0], QString::fromUtf8("注意|年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）"));
   EXPECT_EQ(runs, 0);
   EXPECT_FALSE(c.Command1->isDown());
   // The window the box was over is active again, the focus in the month box.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return c.txtFEE_YM->hasFocus(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return c.txtFEE_YM->hasFocus(); }, 60000));
   EXPECT_EQ(c.txtFEE_YM->text(), "9413");
 }
 

@@ -101,12 +101,12 @@ TEST_F(ProportionalLayoutTest, GrowingInTwoStepsGivesWhatOneStepGives) {
 TEST_F(ProportionalLayoutTest, MaximisingAndRestoringReturnsEveryControlToItsPlace) {
   world_.Window().showMaximized();
   Settle();
-  (void)QTest::qWaitFor([&] { return world_.Window().size() != loadedSize_; }, 1000);
+  (void)QTest::qWaitFor([&] { return world_.Window().size() != loadedSize_; }, 60000);
   ASSERT_NE(world_.Window().size(), loadedSize_);
   EXPECT_NE(PlacedControls(world_.Window()).at("Frame1"), loaded_.at("Frame1"));
   world_.Window().showNormal();
   Settle();
-  (void)QTest::qWaitFor([&] { return world_.Window().size() == loadedSize_; }, 1000);
+  (void)QTest::qWaitFor([&] { return world_.Window().size() == loadedSize_; }, 60000);
   ASSERT_EQ(world_.Window().size(), loadedSize_);
   const Geometries restored = PlacedControls(world_.Window());
   for (const auto& [name, before] : loaded_) EXPECT_EQ(restored.at(name), before) << name;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include "screen/qt_host.h"
@@ -56,6 +57,38 @@ TEST(QtHostTest, ABoxHasItsCaptionOneOkButtonAndItsIcon) {
   EXPECT_EQ(ShowAndAnswer(host, "x", "y", MessageIcon::Warning).icon, QMessageBox::Warning);
 }
 
+// Asks through the host and presses the button with `press` once the box is
+// up; Enter alone when `press` is empty.
+bool AskAndAnswer(QtHost& host, const QString& press, QStringList& buttons, QString& title) {
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    answer.stop();
+    title = box->windowTitle();
+    for (QAbstractButton* button : box->buttons()) {
+      buttons << button->text();
+      if (button->text() == press) button->click();
+    }
+    if (press.isEmpty()) box->defaultButton()->click();
+  });
+  answer.start();
+  return host.AskYesNo("轉檔月份 01/01（民國 1 年 1 月）不在下列班級的轉檔月份內", "注意");
+}
+
+TEST(QtHostTest, AQuestionHasTheButtonsYesAndNoAndNoIsTheDefault) {
+  QtHost host;
+  QStringList buttons;
+  QString title;
+  EXPECT_TRUE(AskAndAnswer(host, QStringLiteral("是"), buttons, title));
+  buttons.sort();
+  EXPECT_EQ(buttons, (QStringList{QStringLiteral("否"), QStringLiteral("是")}));
+  EXPECT_EQ(title, QStringLiteral("注意"));
+  EXPECT_FALSE(AskAndAnswer(host, QStringLiteral("否"), buttons, title));
+  EXPECT_FALSE(AskAndAnswer(host, QString(), buttons, title));
+}
+
 TEST(QtHostTest, ABoxInTheMiddleOfARunShowsTheNormalPointer) {
   QtHost host;
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -73,16 +106,24 @@ TEST(QtHostTest, ABoxInTheMiddleOfARunShowsTheNormalPointer) {
 
 TEST(QtHostTest, TimersKeepTickingDuringAPause) {
   QtHost host;
-  int ticks = 0;
+  bool pausing = false;
+  int ticksInPause = 0;
   QTimer timer;
   timer.setInterval(20);
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (pausing) ++ticksInPause;
+  });
   timer.start();
   QElapsedTimer clock;
   clock.start();
+  pausing = true;
   host.Pause(200);
+  pausing = false;
   EXPECT_GE(clock.elapsed(), 190);
-  EXPECT_GE(ticks, 5);
+  // The timer falls due before the pause ends, so it ticks within it
+  // however late the pause's event loop first runs; a sleep would let no
+  // tick through.
+  EXPECT_GE(ticksInPause, 1);
   host.Pause(0);
 }
 

@@ -23,6 +23,7 @@
 #include "screen/report_window.h"
 #include "screen/run_driver.h"
 #include "screen_world.h"
+#include "common/program_version.h"
 
 namespace tq::test {
 namespace {
@@ -146,6 +147,12 @@ TEST_P(ReportWindowTest, ARunListsEachTickedClassWithTheFiguresItsRowsHold) {
   EXPECT_EQ(Receivable("B3"), Money());
 
   EXPECT_EQ(Status(), "處理完成：2 班，應收 " + (b1 + b2).ToGroupedText());
+  // What its CSV file carries about the run besides the figures.
+  const RunHeading& heading = shown->Report().heading;
+  EXPECT_EQ(heading.branch, "01");
+  EXPECT_EQ(heading.feeYm, "200505");
+  EXPECT_EQ(heading.userId, world_->Context().UserId);
+  EXPECT_EQ(heading.programVersion, ProgramVersion());
   ASSERT_TRUE(world_->Window().LastReport().has_value());
   EXPECT_FALSE(world_->Window().LastReport()->dryRun);
 }
@@ -330,7 +337,7 @@ TEST_P(PreviewCheckTest, NothingRunsAndTheBoxSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Checks, PreviewCheckTest,
                          ::testing::Values(PreviewCheckCase{"NoMonth", "", true, "請輸入處理年月!!"},
                                            PreviewCheckCase{"BlanksOnly", "   ", true, "請輸入處理年月!!"},
-                                           PreviewCheckCase{"RefusedMonth", "9413", true, "年月格式錯誤!!!!"},
+                                           PreviewCheckCase{"RefusedMonth", "9413", true, "年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）"},
                                            PreviewCheckCase{"NothingTicked", "94/05", false, "請勾選班級"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

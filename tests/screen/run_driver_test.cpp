@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QStatusBar>
 #include <QTimer>
@@ -235,14 +236,18 @@ TEST_F(RunDriverTest, TheProgressBarSweepsFromOneToTenAndStartsAgain) {
 TEST_F(RunDriverTest, TheTimerMovesTheBarWhileARunPauses) {
   C().txtFEE_YM->setText("94/05");
   Tick({1});
-  int value = -1;
+  int moves = 0;
   world_.Window().SetClassRunner([&](DataAccess&, const FeeRunRequest&) {
-    QTest::qWait(450);  // the run's pauses let the event loop run
-    value = C().ProgressBar1->value();
+    // A pause of the run waits in an event loop, as the spy does: the
+    // class waits until the bar has moved twice.
+    QSignalSpy moved(C().ProgressBar1, &QProgressBar::valueChanged);
+    while (moved.count() < 2 && moved.wait(60000)) {
+    }
+    moves = static_cast<int>(moved.count());
     return ClassRunOutcome{.done = true};
   });
   C().Command1->click();
-  EXPECT_GE(value, 2);
+  EXPECT_GE(moves, 2);
 }
 
 // Counts the paint events a widget receives.

@@ -145,7 +145,7 @@ TEST_F(ToolbarMenusTest, ExampleDoesNothing) {
 }
 
 TEST_F(ToolbarMenusTest, AMissingHelpDocumentIsNamedInANoticeBox) {
-  const std::string guide = world_.Folder().AppFolder() + "share/doc/tq47150/clerk-guide.html";
+  const std::string guide = world_.Folder().AppFolder() + "share/tq47150/clerk-guide.html";
   world_.Window().SetClerkGuidePath(guide);
   std::vector<QUrl> opened;
   world_.Window().SetDocumentOpener([&](const QUrl& url) {
@@ -165,9 +165,9 @@ TEST_F(ToolbarMenusTest, AMissingHelpDocumentIsNamedInANoticeBox) {
 // with the program opens; the site's document, where there is one, comes first.
 TEST_F(ToolbarMenusTest, TheClerksGuideOpensWhenTheSiteHasNoHelpDocument) {
   TempFolder programs;
-  programs.Write("share/doc/tq47150/clerk-guide.html", "<html></html>");
-  const std::string guide = (programs.Path() / "share/doc/tq47150/clerk-guide.html").string();
-  world_.Window().SetClerkGuidePath((programs.Path() / "bin").string() + "/../share/doc/tq47150/clerk-guide.html");
+  programs.Write("share/tq47150/clerk-guide.html", "<html></html>");
+  const std::string guide = (programs.Path() / "share/tq47150/clerk-guide.html").string();
+  world_.Window().SetClerkGuidePath((programs.Path() / "bin").string() + "/../share/tq47150/clerk-guide.html");
   world_.Context().AppFolder = (programs.Path() / "bin").string() + "/";
   std::vector<QUrl> opened;
   bool answer = true;
@@ -253,7 +253,7 @@ TEST_F(ToolbarMenusTest, TheSetupProgramIsNotStartedWhilePicking) {
 TEST(ToolbarMenusPathsTest, FilesOutsideTheProgramAreNamedFromTheProgramFolder) {
   EXPECT_EQ(HelpDocumentPath("/opt/tq/bin/"), "/opt/tq/bin/../說明/tq47150學生收費複製結轉.doc");
   EXPECT_EQ(FeeKindSetupPath("/opt/tq/bin/"), "/opt/tq/bin/../EXEFILE/TQ63820.EXE");
-  EXPECT_EQ(ClerkGuidePath("/usr/bin/"), "/usr/bin/../share/doc/tq47150/clerk-guide.html");
+  EXPECT_EQ(ClerkGuidePath("/usr/bin/"), "/usr/bin/../share/tq47150/clerk-guide.html");
   ProgramContext context;
   context.UserId = "U1";
   context.CommandArg2 = "";

@@ -1,6 +1,8 @@
-// The window as it opens: every control by its name, in its container, at
-// its place, with its caption and its first state; fonts with Traditional
-// Chinese glyphs; the grids laid out from their format strings.
+// The window as it opens: every control by its name, in its container, with
+// its caption and its first state; what a clerk sees of it, in each state of
+// the screen and after a resize: no control over another, every caption
+// inside its control, nothing cut by its frame or the window; fonts with
+// Traditional Chinese glyphs; the grids laid out from their format strings.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -20,8 +22,16 @@
 #include <QRawFont>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "screen/class_grid.h"
 #include "screen/class_kind_box.h"
@@ -36,43 +46,42 @@ namespace {
 struct ControlPlace {
   const char* name;
   const char* container;
-  int left, top, width, height;  // twips
-  const char* caption;           // nullptr: not checked
+  const char* caption;  // nullptr: not checked
 };
 
-// The places of the controls, in twips, relative to their containers.
+// The controls of the window by name, in their containers, with their captions.
 const ControlPlace kPlaces[] = {
-    {"Toolbar1", "frmTQ47150_body", -15, 0, 9630, 690, nullptr},
-    {"Toolbar2", "frmTQ47150_body", 9585, 0, 1425, 690, nullptr},
-    {"Frame2", "frmTQ47150_body", 60, 750, 5100, 1095, "整批複製"},
-    {"lblFEE_YM", "Frame2", 120, 345, 705, 270, "年月"},
-    {"txtFEE_YM", "Frame2", 930, 330, 800, 285, ""},
-    {"Label2", "Frame2", 1860, 375, 3000, 270, "如:要產生9405月收費單,則輸入9405"},
-    {"chkSFEE", "Frame2", 555, 735, 2520, 270, "使用新費用,備註第一碼為"},
-    {"txtSFEE", "Frame2", 2895, 720, 405, 285, "*"},
-    {"Frame3", "frmTQ47150_body", 5130, 750, 5835, 1095, "設定[增減費用] "},
-    {"Label3_0", "Frame3", 90, 345, 1410, 300, "☆增加項目："},
-    {"txtADD_FEE_KIND_DESC", "Frame3", 1455, 300, 3855, 315, ""},
-    {"cmdSELECT_0", "Frame3", 5340, 300, 345, 285, "..."},
-    {"Label3_1", "Frame3", 75, 675, 1380, 300, "☆減少項目："},
-    {"txtDEL_FEE_KIND_DESC", "Frame3", 1455, 630, 3855, 315, ""},
-    {"cmdSELECT_1", "Frame3", 5340, 645, 345, 285, "..."},
-    {"Frame1", "frmTQ47150_body", 30, 1950, 10890, 5835, "請先勾選要複製產生費用的班級"},
-    {"grdTQ47150", "Frame1", 120, 300, 10560, 4995, nullptr},
-    {"cmdSel_All", "Frame1", 465, 5355, 1035, 375, "全選"},
-    {"cmdSel_None", "Frame1", 1620, 5355, 1035, 375, "全不選"},
-    {"Label6", "Frame1", 3630, 5370, 5535, 435, "注意.欲轉當前請先這月學生應收費用入帳,否則轉檔後會將"},
-    {"Label7", "Frame1", 4200, 5610, 3015, 255, "未入帳的金額結轉至下月應收中."},
-    {"Command1", "Frame1", 9090, 5350, 1320, 375, "開始轉檔"},
-    {"fraProg", "Frame1", 2640, 1275, 6150, 1110, nullptr},
-    {"Label8", "fraProg", 210, 105, 3780, 360, "轉檔中..請稍待..."},
-    {"ProgressBar1", "fraProg", 180, 480, 5670, 465, nullptr},
-    {"picBrn", "frmTQ47150_body", 6240, 1680, 4560, 4440, nullptr},
-    {"grdBrn", "picBrn", 75, 45, 4395, 3840, nullptr},
-    {"cmdAll", "picBrn", 195, 3945, 850, 375, "全選"},
-    {"cmdNo", "picBrn", 1095, 3945, 850, 375, "全不選"},
-    {"cmdOk", "picBrn", 2640, 3945, 850, 375, "確定"},
-    {"cmdCancel", "picBrn", 3570, 3945, 850, 375, "取消"},
+    {"Toolbar1", "frmTQ47150_body", nullptr},
+    {"Toolbar2", "frmTQ47150_body", nullptr},
+    {"Frame2", "frmTQ47150_body", "整批複製"},
+    {"lblFEE_YM", "Frame2", "年月"},
+    {"txtFEE_YM", "Frame2", ""},
+    {"Label2", "Frame2", "如:要產生9405月收費單,則輸入9405"},
+    {"chkSFEE", "Frame2", "使用新費用,備註第一碼為"},
+    {"txtSFEE", "Frame2", "*"},
+    {"Frame3", "frmTQ47150_body", "設定[增減費用] "},
+    {"Label3_0", "Frame3", "☆增加項目："},
+    {"txtADD_FEE_KIND_DESC", "Frame3", ""},
+    {"cmdSELECT_0", "Frame3", "..."},
+    {"Label3_1", "Frame3", "☆減少項目："},
+    {"txtDEL_FEE_KIND_DESC", "Frame3", ""},
+    {"cmdSELECT_1", "Frame3", "..."},
+    {"Frame1", "frmTQ47150_body", "請先勾選要複製產生費用的班級"},
+    {"grdTQ47150", "Frame1", nullptr},
+    {"cmdSel_All", "Frame1", "全選"},
+    {"cmdSel_None", "Frame1", "全不選"},
+    {"Label6", "Frame1", "注意.欲轉當前請先這月學生應收費用入帳,否則轉檔後會將"},
+    {"Label7", "Frame1", "未入帳的金額結轉至下月應收中."},
+    {"Command1", "Frame1", "開始轉檔"},
+    {"fraProg", "Frame1", nullptr},
+    {"Label8", "fraProg", "轉檔中..請稍待..."},
+    {"ProgressBar1", "fraProg", nullptr},
+    {"picBrn", "frmTQ47150_body", nullptr},
+    {"grdBrn", "picBrn", nullptr},
+    {"cmdAll", "picBrn", "全選"},
+    {"cmdNo", "picBrn", "全不選"},
+    {"cmdOk", "picBrn", "確定"},
+    {"cmdCancel", "picBrn", "取消"},
 };
 
 QString Caption(const QWidget& control) {
@@ -83,7 +92,195 @@ QString Caption(const QWidget& control) {
   return QString();
 }
 
-int Pixels(int twips) { return static_cast<int>(std::lround(twips / 15.0)); }
+// What a clerk sees of a control, in the window's coordinates: the ink of
+// a caption, a check box's box and caption, a grid's columns and scroll
+// bar, the face of a button, a text box or a bar.
+struct SeenPart {
+  std::string name;
+  QRect box;
+  const QWidget* control;
+};
+
+QRect InWindow(const QWidget& control, const QRect& local) {
+  return QRect(control.mapTo(control.window(), local.topLeft()), local.size());
+}
+
+// A caption as the control draws it in `room`, local to the control:
+// across, from its first to its last inked column in the control's font;
+// down, the line it stands on.
+struct CaptionRoom {
+  QRect caption;
+  QRect room;
+  // Its width fits: no column of its ink beyond the room.
+  bool Fits() const { return caption.left() >= room.left() && caption.right() <= room.right(); }
+};
+
+CaptionRoom Drawn(const QWidget& control, const QRect& room, Qt::Alignment alignment, const QString& text) {
+  const QFontMetrics metrics = control.fontMetrics();
+  const QRect line = control.style()->itemTextRect(metrics, room, alignment, control.isEnabled(), text);
+  const QRect ink = metrics.tightBoundingRect(text).translated(line.left(), 0);
+  return {QRect(QPoint(ink.left(), line.top()), QPoint(ink.right(), line.bottom())), room};
+}
+
+std::optional<CaptionRoom> CaptionOf(const QWidget& control) {
+  const QStyle& style = *control.style();
+  if (auto* label = qobject_cast<const QLabel*>(&control)) {
+    if (label->text().isEmpty()) return std::nullopt;
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    return Drawn(control, room, label->alignment(), label->text());
+  }
+  if (auto* box = qobject_cast<const QCheckBox*>(&control)) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    const QRect room = style.subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+    return Drawn(control, room, Qt::AlignLeft | Qt::AlignVCenter, box->text());
+  }
+  if (auto* button = qobject_cast<const QPushButton*>(&control)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect room = style.subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    return Drawn(control, room, Qt::AlignCenter, button->text());
+  }
+  if (auto* tool = qobject_cast<const QToolButton*>(&control)) {
+    return Drawn(control, tool->rect(), Qt::AlignCenter, tool->text());
+  }
+  if (auto* edit = qobject_cast<const QLineEdit*>(&control)) {
+    if (edit->text().isEmpty()) return std::nullopt;
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = style.pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QRect room = style.subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    return Drawn(control, room, edit->alignment(), edit->text());
+  }
+  return std::nullopt;
+}
+
+// A frame's caption, where the style draws it.
+QRect FrameCaption(const QGroupBox& frame) {
+  QStyleOptionGroupBox option;
+  option.initFrom(&frame);
+  option.text = frame.title();
+  option.textAlignment = frame.alignment();
+  option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+  return frame.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &frame);
+}
+
+// The panels that open over the screen: the fee-kind picker and the
+// progress display of a run.
+bool IsPanel(const QWidget& widget) { return widget.objectName() == "picBrn" || widget.objectName() == "fraProg"; }
+
+bool InsideGrid(const QWidget& widget) {
+  for (const QWidget* up = widget.parentWidget(); up != nullptr; up = up->parentWidget()) {
+    if (qobject_cast<const GridControl*>(up)) return true;
+  }
+  return false;
+}
+
+// A container holds named controls: the body, the toolbars, the frames,
+// the panels, the status bar.
+bool IsContainer(const QWidget& widget) {
+  if (qobject_cast<const GridControl*>(&widget)) return false;
+  for (const QWidget* child : widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisible() && !child->objectName().isEmpty()) return true;
+  }
+  return false;
+}
+
+std::vector<SeenPart> SeenParts(const QMainWindow& window) {
+  std::vector<SeenPart> parts;
+  if (const QWidget* menus = window.menuBar()) parts.push_back({"menu bar", InWindow(*menus, menus->rect()), menus});
+  for (const QWidget* control : window.findChildren<QWidget*>()) {
+    const std::string name = control->objectName().toStdString();
+    if (!control->isVisible() || name.empty() || InsideGrid(*control)) continue;
+    if (auto* frame = qobject_cast<const QGroupBox*>(control)) {
+      parts.push_back({name + " caption", InWindow(*frame, FrameCaption(*frame)), frame});
+      continue;
+    }
+    if (IsContainer(*control)) continue;
+    if (auto* grid = qobject_cast<const GridControl*>(control)) {
+      // A class-kind box may stand in the grid's empty right part, but over
+      // no column and not over its scroll bar.
+      const int columns = std::min(grid->horizontalHeader()->length(), grid->viewport()->width());
+      parts.push_back({name + " columns", InWindow(*grid, QRect(0, 0, grid->viewport()->x() + columns, grid->height())),
+                       grid});
+      const QScrollBar* bar = grid->verticalScrollBar();
+      if (bar->isVisible()) parts.push_back({name + " scroll bar", InWindow(*bar, bar->rect()), grid});
+      continue;
+    }
+    const std::optional<CaptionRoom> caption = CaptionOf(*control);
+    QRect seen = control->rect();
+    if (qobject_cast<const QLabel*>(control)) {
+      if (!caption) continue;
+      seen = caption->caption;
+    } else if (auto* box = qobject_cast<const QCheckBox*>(control)) {
+      QStyleOptionButton option;
+      option.initFrom(box);
+      seen = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+      if (caption) seen |= caption->caption;
+    } else if (auto* tool = qobject_cast<const QToolButton*>(control)) {
+      // A flat button of a toolbar shows its picture above its caption.
+      const int picture = tool->iconSize().width();
+      seen = QRect((tool->width() - picture) / 2, 0, picture, tool->height());
+      if (caption) seen |= caption->caption;
+    }
+    parts.push_back({name, InWindow(*control, seen), control});
+  }
+  return parts;
+}
+
+std::string Text(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
+
+// The topmost panel over the point, if any.
+const QWidget* PanelAt(const QMainWindow& window, const QPoint& inWindow) {
+  for (const QWidget* at = window.childAt(inWindow); at != nullptr; at = at->parentWidget()) {
+    if (IsPanel(*at)) return at;
+  }
+  return nullptr;
+}
+
+// What the clerk sees in the window's present state: every caption inside
+// its control; nothing cut by a frame or by the window; no control over
+// another; an open panel drawn over what it covers, and what it covers
+// cannot be used.
+void ExpectEveryControlClearAndWhole(const QMainWindow& window) {
+  const std::vector<SeenPart> parts = SeenParts(window);
+  std::vector<const QWidget*> panels;
+  for (const QWidget* widget : window.findChildren<QWidget*>()) {
+    if (widget->isVisible() && IsPanel(*widget)) panels.push_back(widget);
+  }
+  std::vector<bool> covered(parts.size(), false);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const SeenPart& part = parts[i];
+    SCOPED_TRACE(part.name + " at " + Text(part.box));
+    if (const std::optional<CaptionRoom> caption = CaptionOf(*part.control)) {
+      EXPECT_TRUE(caption->Fits()) << "caption " << Text(caption->caption) << " in room " << Text(caption->room);
+    }
+    EXPECT_TRUE(window.rect().contains(part.box)) << "outside the window";
+    for (const QWidget* up = part.control; up != nullptr && up != &window; up = up->parentWidget()) {
+      EXPECT_TRUE(InWindow(*up, up->rect()).contains(part.box)) << "cut by " << up->objectName().toStdString();
+    }
+    for (const QWidget* panel : panels) {
+      if (panel->isAncestorOf(part.control) || !InWindow(*panel, panel->rect()).intersects(part.box)) continue;
+      covered[i] = true;
+      EXPECT_FALSE(part.control->isEnabled()) << "usable under " << panel->objectName().toStdString();
+      const QRect under = InWindow(*panel, panel->rect()) & part.box;
+      EXPECT_EQ(PanelAt(window, under.center()), panel) << "drawn over " << panel->objectName().toStdString();
+    }
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    for (size_t j = i + 1; j < parts.size(); ++j) {
+      if (covered[i] || covered[j]) continue;
+      EXPECT_FALSE(parts[i].box.intersects(parts[j].box))
+          << parts[i].name << " " << Text(parts[i].box) << " over " << parts[j].name << " " << Text(parts[j].box);
+    }
+  }
+}
 
 class WindowLayoutTest : public ::testing::Test {
  protected:
@@ -100,7 +297,7 @@ TEST_F(WindowLayoutTest, TheDisplayHasFifteenTwipsToThePixel) {
   EXPECT_DOUBLE_EQ(world_.Window().Layout().TwipsPerPixelY(), 15.0);
 }
 
-TEST_F(WindowLayoutTest, EveryControlHasItsNameContainerPlaceAndCaption) {
+TEST_F(WindowLayoutTest, EveryControlHasItsNameContainerAndCaption) {
   frmTQ47150& window = world_.Window();
   EXPECT_EQ(window.objectName(), "frmTQ47150");
   EXPECT_EQ(window.windowTitle(), QString::fromUtf8("學費管理--學生收費整批複製結轉"));
@@ -111,17 +308,6 @@ TEST_F(WindowLayoutTest, EveryControlHasItsNameContainerPlaceAndCaption) {
     ASSERT_NE(control, nullptr);
     ASSERT_NE(control->parentWidget(), nullptr);
     EXPECT_EQ(control->parentWidget()->objectName(), QString::fromUtf8(place.container));
-    const QRect geometry = control->geometry();
-    EXPECT_EQ(geometry.left(), Pixels(place.left));
-    EXPECT_EQ(geometry.top(), Pixels(place.top));
-    EXPECT_EQ(geometry.height(), Pixels(place.height));
-    if (qobject_cast<QLabel*>(control)) {
-      // A label grows to its caption where the face at hand draws it wider.
-      EXPECT_GE(geometry.width(), Pixels(place.width));
-      EXPECT_LE(geometry.width(), Pixels(place.width) + 12);
-    } else {
-      EXPECT_EQ(geometry.width(), Pixels(place.width));
-    }
     if (place.caption) {
       EXPECT_EQ(Caption(*control), QString::fromUtf8(place.caption));
     }
@@ -129,30 +315,24 @@ TEST_F(WindowLayoutTest, EveryControlHasItsNameContainerPlaceAndCaption) {
 }
 
 TEST_F(WindowLayoutTest, ClassKindBoxesAreStackedAtTheRightOfTheClassFrame) {
-  // Box 0 stands above box 1, apart from it as box 1 from box 2.
-  const int tops[] = {270, 570, 870, 1200, 1530, 1860, 2160, 2490, 2790, 3120, 3420, 3750, 4080, 4410, 4710, 5040};
-  const GridControl& grid = *world_.Controls().grdTQ47150;
+  const ScreenControls& c = world_.Controls();
   for (int i = 0; i < kClassKindBoxCount; ++i) {
     SCOPED_TRACE(i);
     auto* box = world_.Window().findChild<ClassKindBox*>(QStringLiteral("chkCLASS_KIND_%1").arg(i));
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box, world_.Controls().chkCLASS_KIND[i]);
+    EXPECT_EQ(box, c.chkCLASS_KIND[i]);
     EXPECT_EQ(box->parentWidget()->objectName(), "Frame1");
-    EXPECT_EQ(box->x(), Pixels(9045));
-    EXPECT_EQ(box->y(), Pixels(tops[i]));
-    EXPECT_EQ(box->height(), Pixels(255));
-    // As wide as the room left of the grid's scroll bar allows.
-    EXPECT_LE(box->width(), Pixels(1750));
-    EXPECT_GE(box->width(), Pixels(1300));
     if (i > 0) {
-      EXPECT_FALSE(box->geometry().intersects(world_.Controls().chkCLASS_KIND[i - 1]->geometry()));
+      // One column, each box below the one before it.
+      EXPECT_EQ(box->x(), c.chkCLASS_KIND[i - 1]->x());
+      EXPECT_GT(box->y(), c.chkCLASS_KIND[i - 1]->y());
+      EXPECT_FALSE(box->geometry().intersects(c.chkCLASS_KIND[i - 1]->geometry()));
     }
-    EXPECT_TRUE(world_.Controls().Frame1->rect().contains(box->geometry()));
+    EXPECT_TRUE(c.Frame1->rect().contains(box->geometry()));
+    EXPECT_GT(box->geometry().center().x(), c.Frame1->width() / 2);
   }
-  // The first box lies in the grid's empty right part, clear of the frame's caption.
-  EXPECT_GE(world_.Controls().chkCLASS_KIND[0]->y(), grid.y() - 2);
-  EXPECT_FALSE(world_.Controls().chkCLASS_KIND[0]->isEnabled());
-  EXPECT_TRUE(world_.Controls().chkCLASS_KIND[1]->isEnabled());
+  EXPECT_FALSE(c.chkCLASS_KIND[0]->isEnabled());
+  EXPECT_TRUE(c.chkCLASS_KIND[1]->isEnabled());
 }
 
 // A branch with more classes than the grid shows at once: the grid scrolls,
@@ -313,7 +493,6 @@ TEST_F(WindowLayoutTest, ToolbarsMenusAndStatusBar) {
   EXPECT_EQ(c.mnuHelp->text(), QString::fromUtf8("說明"));
 
   EXPECT_EQ(c.stbStatus->objectName(), "stbStatus");
-  EXPECT_EQ(c.stbStatus->height(), Pixels(345));
   const char* panels[] = {"stbStatus_Panel1", "stbStatus_Panel2", "stbStatus_Panel3", "stbStatus_Panel4"};
   for (const char* name : panels) EXPECT_NE(window.findChild<QLabel*>(QString::fromLatin1(name)), nullptr) << name;
   EXPECT_EQ(window.findChild<QLabel*>("stbStatus_Panel1")->text(), QString::fromUtf8("挑選班級後請按[開始轉檔]鈕."));
@@ -357,12 +536,94 @@ TEST_F(WindowLayoutTest, TheWindowGoesNoSmallerThanItsSizeAtLoadWhereNothingIsCu
   EXPECT_TRUE(window.rect().contains(QRect(body->mapTo(&window, QPoint(0, 0)), body->size())));
 }
 
-TEST_F(WindowLayoutTest, TheBodyIsLaidOutAtItsDesignSize) {
+// The body fills the window from the menu bar down to the status bar.
+TEST_F(WindowLayoutTest, TheBodyFillsTheWindowBetweenTheMenuBarAndTheStatusBar) {
   frmTQ47150& window = world_.Window();
-  EXPECT_EQ(world_.Controls().body->width(), Pixels(11010));
-  EXPECT_EQ(world_.Controls().body->height(), Pixels(7800));
-  EXPECT_EQ(window.height(), window.menuBar()->height() + Pixels(7800) + Pixels(345));
+  const QRect body = InWindow(*world_.Controls().body, world_.Controls().body->rect());
+  const QRect statusBar = InWindow(*world_.Controls().stbStatus, world_.Controls().stbStatus->rect());
+  EXPECT_EQ(body.top(), window.menuBar()->geometry().bottom() + 1);
+  EXPECT_EQ(body.bottom() + 1, statusBar.top());
+  EXPECT_EQ(statusBar.bottom() + 1, window.height());
+  EXPECT_EQ(body.width(), window.width());
 }
+
+enum class ScreenState { Editing, Picking, Running };
+
+struct SeenCase {
+  const char* name;
+  ScreenState state;
+  double growth;  // the window's size over its size at Load
+};
+
+void PrintTo(const SeenCase& seen, std::ostream* out) { *out << seen.name; }
+
+// A branch with a box for every class kind it may show, more classes than
+// the grid shows at once and fee kinds to pick; at the size at Load and
+// grown by half.
+class WhatTheClerkSeesTest : public ::testing::TestWithParam<SeenCase> {
+ protected:
+  void SetUp() override {
+    const char* kinds[] = {"安親班", "英語班", "數學班", "鋼琴班", "作文班", "美術班", "書法班",
+                           "珠心算班", "圍棋班", "舞蹈班", "游泳班", "理化班", "電腦班", "兒童美語班"};
+    for (int k = 0; k < kShownClassKindBoxes; ++k) {
+      world_.AddClassKind(std::string(1, static_cast<char>('A' + k)), kinds[k]);
+    }
+    for (int i = 0; i < 40; ++i) {
+      world_.AddClass("C" + std::to_string(100 + i), "兒童美術班", "20050301",
+                      std::string(1, static_cast<char>('A' + i % kShownClassKindBoxes)));
+    }
+    world_.AddFeeKind("A1", "安親班月費");
+    world_.AddFeeKind("B2", "報名費", "1");
+    world_.AddFeeKind("D1", "美術班月費");
+    frmTQ47150& window = world_.OpenWindow();
+    window.resize(window.minimumSize() * GetParam().growth);
+    Settle();
+    ASSERT_EQ(window.size(), window.minimumSize() * GetParam().growth);
+  }
+  ScreenWorld world_;
+};
+
+TEST_P(WhatTheClerkSeesTest, NoControlOverAnotherEveryCaptionInsideNothingCut) {
+  frmTQ47150& window = world_.Window();
+  const ScreenControls& c = world_.Controls();
+  // The longest month the box takes, a new-price mark and a ticked class.
+  c.txtFEE_YM->setText("100/05");
+  c.chkSFEE->setChecked(true);
+  ClickRow(*c.grdTQ47150, 1);
+  switch (GetParam().state) {
+    case ScreenState::Editing:
+      ExpectEveryControlClearAndWhole(window);
+      break;
+    case ScreenState::Picking:
+      c.cmdSELECT[1]->click();
+      Settle();
+      ASSERT_TRUE(c.picBrn->isVisible());
+      ExpectEveryControlClearAndWhole(window);
+      break;
+    case ScreenState::Running: {
+      bool seen = false;
+      window.SetClassRunner([&](DataAccess&, const FeeRunRequest&) {
+        Settle();
+        seen = c.fraProg->isVisible();
+        ExpectEveryControlClearAndWhole(window);
+        return ClassRunOutcome{.done = true};
+      });
+      c.Command1->click();
+      EXPECT_TRUE(seen) << "the progress display was not shown during the run";
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatesAndSizes, WhatTheClerkSeesTest,
+    ::testing::Values(SeenCase{"EditingAtLoad", ScreenState::Editing, 1.0},
+                      SeenCase{"EditingGrown", ScreenState::Editing, 1.5},
+                      SeenCase{"PickingAtLoad", ScreenState::Picking, 1.0},
+                      SeenCase{"PickingGrown", ScreenState::Picking, 1.5},
+                      SeenCase{"RunningAtLoad", ScreenState::Running, 1.0},
+                      SeenCase{"RunningGrown", ScreenState::Running, 1.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tq::test

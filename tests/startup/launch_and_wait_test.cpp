@@ -1,11 +1,16 @@
 #include "startup/launch_and_wait.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "support/temp_folder.h"
 
@@ -14,7 +19,7 @@ namespace {
 
 class LaunchAndWaitTest : public ::testing::Test {
  protected:
-  // A small program of the system: writes what it was given, then sleeps.
+  // A small program of the system, a shell script.
   std::string Script(const std::string& body) {
     const auto path = folder_.Write("TQ63820", "#!/bin/sh\n" + body + "\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
@@ -40,13 +45,32 @@ TEST_F(LaunchAndWaitTest, AFileThatIsNotAProgramReturnsFalse) {
   EXPECT_FALSE(LaunchAndWait(path.string(), ""));
 }
 
+// The program runs until the test lets it end, through a named pipe it
+// reads: while it waits there, LaunchAndWait has not returned.
 TEST_F(LaunchAndWaitTest, ReturnsTrueOnceTheProgramHasEnded) {
-  const std::string program = Script("sleep 2\necho done > '" + Out() + "'");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(LaunchAndWait(program, "U01 X 01 Y"));
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(1900));
-  EXPECT_LT(waited, std::chrono::seconds(10));
+  const std::string go = (folder_.Path() / "go").string();
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  const std::string program = Script("read line < '" + go + "'\necho done > '" + Out() + "'");
+  std::atomic<bool> returned = false;
+  bool ended = false;
+  std::thread caller([&] {
+    ended = LaunchAndWait(program, "U01 X 01 Y");
+    returned = true;
+  });
+  // The pipe opens for writing once the program has opened it for reading.
+  int writeEnd = -1;
+  while (!returned && (writeEnd = open(go.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool returnedWhileItRan = returned;
+  if (writeEnd >= 0) {
+    EXPECT_EQ(write(writeEnd, "go\n", 3), 3);
+    close(writeEnd);
+  }
+  caller.join();
+  EXPECT_GE(writeEnd, 0) << "the program never ran";
+  EXPECT_FALSE(returnedWhileItRan);
+  EXPECT_TRUE(ended);
   EXPECT_EQ(Written(), "done\n");
 }
 

@@ -121,13 +121,18 @@ TEST_P(StartUpTest, AnEmptyTestTableEndsWithTheConnectionBox) {
 INSTANTIATE_TEST_SUITE_P(BothDatabases, StartUpTest, ::testing::ValuesIn(test::AllDatabaseKinds()),
                          [](const auto& info) { return test::KindName(info.param); });
 
-TEST(StartUpWithoutUserTest, EndsSilentlyWithoutReadingAnyFile) {
+TEST(StartUpWithoutUserTest, SaysSoWithoutReadingAnyFile) {
   for (const std::string argumentText : {"", " U01 X 01 Y"}) {
     ProgramContext context;
     test::RecordingHost host;
     DataAccess data(context, host);
     EXPECT_EQ(RunStartUp(context, data, argumentText, "/no/such/folder/"), StartUpEnd::NoUser);
-    EXPECT_TRUE(host.boxes.empty());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text,
+              "沒有使用者代號，程式無法啟動：命令列的四個值依序為 使用者代號 第二值 分校 第四值（例如 DEMO X 01 Y），"
+              "第一個值不可空白");
+    EXPECT_EQ(host.boxes[0].caption, "檢查");
+    EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
     EXPECT_EQ(context.AppFolder, "");  // the connection was never looked at
     EXPECT_EQ(context.AccessMode, AccessMode::None);
   }

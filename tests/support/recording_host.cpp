@@ -6,6 +6,11 @@ void RecordingHost::ShowMessage(std::string_view text, std::string_view caption,
   boxes.push_back({std::string(text), std::string(caption), icon});
 }
 
+bool RecordingHost::AskYesNo(std::string_view text, std::string_view caption) {
+  questions.push_back({std::string(text), std::string(caption), MessageIcon::None});
+  return answer;
+}
+
 bool RecordingHost::LaunchAndWait(const std::string& programPath, const std::string& argumentText) {
   launches.push_back({programPath, argumentText});
   return launchResult;

@@ -21,11 +21,17 @@ struct Launch {
 class RecordingHost : public Host {
  public:
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  // Keeps the question and gives `answer`.
+  bool AskYesNo(std::string_view text, std::string_view caption) override;
   void PumpMessages() override { ++pumps; }
   void Pause(int milliseconds) override { pauses.push_back(milliseconds); }
   bool LaunchAndWait(const std::string& programPath, const std::string& argumentText) override;
 
   std::vector<ShownBox> boxes;
+  std::vector<ShownBox> questions;
+  // 是 unless a test says otherwise: a run goes on as the clerk who meant
+  // the month would let it.
+  bool answer = true;
   std::vector<int> pauses;
   int pumps = 0;
   std::vector<Launch> launches;

@@ -46,7 +46,26 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Every row of every table, every column: what a dump of the database holds.
+// A report CSV file's heading lines ("label,value") and its table's lines,
+// which an empty line sets apart; each without its CR.
+struct CsvParts {
+  std::vector<std::string> heading;
+  std::vector<std::string> table;
+};
+CsvParts CsvPartsOf(const std::string& csv) {
+  CsvParts parts;
+  bool inTable = false;
+  for (std::string line : Lines(csv)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() && !inTable) {
+      inTable = true;
+      continue;
+    }
+    (inTable ? parts.table : parts.heading).push_back(line);
+  }
+  return parts;
+}
+
 
 // The cells of a line of the report table: columns are set apart by two
 // blanks or more, a cell holds single blanks at most.
@@ -135,7 +154,7 @@ class BatchTest : public ::testing::TestWithParam<DatabaseKind> {
     db.Execute("INSERT INTO TQC02 (CLASS_KIND,CLASS_KIND_DESC) VALUES ('K','安親班')");
     // Open classes of branch 01 in grid order (newest year first): C02, C01; a
     // closed class; a class of another branch; a branch whose classes are
-    // all closed.
+    // all closed. Each opened in April, so that May is a month they fit.
     Class("C01", "1", "93");
     Class("C02", "1", "94");
     Class("C03", "0", "94");
@@ -184,7 +203,7 @@ class BatchTest : public ::testing::TestWithParam<DatabaseKind> {
   void Class(const std::string& key, const std::string& status, const std::string& year,
              const std::string& branch = "01") {
     Exec("INSERT INTO TQM02 (BRANCH,CLASS_KEY,CLASS_NO,CLASS_NAME_CHI,ST_DATE,CLASS_KIND,CLASS_YEAR,STATUS_CODE) "
-         "VALUES (" + Quoted(branch) + "," + Quoted(key) + "," + Quoted(key) + ",'班','20050101','K'," +
+         "VALUES (" + Quoted(branch) + "," + Quoted(key) + "," + Quoted(key) + ",'班','20050401','K'," +
          Quoted(year) + "," + Quoted(status) + ")");
   }
   std::string Scalar(const std::string& query) {
@@ -333,9 +352,20 @@ TEST_P(BatchTest, TheReportFileIsCsvWithAByteOrderMarkOrJsonByItsName) {
   const BatchRun csvRun = Batch({"--no-pause", "--month", "9405", "--all", "--report", csvFile, "CLERK", "X", "01", "Y"});
   ASSERT_EQ(csvRun.exitCode, 0) << csvRun.err;
   const std::string csv = test::ReadFileBytes(csvFile);
-  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF班級,結果,失敗步驟,原因,秒數,", 0), 0u) << csv.substr(0, 80);
-  const std::vector<std::string> rows = Lines(csv);
-  ASSERT_EQ(rows.size(), 4u);  // heading, C02, C01, totals
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF分校,01\r\n", 0), 0u) << csv.substr(0, 80);
+  const CsvParts parts = CsvPartsOf(csv.substr(3));
+  // Who ran which month where, and how.
+  ASSERT_EQ(parts.heading.size(), 13u) << csv;
+  EXPECT_EQ(std::vector<std::string>(parts.heading.begin(), parts.heading.begin() + 4),
+            (std::vector<std::string>{"分校,01", "轉檔月份,94/05", "儲存月份,200505", "使用者,CLERK"}));
+  EXPECT_EQ(parts.heading[4].rfind("開始時間,20", 0), 0u) << parts.heading[4];
+  EXPECT_EQ(parts.heading[5], "程式版本," + Lines(RunTool(TQ_BATCH_EXE, folder_, {"--version"}).out).at(0).substr(14));
+  EXPECT_EQ(parts.heading[6], "資料庫," + MaskPassword(database_->ConnectionString()));
+  EXPECT_EQ(std::vector<std::string>(parts.heading.begin() + 7, parts.heading.end()),
+            (std::vector<std::string>{"試算,否", "撤銷轉檔,否", "增加項目,", "減少項目,", "新費用備註第一碼,", "學生,"}));
+  const std::vector<std::string>& rows = parts.table;
+  ASSERT_EQ(rows.size(), 4u);  // heads, C02, C01, totals
+  EXPECT_EQ(rows[0].rfind("班級,結果,失敗步驟,原因,秒數,", 0), 0u) << rows[0];
   EXPECT_EQ(rows[1].rfind("C02,完成,,,", 0), 0u) << rows[1];
   EXPECT_EQ(rows[2].rfind("C01,完成,,,", 0), 0u) << rows[2];
   EXPECT_EQ(rows[3].rfind("合計,", 0), 0u) << rows[3];
@@ -344,12 +374,20 @@ TEST_P(BatchTest, TheReportFileIsCsvWithAByteOrderMarkOrJsonByItsName) {
   // before and after, nothing written to the database.
   const std::string jsonFile = (folder_.Path() / "REPORT.JSON").string();
   const std::vector<std::string> before = test::DumpTables(database_->Admin());
-  const BatchRun jsonRun = Batch({"--no-pause", "--dry-run", "--month", "9406", "--class", "C01", "--report",
-                                  jsonFile, "CLERK", "X", "01", "Y"});
+  const BatchRun jsonRun = Batch({"--no-pause", "--dry-run", "--month", "9406", "--class", "C01", "--add", "K1",
+                                  "--price-mark", "*", "--report", jsonFile, "CLERK", "X", "01", "Y"});
   ASSERT_EQ(jsonRun.exitCode, 0) << jsonRun.err;
   EXPECT_EQ(test::DumpTables(database_->Admin()), before);
   const nlohmann::json report = nlohmann::json::parse(test::ReadFileBytes(jsonFile));
+  EXPECT_EQ(report["branch"], "01");
   EXPECT_EQ(report["feeMonth"], "94/06");
+  EXPECT_EQ(report["storedFeeMonth"], "200506");
+  EXPECT_EQ(report["userId"], "CLERK");
+  EXPECT_EQ(report["database"], MaskPassword(database_->ConnectionString()));
+  EXPECT_FALSE(report["programVersion"].get<std::string>().empty());
+  EXPECT_EQ(report["startedAt"].get<std::string>().size(), 19u) << report["startedAt"];
+  EXPECT_EQ(report["options"], (nlohmann::json{{"addFeeKinds", "K1"}, {"dropFeeKinds", ""}, {"priceMark", "*"},
+                                               {"student", ""}}));
   EXPECT_EQ(report["dryRun"], true);
   EXPECT_EQ(report["failedClasses"], 0);
   ASSERT_EQ(report["classes"].size(), 1u);
@@ -360,8 +398,11 @@ TEST_P(BatchTest, TheReportFileIsCsvWithAByteOrderMarkOrJsonByItsName) {
   EXPECT_EQ(report["totalAfter"]["studentsBilled"], report["classes"][0]["after"]["studentsBilled"]);
 }
 
+// The file passes the check before the run (its folder is there, the file
+// can be opened for writing) and then fails: a disk full at the end.
 TEST_P(BatchTest, AReportFileThatCannotBeWrittenIsToldAfterTheRunWithStatus4) {
-  const std::string file = (folder_.Path() / "no such folder" / "report.csv").string();
+  const std::string file = (folder_.Path() / "report.csv").string();
+  std::filesystem::create_symlink("/dev/full", file);
   const BatchRun run = Batch({"--no-pause", "--month", "9405", "--class", "C02", "--report", file, "CLERK", "X",
                               "01", "Y"});
   EXPECT_EQ(run.exitCode, 4);
@@ -380,7 +421,7 @@ TEST_P(BatchTest, ABranchWhoseClassesAreAllClosedIsToldSoWithStatus0) {
   EXPECT_EQ(Lines(run.out), (std::vector<std::string>{DatabaseLine(), kPrefix + "分校 03 的班級都已結束，沒有開班中的班級可處理"}));
   EXPECT_EQ(run.err, "");
   // The report file tells a scheduler the same: no class, and the totals.
-  EXPECT_EQ(Lines(test::ReadFileBytes(file)).size(), 2u);
+  EXPECT_EQ(CsvPartsOf(test::ReadFileBytes(file)).table.size(), 2u);
 }
 
 struct RefusedCase {
@@ -391,13 +432,16 @@ struct RefusedCase {
 };
 
 TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
+  const std::string missingFolder = (folder_.Path() / "no such folder").string();
+  const std::string folderFile = (folder_.Path() / "report.json").string();
+  std::filesystem::create_directory(folderFile);
   const std::vector<RefusedCase> cases = {
       {"no month", {"--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!", false},
       {"empty month", {"--month", "", "--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!", false},
-      {"letter in month", {"--month", "9405x", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!", false},
-      {"quote in month", {"--month", "94/05'", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!", false},
-      {"month 13", {"--month", "9413", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!", false},
-      {"six digits", {"--month", "200505", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!!", false},
+      {"letter in month", {"--month", "9405x", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）", false},
+      {"quote in month", {"--month", "94/05'", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）", false},
+      {"month 13", {"--month", "9413", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）", false},
+      {"six digits", {"--month", "200505", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）", false},
       {"branch without classes", {"--month", "9405", "--all", "CLERK", "X", "99", "Y"},
        "分校 99 沒有任何班級，請確認分校代號"},
       {"class of a branch without classes", {"--month", "9405", "--class", "C01", "CLERK", "X", "99", "Y"},
@@ -432,6 +476,12 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
        "報表檔 out.txt 須以 .csv 或 .json 結尾", false},
       {"report file without a name", {"--month", "9405", "--all", "--report=", "CLERK", "X", "01", "Y"},
        "報表檔  須以 .csv 或 .json 結尾", false},
+      {"report file in a folder that is not there",
+       {"--month", "9405", "--all", "--report", missingFolder + "/report.csv", "CLERK", "X", "01", "Y"},
+       "無法寫入報表檔 " + missingFolder + "/report.csv：資料夾 " + missingFolder + " 不存在；未處理任何班級", false},
+      {"report file that is a folder",
+       {"--month", "9405", "--all", "--report", folderFile, "CLERK", "X", "01", "Y"},
+       "無法寫入報表檔 " + folderFile + "：這是一個資料夾；未處理任何班級", false},
   };
   const std::vector<std::string> before = test::DumpTables(database_->Admin());
   for (const RefusedCase& c : cases) {
@@ -446,6 +496,33 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
     EXPECT_EQ(err[0], kPrefix + c.err);
   }
   EXPECT_EQ(test::DumpTables(database_->Admin()), before);
+}
+
+// 0101 typed for 9405 is January 1912, before either class opened; June is
+// two months past C01's start while C01 has never been run.
+TEST_P(BatchTest, AMonthThatDoesNotFitAClassIsRefusedWithStatus2UnlessAnyMonthIsGiven) {
+  const std::vector<std::string> before = test::DumpTables(database_->Admin());
+  const BatchRun slip = Batch({"--no-pause", "--month", "0101", "--all", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(slip.exitCode, 2);
+  EXPECT_EQ(slip.out, DatabaseLine() + "\n");
+  EXPECT_EQ(Lines(slip.err),
+            (std::vector<std::string>{
+                kPrefix + "轉檔月份 01/01（民國 1 年 1 月）不在下列班級的轉檔月份內，未處理任何班級；確定是這個月份請加 --any-month：",
+                "班級 C02：01/01（民國 1 年 1 月）早於本班級開班月份 94/04",
+                "班級 C01：01/01（民國 1 年 1 月）早於本班級開班月份 94/04"}));
+  const BatchRun june = Batch({"--no-pause", "--month", "9406", "--class", "C01", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(june.exitCode, 2);
+  EXPECT_EQ(Lines(june.err).at(1), "班級 C01：94/06（民國 94 年 6 月）晚於本班級開班月份 94/04 的下一個月 94/05（本班級尚未轉檔）");
+  EXPECT_EQ(test::DumpTables(database_->Admin()), before);
+
+  // Given --any-month, the month runs as any other.
+  const BatchRun anyMonth = Batch({"--no-pause", "--any-month", "--month", "0101", "--all", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(anyMonth.exitCode, 0) << anyMonth.err;
+  EXPECT_EQ(ClassAndOutcome(Lines(anyMonth.out).at(4)), (std::vector<std::string>{"合計", "2 完成"}));
+  // Once C01 has run May, June is its next month.
+  ASSERT_EQ(Batch({"--no-pause", "--month", "9405", "--class", "C01", "CLERK", "X", "01", "Y"}).exitCode, 0);
+  const BatchRun next = Batch({"--no-pause", "--month", "9406", "--class", "C01", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(next.exitCode, 0) << next.err;
 }
 
 TEST_P(BatchTest, ADryRunInTheRemoteModeIsRefusedBeforeStartUp) {
@@ -464,7 +541,10 @@ TEST_P(BatchTest, StartUpThatEndsTheProgramEndsWithStatus3) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"empty user id", {"", "X", "01", "Y"}, ""},
+      {"empty user id",
+       {"", "X", "01", "Y"},
+       kPrefix + "[檢查] 沒有使用者代號，程式無法啟動：命令列的四個值依序為 使用者代號 第二值 分校 第四值（例如 DEMO X 01 Y），"
+                 "第一個值不可空白\n"},
       {"no right", {"NORIGHT", "X", "01", "Y"}, kPrefix + "[檢查] 您沒有使用本程式的權限！\n"},
   };
   const std::vector<std::string> before = test::FeeRows(database_->Admin());
@@ -504,6 +584,10 @@ TEST_P(BatchTest, AFailedClassIsNamedWithItsStepOnStandardErrorAndTheOthersStill
   EXPECT_EQ(ClassAndOutcome(out[2]), (std::vector<std::string>{"C02", "失敗"}));
   EXPECT_EQ(ClassAndOutcome(out[3]), (std::vector<std::string>{"C01", "完成"}));
   EXPECT_EQ(ClassAndOutcome(out[4]), (std::vector<std::string>{"合計", "1 完成／1 失敗"}));
+  // C02 counted its month before it failed, never after: what it holds after
+  // the failure was not measured.
+  EXPECT_EQ(Cells(out[2]), (std::vector<std::string>{"C02", "失敗", "0 → —", "0 → —", "0 → —",
+                                                      "0（欠 0／溢 0） → —", "0（0） → —"}));
 
   const std::vector<std::string> err = Lines(run.err);
   ASSERT_GE(err.size(), 5u) << run.err;
@@ -570,7 +654,8 @@ TEST(BatchHelpTest, HelpExplainsTheValuesTheFilesTheOutputAndTheOptions) {
           "ARG2      the calling program's second value", "BRANCH    the branch code",
           "ARG4      the calling program's fourth value", "connect.TXT", "../Report/Enc.rpt",
           "/etc/tq47150/ (connect.TXT, Report/Enc.rpt)", "--no-pause", "7 s or more a class", "--dry-run",
-          "--report FILE", "FILE.csv", "FILE.json", "-h, --help", "--version", "--price-mark", "exit status: 0",
+          "--report FILE", "FILE.csv", "FILE.json", "-h, --help", "--version", "--price-mark", "--any-month",
+          "exit status: 0",
           "4 every class done but the report file could not be written"}) {
       EXPECT_NE(run.out.find(said), std::string::npos) << said;
     }

@@ -218,6 +218,17 @@ TEST(DemoDbSeedTest, TheSameSizeAndSeedGiveTheSameRows) {
             3 * 7 * 25 + 3);
 }
 
+TEST(DemoDbCommandLineTest, AnswersHelpAndVersion) {
+  test::TempFolder folder;
+  const ToolRun help = RunDemoDb(folder, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: tq-demo-db ", 0), 0u) << help.out;
+  const ToolRun version = RunDemoDb(folder, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("tq-demo-db ", 0), 0u) << version.out;
+  EXPECT_EQ(version.err, "");
+}
+
 TEST(DemoDbCommandLineTest, RefusesWhatItCannotDo) {
   test::TempFolder folder;
   EXPECT_EQ(RunDemoDb(folder, {"--students-per-class", "0", (folder.Path() / "x.db").string()}).exitCode, 2);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "feerun/branch_lists.h"
+#include "feerun/class_month_fit.h"
 #include "feerun/periodic_and_added_fees.h"
 
 namespace tq::batch {
@@ -60,6 +61,17 @@ BatchPlan PlanBatch(DataAccess& data, const std::string& branch, const BatchOpti
     const bool inOne = std::any_of(plan.classes.begin(), plan.classes.end(),
                                    [&](const std::string& key) { return Holds(enrolled, key); });
     if (!inOne) return Refused("學生 " + options.studNo + " 沒有就讀所選的任何班級（分校 " + branch + "）");
+  }
+
+  // A dry run writes nothing, so its month is not refused.
+  if (!options.anyMonth && !options.dryRun) {
+    const std::string month = options.month.value_or("");
+    const std::vector<MonthMisfit> misfits = MonthMisfits(data, branch, month, plan.classes);
+    if (!misfits.empty()) {
+      return Refused("轉檔月份 " + FeeMonthInWords(month) +
+                     "不在下列班級的轉檔月份內，未處理任何班級；確定是這個月份請加 --any-month：\n" +
+                     MisfitLines(misfits));
+    }
   }
   return plan;
 }

@@ -28,7 +28,8 @@ struct BatchPlan {
 // The classes to run for the options: every open class of the branch in
 // the grid's order (--all), or those named, each an open class of the
 // branch; the fee kinds to add and to drop, each a fee kind of the branch;
-// the student, enrolled in one of the classes at least. Raises DbError when
+// the student, enrolled in one of the classes at least; unless --any-month
+// or --dry-run, the month, which must fit every class. Raises DbError when
 // a query fails.
 BatchPlan PlanBatch(DataAccess& data, const std::string& branch, const BatchOptions& options);
 

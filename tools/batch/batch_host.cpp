@@ -18,6 +18,11 @@ void BatchHost::ShowMessage(std::string_view text, std::string_view caption, Mes
   messages_.Tell("[" + std::string(title) + "] " + shown);
 }
 
+bool BatchHost::AskYesNo(std::string_view text, std::string_view caption) {
+  ShowMessage(std::string(text) + "\n（無人回答，視為「否」）", caption, MessageIcon::None);
+  return false;
+}
+
 void BatchHost::Pause(int milliseconds) {
   if (pauses_ && milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

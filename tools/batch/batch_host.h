@@ -14,6 +14,8 @@ class BatchHost : public Host {
   BatchHost(bool pauses, BatchMessages& messages, BatchProgress& progress)
       : pauses_(pauses), messages_(messages), progress_(progress) {}
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  // Nobody is there to answer: the question is told and answered 否.
+  bool AskYesNo(std::string_view text, std::string_view caption) override;
   void PumpMessages() override { progress_.Tick(); }
   void Pause(int milliseconds) override;
   bool LaunchAndWait(const std::string& programPath, const std::string& argumentText) override;

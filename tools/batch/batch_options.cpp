@@ -32,6 +32,13 @@ const char* const kBatchUsage =
     "                      the report shows what the month holds now and what it would hold\n"
     "                      (\"145,050 → 146,200\"), and the database ends as it began; refused in\n"
     "                      the remote mode, where a class cannot be undone\n"
+    "  --any-month         run the month even for a class it does not fit: without it a month\n"
+    "                      before the month the class opened (開班日期), or more than one month\n"
+    "                      after the latest month the class has automatic fee lines in (its start\n"
+    "                      month when it has none), is refused with exit status 2 before anything is\n"
+    "                      written, naming each such class and why (0101 typed for 9405 is January\n"
+    "                      1912); months in between, reruns of older months too, always run; a dry\n"
+    "                      run writes nothing and is never refused for its month\n"
     "  --report FILE       also write the report to FILE: FILE.csv as CSV (UTF-8 with a byte-order\n"
     "                      mark), FILE.json as JSON; any other name is refused\n"
     "  --no-pause          no pauses between the statements; without it the run keeps the\n"
@@ -130,6 +137,8 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
       options.noPause = true;
     } else if (name == "--dry-run") {
       options.dryRun = true;
+    } else if (name == "--any-month") {
+      options.anyMonth = true;
     } else if (name == "--help") {
       options.help = true;
     } else if (name == "--version") {

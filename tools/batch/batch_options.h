@@ -19,6 +19,7 @@ struct BatchOptions {
   std::string studNo;
   bool noPause = false;
   bool dryRun = false;                   // every class counted, then undone
+  bool anyMonth = false;                 // run a month that does not fit a class too
   std::optional<ReportFile> report;      // --report: the file and its form
   bool help = false;
   bool version = false;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "data/connection_string.h"
 #include "data/data_access.h"
 #include "data/db_error.h"
+#include "data/named_database.h"
 #include "data/open_connection.h"
 #include "data/program_context.h"
 #include "data/site_files.h"
@@ -45,22 +45,6 @@ constexpr int kReportFileFailed = 4;
 // The caption of the screen's own boxes.
 constexpr std::string_view kScreenCaption = "注意";
 
-// The database the run writes to, as the connection box names it: the
-// connection string with its password masked, a SQLite file taken from the
-// program folder by its whole path; in the remote mode the tier's address.
-std::string NamedDatabase(const tq::ProgramContext& context) {
-  if (context.AccessMode == tq::AccessMode::Remote) return "遠端服務 " + tq::MaskPassword(context.ConnectionText);
-  std::string named = tq::MaskPassword(context.ConnectionText);
-  const tq::ConnectionString settings(context.ConnectionText);
-  std::string driver = settings.Get("Driver");
-  for (char& c : driver) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  const std::filesystem::path file(settings.Get("Database"));
-  if (driver.rfind("sqlite", 0) == 0 && file.is_relative()) {
-    named += "（" + (std::filesystem::path(context.AppFolder) / file).lexically_normal().string() + "）";
-  }
-  return named;
-}
-
 int RunBatch(const BatchOptions& options) {
   BatchMessages messages(isatty(STDERR_FILENO) == 1);
   BatchProgress progress(messages);
@@ -75,6 +59,16 @@ int RunBatch(const BatchOptions& options) {
   if (month.verdict == tq::TypedMonthVerdict::Refused) {
     host.ShowMessage(tq::kMonthFormatError, kScreenCaption, tq::MessageIcon::None);
     return kRefused;
+  }
+
+  // A report file that could not be written at the end is refused now,
+  // while nothing is written yet.
+  if (options.report) {
+    const std::string refused = tq::batch::ReportFileRefusal(*options.report);
+    if (!refused.empty()) {
+      messages.Tell(refused);
+      return kRefused;
+    }
   }
 
   tq::ProgramContext context;
@@ -95,7 +89,7 @@ int RunBatch(const BatchOptions& options) {
   }
   if (tq::RunStartUp(context, data, argumentText, appFolder) != tq::StartUpEnd::Ready) return kStartUpEnded;
 
-  messages.Say((options.dryRun ? "試算，不寫入資料庫：" : "寫入資料庫：") + NamedDatabase(context));
+  messages.Say((options.dryRun ? "試算，不寫入資料庫：" : "寫入資料庫：") + tq::NamedDatabase(context));
 
   tq::batch::BatchPlan plan;
   try {
@@ -122,6 +116,7 @@ int RunBatch(const BatchOptions& options) {
   if (plan.verdict == tq::batch::PlanVerdict::NothingOpen) {
     report.feeYmText = shared.FeeYmText;
     report.dryRun = options.dryRun;
+    report.heading = tq::HeadingOfRun(data, shared);
     messages.Say(plan.said);
   } else {
     tq::ClassLoopSettings settings;
@@ -129,6 +124,7 @@ int RunBatch(const BatchOptions& options) {
     report = tq::RunClasses(data, shared, plan.classes, progress, settings);
     messages.Print(tq::ReportTableText(report));
   }
+  report.heading.programVersion = tq::ProgramVersion();
 
   // A report file that cannot be written is told after the run, which has
   // done its work; the table above holds the same figures.

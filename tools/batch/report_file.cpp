@@ -1,10 +1,12 @@
 #include "batch/report_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "common/system_error_text.h"
 #include "feerun/run_report_text.h"
 
 namespace tq::batch {
@@ -19,13 +21,30 @@ std::optional<ReportForm> ReportFormOf(const std::string& path) {
   return std::nullopt;
 }
 
+std::string ReportFileRefusal(const ReportFile& file) {
+  namespace fs = std::filesystem;
+  const fs::path path(file.path);
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string said = "無法寫入報表檔 " + file.path + "：";
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return said + "資料夾 " + folder.string() + " 不存在；未處理任何班級";
+  if (fs::is_directory(path, error)) return said + "這是一個資料夾；未處理任何班級";
+  const bool there = fs::exists(path, error);
+  // A new file needs the folder; one that is there, the file itself.
+  const std::string checked = there ? path.string() : folder.string();
+  if (access(checked.c_str(), there ? W_OK : W_OK | X_OK) != 0) {
+    return said + (there ? "" : "資料夾 " + folder.string() + " ") + SystemErrorText(errno) + "；未處理任何班級";
+  }
+  return std::string();
+}
+
 std::string WriteReportFile(const ReportFile& file, const RunReport& report) {
   const std::string text = file.form == ReportForm::Csv ? ReportCsv(report) : ReportJson(report);
   std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
-  if (!out) return "無法寫入報表檔 " + file.path + "：" + std::strerror(errno);
+  if (!out) return "無法寫入報表檔 " + file.path + "：" + SystemErrorText(errno);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) return "無法寫入報表檔 " + file.path + "：" + std::strerror(errno);
+  if (!out) return "無法寫入報表檔 " + file.path + "：" + SystemErrorText(errno);
   return std::string();
 }
 

@@ -20,6 +20,12 @@ struct ReportFile {
 // any other name.
 std::optional<ReportForm> ReportFormOf(const std::string& path);
 
+// Empty when the file can be written when the run ends: its folder is
+// there and writable, and the file, when it is there already, is no folder
+// and writable. Otherwise why not, in the clerk's words; the batch then
+// refuses before any class runs. Nothing is written to find out.
+std::string ReportFileRefusal(const ReportFile& file);
+
 // Writes the whole report to the file, replacing what it held. Empty when
 // written; otherwise why not, in the clerk's words.
 std::string WriteReportFile(const ReportFile& file, const RunReport& report);

@@ -18,7 +18,9 @@ const char* const kDemoUsage =
     "  --branches N            branches 01..N (default 2)\n"
     "  --classes N             open classes per branch (default 16 in 01, 2 in the others)\n"
     "  --students-per-class N  (default 20)\n"
-    "  --seed N                another deterministic data set (default 9405)\n";
+    "  --seed N                another deterministic data set (default 9405)\n"
+    "  -h, --help              print this text\n"
+    "  --version               print the program's version\n";
 
 namespace {
 
@@ -55,6 +57,8 @@ DemoOptions ParseDemoOptions(const std::vector<std::string>& args) {
     };
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--replace") {
       options.replace = true;
     } else if (arg == "--connect") {

@@ -13,6 +13,7 @@ struct DemoOptions {
   std::string writeConnectDir;   // where to write connect.TXT; empty: nowhere
   bool replace = false;          // drop and recreate tables that exist
   bool help = false;
+  bool version = false;
   DemoSize size;
 };
 

@@ -1,8 +1,13 @@
 // tq-demo-db: makes a demo database that a new user can open and run at once.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,6 +22,7 @@
 #include "demo_db/demo_data.h"
 #include "demo_db/demo_options.h"
 #include "feedata/schema.h"
+#include "common/program_version.h"
 
 namespace {
 
@@ -95,13 +101,32 @@ std::string ConnectLine(const std::string& connectionString) {
   return big5;
 }
 
-void WriteConnectFile(const std::string& folder, const std::string& line) {
+// A connect.TXT that holds a password is for its owner alone (0600), an
+// earlier file of the same name too; any other is left to the umask.
+void WriteConnectFile(const std::string& folder, const std::string& line, bool holdsPassword) {
   fs::create_directories(folder);
   const fs::path path = fs::path(folder) / "connect.TXT";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << line << "\n";
-  out.close();
-  if (!out) throw Refusal("cannot write " + path.string());
+  const mode_t mode = holdsPassword ? 0600 : 0666;
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (descriptor < 0) throw Refusal("cannot write " + path.string() + ": " + std::strerror(errno));
+  const std::string bytes = line + "\n";
+  int fault = 0;
+  if (holdsPassword && fchmod(descriptor, 0600) != 0) fault = errno;
+  for (size_t done = 0; fault == 0 && done < bytes.size();) {
+    const ssize_t n = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      fault = n == 0 ? EIO : errno;
+    }
+  }
+  if (close(descriptor) != 0 && fault == 0) fault = errno;
+  if (fault != 0) throw Refusal("cannot write " + path.string() + ": " + std::strerror(fault));
+}
+
+bool HoldsPassword(const std::string& connectionString) {
+  const tq::ConnectionString parts(connectionString);
+  return !parts.Get("Pwd").empty() || !parts.Get("Password").empty();
 }
 
 int Run(const DemoOptions& options) {
@@ -138,7 +163,9 @@ int Run(const DemoOptions& options) {
   transaction.Commit();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  if (!options.writeConnectDir.empty()) WriteConnectFile(options.writeConnectDir, connectLine);
+  if (!options.writeConnectDir.empty()) {
+    WriteConnectFile(options.writeConnectDir, connectLine, HoldsPassword(ConnectFileStringOf(options)));
+  }
 
   std::printf(
       "tq-demo-db: made %s in %.1f s\n"
@@ -165,6 +192,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(tq::demo::kDemoUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("tq-demo-db %s\n", std::string(tq::ProgramVersion()).c_str());
     return 0;
   }
   try {
