@@ -63,8 +63,9 @@ BatchPlan PlanBatch(DataAccess& data, const std::string& branch, const BatchOpti
     if (!inOne) return Refused("學生 " + options.studNo + " 沒有就讀所選的任何班級（分校 " + branch + "）");
   }
 
-  // A dry run writes nothing, so its month is not refused.
-  if (!options.anyMonth && !options.dryRun) {
+  // A dry run writes nothing, so its month is not refused; an undo takes a
+  // month back, most of all one that did not fit.
+  if (!options.anyMonth && !options.dryRun && !options.undo) {
     const std::string month = options.month.value_or("");
     const std::vector<MonthMisfit> misfits = MonthMisfits(data, branch, month, plan.classes);
     if (!misfits.empty()) {

@@ -1,6 +1,10 @@
 #include "batch/batch_progress.h"
 
+#include <signal.h>
+
 #include <cstdio>
+
+#include "batch/batch_signals.h"
 
 namespace tq::batch {
 namespace {
@@ -27,10 +31,21 @@ void BatchProgress::ClassWaiting(const ClassPosition& at, std::string_view why) 
 
 void BatchProgress::ClassEnded(const ClassPosition& at, const ClassRunOutcome&) {
   pace_.ClassEnded(Clock::now());
+  TellStopping();
   if (at.number == at.count) messages_.EndProgress();
 }
 
+bool BatchProgress::StopRequested() { return StopSignal() != 0; }
+
+void BatchProgress::TellStopping() {
+  if (stoppingTold_ || StopSignal() == 0) return;
+  stoppingTold_ = true;
+  messages_.Tell(std::string(StopSignal() == SIGTERM ? "收到 SIGTERM" : "收到 SIGINT") +
+                 "：本班級完成後停止，其後的班級不處理（再送一次即立刻結束，本班級復原）");
+}
+
 void BatchProgress::Tick() {
+  TellStopping();
   if (!pace_.Running() || !messages_.ProgressShown() || Clock::now() - drawn_ < std::chrono::seconds(1)) return;
   Draw();
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/system_error_text.h"
+#include "feerun/run_history_text.h"
 #include "feerun/run_report_text.h"
 
 namespace tq::batch {
@@ -38,14 +39,25 @@ std::string ReportFileRefusal(const ReportFile& file) {
   return std::string();
 }
 
-std::string WriteReportFile(const ReportFile& file, const RunReport& report) {
-  const std::string text = file.form == ReportForm::Csv ? ReportCsv(report) : ReportJson(report);
+namespace {
+
+std::string WriteText(const ReportFile& file, const std::string& text) {
   std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
   if (!out) return "無法寫入報表檔 " + file.path + "：" + SystemErrorText(errno);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   if (!out) return "無法寫入報表檔 " + file.path + "：" + SystemErrorText(errno);
   return std::string();
+}
+
+}  // namespace
+
+std::string WriteReportFile(const ReportFile& file, const RunReport& report) {
+  return WriteText(file, file.form == ReportForm::Csv ? ReportCsv(report) : ReportJson(report));
+}
+
+std::string WriteHistoryFile(const ReportFile& file, const std::vector<RunHistoryEntry>& entries) {
+  return WriteText(file, file.form == ReportForm::Csv ? RunHistoryCsv(entries) : RunHistoryJson(entries));
 }
 
 }  // namespace tq::batch
