@@ -13,6 +13,8 @@
 #include "common/money.h"
 #include "remote_tier_fixture.h"
 #include "data/run_lock.h"
+#include "feerun/run_prepayments.h"
+#include "feerun/run_record.h"
 #include "tools/tool_run.h"
 
 namespace tq::test {
@@ -131,6 +133,27 @@ TEST_P(RemoteBatchTest, TheMonthRunLeavesTheRowsOfTheDirectRun) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_LOCK"), Scalar("SELECT COUNT(*) FROM TQM02 WHERE BRANCH='01' AND STATUS_CODE='1'"));
 }
 
+// Through the tier, statement by statement under the lease, as the remote
+// mode runs every class: the month run and its undo leave every table of
+// the school as it was, and the record lists both.
+TEST_P(RemoteBatchTest, TheUndoThroughTheTierLeavesTheSchoolsTablesAsBeforeTheRun) {
+  const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
+  const std::vector<std::string> before = DumpSchoolTables(Admin());
+  ASSERT_EQ(Batch(app).exitCode, 0);
+  ASSERT_NE(DumpSchoolTables(Admin()), before);
+  const ToolRun undo = RunTool(TQ_BATCH_EXE, folder_,
+                               {"--app-folder", app, "--no-pause", "--undo", "--month", "9405", "--all", "DEMO", "X",
+                                "01", "Y"});
+  ASSERT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  EXPECT_EQ(DumpSchoolTables(Admin()), before);
+  const ToolRun history =
+      RunTool(TQ_BATCH_EXE, folder_, {"--app-folder", app, "--history", "--class", "A9401", "DEMO", "X", "01", "Y"});
+  ASSERT_EQ(history.exitCode, 0) << history.out << history.err;
+  EXPECT_THAT(history.out, HasSubstr("撤銷"));
+  EXPECT_THAT(history.out, HasSubstr("轉檔"));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE CLASS_NO='A9401' AND OUTCOME='DONE'"), "2");
+}
+
 TEST_P(RemoteBatchTest, HttpsWithTheSchoolsOwnCertificate) {
   const std::string cert = (folder_.Path() / "tier.pem").string();
   const std::string key = (folder_.Path() / "tier.key").string();
@@ -197,13 +220,16 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRun) {
   const std::vector<std::pair<std::string, std::string>> grants = {
       {"SELECT, INSERT, UPDATE, DELETE", "TQT08"}, {"SELECT, INSERT, DELETE", "TQM05"},
       {"SELECT, UPDATE", "TQM06"},                 {"SELECT, INSERT, UPDATE", "TQ_RUN_LOCK"},
+      {"SELECT, INSERT", "TQ_RUN_RECORD"},         {"SELECT, INSERT, DELETE", "TQ_RUN_PREPAYMENT"},
       {"SELECT", "TQT01"}, {"SELECT", "TQT02"}, {"SELECT", "TQC05"}, {"SELECT", "TQM02"},
       {"SELECT", "TQC02"}, {"SELECT", "PMC01"}, {"SELECT", "PMT03"}, {"SELECT", "PMT01"},
       {"SELECT", "FNC01"},
   };
-  // The administrator makes the run-lock table with the README's DDL: the
-  // tier's account may not create tables.
-  Admin().Execute(RunLockTableCreation(SqlDialect::MariaDB));
+  // The administrator makes the program's tables with the README's DDL:
+  // the tier's account may not create tables.
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+    Admin().Execute(table->creation(SqlDialect::MariaDB));
+  }
   for (const auto& [rights, table] : grants) {
     Admin().Execute("GRANT " + rights + " ON " + database + "." + table + " TO " + account);
   }
