@@ -3,25 +3,6 @@
 #include "common/text_helpers.h"
 
 namespace tq {
-namespace {
-
-// The account may not create a table: no CREATE right on MariaDB (1142,
-// 1044), a file or folder SQLite may not write (read-only, permission,
-// cannot open, authorisation).
-bool MayNotCreate(SqlDialect dialect, const DbError& error) {
-  if (dialect == SqlDialect::MariaDB) return error.Number() == 1142 || error.Number() == 1044;
-  switch (error.Number() & 0xff) {
-    case 3:
-    case 8:
-    case 14:
-    case 23:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 std::string ProgramTableQuery(std::string_view name, SqlDialect dialect) {
   if (dialect == SqlDialect::MariaDB) {
@@ -37,7 +18,9 @@ void EnsureProgramTable(Connection& connection, const ProgramTable& table) {
   try {
     connection.Execute(table.creation(dialect));
   } catch (const DbError& error) {
-    if (!MayNotCreate(dialect, error)) throw;
+    // Only an account that may not create a table (no CREATE right, a file
+    // or folder that cannot be written) is told so; other failures pass.
+    if (error.Kind() != DbFailureKind::Refused) throw;
     const std::string right = dialect == SqlDialect::MariaDB
                                   ? "本程式的資料庫帳號沒有建立資料表的權限（CREATE）"
                                   : "本程式無法在資料庫檔案中建立資料表（檔案或其資料夾不可寫入）";
