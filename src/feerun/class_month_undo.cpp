@@ -63,7 +63,9 @@ std::vector<RunOnRecord> RunsOnRecord(DataAccess& data, const UndoneMonth& month
   return ReadQueryRows(data, RunsOnRecordQuery(month), [](ResultSet& rows) {
     std::vector<RunOnRecord> runs;
     for (; !rows.Eof(); rows.MoveNext()) {
-      RunOnRecord run{.kind = TrimText(rows.Value(0).value_or("")), .outcome = TrimText(rows.Value(1).value_or("")), .before = std::nullopt};
+      RunOnRecord run{.kind = TrimText(rows.Value(0).value_or("")),
+                      .outcome = TrimText(rows.Value(1).value_or("")),
+                      .before = std::nullopt};
       if (rows.Value(2)) {
         std::vector<std::string> fields;
         for (size_t i = 0; i < FigureColumns().size(); ++i) fields.push_back(rows.Value(2 + i).value_or("0"));

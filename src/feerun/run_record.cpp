@@ -132,7 +132,9 @@ std::string RunRecordTableCreation(SqlDialect dialect) {
   const bool mariaDb = dialect == SqlDialect::MariaDB;
   std::string s = "CREATE TABLE IF NOT EXISTS TQ_RUN_RECORD (";
   s += mariaDb ? "RECORD_NO BIGINT NOT NULL AUTO_INCREMENT" : "RECORD_NO INTEGER PRIMARY KEY AUTOINCREMENT";
-  for (const RecordColumn& column : RecordColumns()) s += ", " + column.name + " " + ColumnType(column, dialect) + " NULL";
+  for (const RecordColumn& column : RecordColumns()) {
+    s += ", " + column.name + " " + ColumnType(column, dialect) + " NULL";
+  }
   if (mariaDb) s += ", PRIMARY KEY (RECORD_NO)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_nopad_bin";
   else s += ")";
   return s;

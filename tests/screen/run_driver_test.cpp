@@ -264,8 +264,9 @@ TEST_F(RunDriverTest, StopFinishesTheClassAtWorkAndRunsNoneAfterIt) {
   };
   std::vector<Seen> seen;
   world_.Window().SetClassRunner([&](DataAccess&, const FeeRunRequest& request) {
-    seen.push_back({C().ProgressBarRun->value(), C().ProgressBarRun->maximum(), C().lblRunProgress->text().toStdString(),
-                    C().cmdStop->isEnabled() && C().cmdStop->isVisible(), Usable()});
+    seen.push_back({C().ProgressBarRun->value(), C().ProgressBarRun->maximum(),
+                    C().lblRunProgress->text().toStdString(), C().cmdStop->isEnabled() && C().cmdStop->isVisible(),
+                    Usable()});
     if (request.ClassNo == "C02") C().cmdStop->click();
     return ClassRunOutcome{.done = true};
   });
