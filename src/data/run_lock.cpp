@@ -57,6 +57,12 @@ void EnsureRunLockTable(Connection& connection) {
   try {
     connection.Execute(RunLockTableCreation(dialect));
   } catch (const DbError& error) {
+    // On a cluster another node's first run may be making it at the same
+    // moment, and the one DDL rolls the other back: the table is there.
+    if (error.Kind() == DbFailureKind::Conflict &&
+        connection.Query(RunLockTableQuery(dialect)).Value(0).value_or("0") != "0") {
+      return;
+    }
     // Only an account that may not create a table (no CREATE right, a file
     // or folder that cannot be written) is told so; other failures pass.
     if (error.Kind() != DbFailureKind::Refused) throw;
@@ -134,6 +140,14 @@ std::string RunHolderNote(const RunLockKey& key, const std::string& holder) {
   return s;
 }
 
+std::string RunLockRowCount(const RunLockKey& key) { return "SELECT COUNT(*) FROM TQ_RUN_LOCK" + KeyCondition(key); }
+
+std::string RunLockRowMaking(const RunLockKey& key) {
+  // A row another tier made a moment ago stays as it is.
+  return RunLockRowInsert({.key = key, .holder = ""}, SqlDialect::MariaDB) +
+         " ON DUPLICATE KEY UPDATE BRANCH = BRANCH";
+}
+
 std::string RunLeaseFree(const std::string& leaseId) {
   return "UPDATE TQ_RUN_LOCK SET LEASE_ID = '', LEASE_UNTIL = 0 WHERE LEASE_ID = '" + PasteText(leaseId) + "'";
 }
@@ -182,6 +196,13 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKe
   row.now = ReadWholeNumber(rows.Value(3).value_or("0"));
   row.liveLease = !row.leaseId.empty() && row.leaseUntil > row.now;
   return row;
+}
+
+void MakeRunLockRow(Connection& connection, const RunLockKey& key) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return;
+  // Read without a lock: most classes have their row from an earlier run.
+  if (connection.Query(RunLockRowCount(key)).Value(0).value_or("0") != "0") return;
+  connection.Execute(RunLockRowMaking(key));
 }
 
 std::string RunLockHolder(Connection& connection, const RunLockKey& key) {
