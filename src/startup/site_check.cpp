@@ -23,6 +23,9 @@
 namespace tq {
 namespace {
 
+// What to do when the check itself broke off (a connection lost half-way).
+constexpr const char* kCheckAgain = "請再檢查一次，仍中斷時請把這一行告知系統管理者";
+
 // The README's section that holds the run-lock table's DDL and rights.
 constexpr const char* kRunLockSection = "README「Each class all or nothing, one run at a time」一節";
 
@@ -47,30 +50,38 @@ std::string Said(const DbError& error) {
 // What a run does with a table beyond reading it, and the columns its
 // updates set (a grant may name columns).
 struct TableUse {
-  const char* table;
+  std::string table;
   bool inserts = false;
-  const char* updatedColumns = nullptr;
+  std::vector<std::string> updatedColumns{};
   bool deletes = false;
 };
 
 // The tables a run writes and the tables it (with start-up and the
 // window's loading) reads.
-constexpr TableUse kRunTables[] = {
-    {"TQT08", true, "FEE_AMT, ADJ_AMT", true},
-    {"TQM05", true, nullptr, true},
-    {"TQM06", false, "PROC_YN, CLASS_NO", false},
-    {"TQT01"},
-    {"TQT02"},
-    {"TQC05"},
-    {"TQM02"},
-    {"TQC02"},
-    {"PMC01"},
-    {"PMT03"},
-    {"PMT01"},
-};
+const std::vector<TableUse>& RunTables() {
+  static const std::vector<TableUse> tables = {
+      {"TQT08", true, {"FEE_AMT", "ADJ_AMT"}, true},
+      {"TQM05", true, {}, true},
+      {"TQM06", false, {"PROC_YN", "CLASS_NO"}, false},
+      {"TQT01"},
+      {"TQT02"},
+      {"TQC05"},
+      {"TQM02"},
+      {"TQC02"},
+      {"PMC01"},
+      {"PMT03"},
+      {"PMT01"},
+  };
+  return tables;
+}
 
 // The program's own run-lock table: every class claims its row.
-constexpr TableUse kRunLockTable = {"TQ_RUN_LOCK", true, "HOLDER, LEASE_ID, LEASE_UNTIL, CLAIMED_AT", false};
+const TableUse& RunLockTableUse() {
+  static const TableUse use = {"TQ_RUN_LOCK", true, {"HOLDER", "LEASE_ID", "LEASE_UNTIL", "CLAIMED_AT"}, false};
+  return use;
+}
+
+bool Written(const TableUse& use) { return use.inserts || !use.updatedColumns.empty() || use.deletes; }
 
 // One right a run uses, tried by a statement that touches no row: the
 // server checks the right before it looks for rows.
@@ -82,27 +93,27 @@ struct RightProbe {
 
 std::string ReadProbe(const std::string& table) { return "SELECT * FROM " + table + " WHERE 1 = 0"; }
 
+std::string InsertProbe(const std::string& table) {
+  return "INSERT INTO " + table + " SELECT * FROM " + table + " WHERE 1 = 0";
+}
+
+std::string UpdateProbe(const TableUse& use) {
+  std::string s = "UPDATE " + use.table + " SET ";
+  for (size_t i = 0; i < use.updatedColumns.size(); ++i) {
+    if (i > 0) s += ", ";
+    s += use.updatedColumns[i] + " = " + use.updatedColumns[i];
+  }
+  s += " WHERE 1 = 0";
+  return s;
+}
+
+std::string DeleteProbe(const std::string& table) { return "DELETE FROM " + table + " WHERE 1 = 0"; }
+
 std::vector<RightProbe> ProbesOf(const TableUse& use) {
-  const std::string table = use.table;
-  std::vector<RightProbe> probes = {{"SELECT", "讀取", ReadProbe(table)}};
-  if (use.inserts) {
-    probes.push_back({"INSERT", "新增", "INSERT INTO " + table + " SELECT * FROM " + table + " WHERE 1 = 0"});
-  }
-  if (use.updatedColumns) {
-    std::string s = "UPDATE " + table + " SET ";
-    std::string columns = use.updatedColumns;
-    for (size_t start = 0; start < columns.size();) {
-      size_t end = columns.find(", ", start);
-      if (end == std::string::npos) end = columns.size();
-      const std::string column = columns.substr(start, end - start);
-      if (start > 0) s += ", ";
-      s += column + " = " + column;
-      start = end == columns.size() ? end : end + 2;
-    }
-    s += " WHERE 1 = 0";
-    probes.push_back({"UPDATE", "修改", s});
-  }
-  if (use.deletes) probes.push_back({"DELETE", "刪除", "DELETE FROM " + table + " WHERE 1 = 0"});
+  std::vector<RightProbe> probes = {{"SELECT", "讀取", ReadProbe(use.table)}};
+  if (use.inserts) probes.push_back({"INSERT", "新增", InsertProbe(use.table)});
+  if (!use.updatedColumns.empty()) probes.push_back({"UPDATE", "修改", UpdateProbe(use)});
+  if (use.deletes) probes.push_back({"DELETE", "刪除", DeleteProbe(use.table)});
   return probes;
 }
 
@@ -173,9 +184,9 @@ void CheckTableRights(Connection& connection, const Account& account, const Tabl
 // account's grants tell.
 void CheckRunLockTable(Connection& connection, const Account& account, Findings& findings) {
   const SqlDialect dialect = connection.Dialect();
-  const std::string head = std::string("本程式的資料表 ") + kRunLockTable.table;
+  const std::string head = "本程式的資料表 " + RunLockTableUse().table;
   if (connection.Query(RunLockTableQuery(dialect)).Value(0).value_or("0") != "0") {
-    CheckTableRights(connection, account, kRunLockTable, head + "（已建立）", findings);
+    CheckTableRights(connection, account, RunLockTableUse(), head + "（已建立）", findings);
     return;
   }
   if (dialect == SqlDialect::SQLite) {
@@ -194,7 +205,7 @@ void CheckRunLockTable(Connection& connection, const Account& account, Findings&
   for (const DbRow& row : listed.Rows()) {
     if (!row.empty() && row[0]) grants.push_back(*row[0]);
   }
-  if (GrantsAllowCreate(grants, account.database, kRunLockTable.table)) {
+  if (GrantsAllowCreate(grants, account.database, RunLockTableUse().table)) {
     findings.Holds(head + "：尚未建立；帳號 " + account.user +
                    " 有建立資料表的權限（CREATE，依 SHOW GRANTS），第一次轉檔時建立");
     return;
@@ -215,7 +226,7 @@ void CheckDirectRights(Connection& connection, Findings& findings) {
     return;
   }
   Transaction undone(&connection, AlreadyBegun{});
-  for (const TableUse& use : kRunTables) CheckTableRights(connection, account, use, std::string("資料表 ") + use.table, findings);
+  for (const TableUse& use : RunTables()) CheckTableRights(connection, account, use, "資料表 " + use.table, findings);
   CheckRunLockTable(connection, account, findings);
 }
 
@@ -223,9 +234,9 @@ void CheckDirectRights(Connection& connection, Findings& findings) {
 // at once, so the rights to write are not tried from here.
 void CheckRemoteRights(DataAccess& data, Findings& findings) {
   std::vector<std::string> written;
-  for (const TableUse& use : kRunTables) {
-    const std::string head = std::string("資料表 ") + use.table;
-    if (use.inserts || use.updatedColumns || use.deletes) written.push_back(use.table);
+  for (const TableUse& use : RunTables()) {
+    const std::string head = "資料表 " + use.table;
+    if (Written(use)) written.push_back(use.table);
     try {
       data.OpenQuery(ReadProbe(use.table));
       findings.Holds(head + "：遠端服務可讀取");
@@ -235,15 +246,15 @@ void CheckRemoteRights(DataAccess& data, Findings& findings) {
     }
   }
   data.ReleaseDataObjects();
-  written.push_back(kRunLockTable.table);
+  written.push_back(RunLockTableUse().table);
   findings.Note("寫入權限（" + Joined(written, "、") +
                 "）未測試：遠端模式的每個指令由遠端服務立即確認，無法在不保留的交易中試寫；請在遠端服務的機器上以"
                 "遠端服務的連線字串執行 tq47150-batch --check，或比對 README 為遠端服務帳號列出的 GRANT");
   try {
-    data.OpenQuery(ReadProbe(kRunLockTable.table));
-    findings.Holds(std::string("本程式的資料表 ") + kRunLockTable.table + "：已建立，遠端服務可讀取");
+    data.OpenQuery(ReadProbe(RunLockTableUse().table));
+    findings.Holds("本程式的資料表 " + RunLockTableUse().table + "：已建立，遠端服務可讀取");
   } catch (const DbError& error) {
-    findings.Note(std::string("本程式的資料表 ") + kRunLockTable.table + "：遠端服務無法讀取（" + Said(error) +
+    findings.Note("本程式的資料表 " + RunLockTableUse().table + "：遠端服務無法讀取（" + Said(error) +
                   "）；尚未建立時，遠端服務在第一次處理班級時建立（其資料庫帳號須有 CREATE 權限），或由系統管理者依 " +
                   kRunLockSection + "的 CREATE TABLE 建立");
   }
@@ -310,7 +321,8 @@ void CheckDirect(DataAccess& data, Findings& findings) {
   try {
     TellTestTable("ZTM00", TestTableCount(data, "ZTM00"), findings);
   } catch (const DbError& error) {
-    findings.Fails("連線測試：無法讀取資料表 ZTM00（" + Said(error) + "），開始時會顯示「連線失敗！」");
+    findings.Fails("連線測試：無法讀取資料表 ZTM00（" + Said(error) +
+                   "），開始時會顯示「連線失敗！」；請確認 connect.TXT 所指的是學校的學費資料庫，且帳號可讀取 ZTM00");
   }
   CheckProgramRight(data, findings);
   CheckDirectRights(connection, findings);
@@ -367,7 +379,8 @@ void CheckRemote(DataAccess& data, Findings& findings) {
                      " 與遠端服務的簽章檔不同；兩者的第 1 行（權重）與第 2 行（金鑰）須相同，請向系統管理者取得遠端服務的簽章檔");
       return;
     }
-    findings.Fails("連線測試：無法經遠端服務讀取資料表 FNC01（" + Said(error) + "），開始時會顯示「連線失敗！」");
+    findings.Fails("連線測試：無法經遠端服務讀取資料表 FNC01（" + Said(error) +
+                   "），開始時會顯示「連線失敗！」；請系統管理者確認遠端服務連到學校的學費資料庫，且其帳號可讀取 FNC01");
   }
   if (!count.empty()) {
     findings.Holds("簽章：遠端服務接受簽章檔 " + signingFile + " 的簽章與金鑰");
@@ -426,9 +439,9 @@ std::vector<SiteFinding> CheckSite(const SiteCheckRequest& request, Host& host) 
   try {
     CheckWholeSite(request, host, findings);
   } catch (const DbError& error) {
-    findings.Fails("檢查中斷：" + Said(error));
+    findings.Fails("檢查中斷：" + Said(error) + "；" + kCheckAgain);
   } catch (const std::exception& error) {
-    findings.Fails(std::string("檢查中斷：") + error.what());
+    findings.Fails(std::string("檢查中斷：") + error.what() + "；" + kCheckAgain);
   }
   return findings.Take();
 }
