@@ -1,42 +1,54 @@
 #include "common/money.h"
 
-#include <cstdlib>
-
 #include "common/number_text.h"
 
 namespace tq {
+namespace {
 
-std::optional<Money> Money::Parse(std::string_view text) {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// units * 10 + digit, false when it does not fit.
+bool AppendDigit(int64_t& units, char digit) {
+  return !__builtin_mul_overflow(units, int64_t{10}, &units) && !__builtin_add_overflow(units, digit - '0', &units);
+}
+
+}  // namespace
+
+std::optional<Money> Money::Parse(std::string_view text, MoneyRounding rounding) {
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
     negative = text[i] == '-';
     ++i;
   }
+  // The magnitude in ten-thousandths: the whole digits, then four decimals.
   int64_t units = 0;
   bool anyDigit = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    units = units * 10 + (text[i] - '0');
+  bool fits = true;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    fits = fits && AppendDigit(units, text[i]);
     anyDigit = true;
-    if (units > 922337203685477LL) return std::nullopt;  // would overflow once scaled
   }
-  units *= kScale;
+  int decimals = 0;
+  bool roundAway = false;
   if (i < text.size() && text[i] == '.') {
-    ++i;
-    int64_t scale = kScale / 10;
-    bool roundUp = false;
-    for (int decimals = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++decimals) {
+    for (++i; i < text.size() && IsDigit(text[i]); ++i, ++decimals) {
       anyDigit = true;
       if (decimals < 4) {
-        units += (text[i] - '0') * scale;
-        scale /= 10;
+        fits = fits && AppendDigit(units, text[i]);
       } else if (decimals == 4) {
-        roundUp = text[i] >= '5';
+        switch (rounding) {
+          case MoneyRounding::HalfAwayFromZero:
+            roundAway = text[i] >= '5';
+            break;
+        }
       }
     }
-    if (roundUp) ++units;
   }
   if (!anyDigit || i != text.size()) return std::nullopt;
+  for (; decimals < 4; ++decimals) fits = fits && AppendDigit(units, '0');
+  if (roundAway) fits = fits && !__builtin_add_overflow(units, int64_t{1}, &units);
+  if (!fits) return std::nullopt;
   return Money(negative ? -units : units);
 }
 
@@ -67,7 +79,12 @@ std::string Money::ToGroupedText() const {
 }
 
 Money ReadAmount(std::string_view text) {
-  return Money::Parse(ReadNumberText(text)).value_or(Money());
+  // The number rule always gives a plain decimal, so only its size can
+  // fail here.
+  const std::string number = ReadNumberText(text);
+  const std::optional<Money> amount = Money::Parse(number, MoneyRounding::HalfAwayFromZero);
+  if (!amount) throw MoneyOutOfRange("金額 " + number + " 超出可處理的範圍");
+  return *amount;
 }
 
 }  // namespace tq

@@ -37,6 +37,11 @@ class Connection {
   // From another thread: ends the statement running now, so that a tier
   // that is told to stop does stop.
   virtual void InterruptStatement() = 0;
+  // Makes the session as a new connection's: no unit of work open, nothing
+  // that a statement left behind (variables, named locks, changed session
+  // settings), the driver's own settings again. For a connection that
+  // serves one request after another (the tier's pool). Throws DbError.
+  virtual void ResetSession() = 0;
 };
 
 // Tells Transaction that its unit of work was begun already.

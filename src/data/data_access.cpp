@@ -114,6 +114,7 @@ bool DataAccess::ExecuteStatement(const std::string& statement) {
   bool carriedOut = false;
   bool callFailed = false;
   long errorNumber = 0;
+  DbFailureKind errorKind = DbFailureKind::Other;
   std::string errorDescription;
   std::string signedStatement = statement;
   try {
@@ -127,6 +128,7 @@ bool DataAccess::ExecuteStatement(const std::string& statement) {
   } catch (const DbError& error) {
     callFailed = true;
     errorNumber = error.Number();
+    errorKind = error.Kind();
     errorDescription = error.Description();
   } catch (const std::exception& error) {
     callFailed = true;
@@ -134,7 +136,7 @@ bool DataAccess::ExecuteStatement(const std::string& statement) {
     errorDescription = error.what();
   }
   if (!carriedOut || callFailed) host_.ShowMessage(kRefusedStatementText, kAppTitle, MessageIcon::Warning);
-  if (errorNumber == kRemoteTimeoutNumber) {
+  if (callFailed && errorKind == DbFailureKind::TimeOut) {
     host_.ShowMessage(TimeoutBoxText(errorDescription, signedStatement), kSqlErrorCaption, MessageIcon::Error);
   } else if (errorNumber != 0) {
     host_.ShowMessage(OtherErrorBoxText(errorNumber, errorDescription, signedStatement), kSqlErrorCaption,

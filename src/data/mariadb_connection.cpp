@@ -13,8 +13,9 @@ namespace tq {
 namespace {
 
 // Keeps the server's own modes and adds the one the statement texts need.
-constexpr const char* kSessionModeStatement =
-    "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'NO_BACKSLASH_ESCAPES')";
+constexpr const char* kSessionModeAssignment =
+    "SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'NO_BACKSLASH_ESCAPES')";
+constexpr const char* kCharacterSet = "utf8mb4";
 
 std::string WithoutSecret(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
@@ -59,10 +60,49 @@ struct ReadWriteTimeouts {
   unsigned writeSeconds = 0;
 };
 
-// The client's numbers for a connection that is gone or stopped answering.
+// The server's and the client's numbers that say more than "failed".
+constexpr unsigned kAccessDeniedToDatabase = 1044;
+constexpr unsigned kAccessDenied = 1045;
+constexpr unsigned kLockWaitTimeout = 1205;
+constexpr unsigned kDeadlock = 1213;  // a cluster's certification failure too
+constexpr unsigned kSpecificRightNeeded = 1227;
+constexpr unsigned kTableAccessDenied = 1142;
+constexpr unsigned kColumnAccessDenied = 1143;
+constexpr unsigned kConnectionKilled = 1927;
+constexpr unsigned kStatementTimeout = 1969;  // max_statement_time
+constexpr unsigned kCannotConnectBySocket = 2002;
+constexpr unsigned kCannotConnect = 2003;
 constexpr unsigned kServerGone = 2006;
 constexpr unsigned kLostDuringQuery = 2013;
 constexpr unsigned kServerLost = 2055;
+constexpr unsigned kClientIdleTimeout = 4031;
+
+DbFailureKind KindOfMariaDbNumber(unsigned number) {
+  switch (number) {
+    case kLockWaitTimeout:
+    case kDeadlock:
+      return DbFailureKind::Conflict;
+    case kStatementTimeout:
+      return DbFailureKind::TimeOut;
+    case kConnectionKilled:
+    case kCannotConnectBySocket:
+    case kCannotConnect:
+    case kServerGone:
+    case kLostDuringQuery:
+    case kServerLost:
+    case kClientIdleTimeout:
+      return DbFailureKind::ConnectionLost;
+    // The account lacks the right: asking again will not help.
+    case kAccessDeniedToDatabase:
+    case kAccessDenied:
+    case kTableAccessDenied:
+    case kColumnAccessDenied:
+    case kSpecificRightNeeded:
+      return DbFailureKind::Refused;
+    default:
+      return DbFailureKind::Other;
+  }
+}
 
 // The client's own text, with the clerk's words after it where the server
 // went away or stopped answering within the time-outs.
@@ -74,6 +114,14 @@ std::string ClientErrorText(MYSQL* mysql, const std::string& password, const Rea
             " 秒／寫入逾時 " + std::to_string(timeouts.writeSeconds) + " 秒沒有回應）";
   }
   return text;
+}
+
+// The client's last error, with its kind.
+DbError ClientError(MYSQL* mysql, const std::string& password, const ReadWriteTimeouts& timeouts,
+                    std::string statement) {
+  const unsigned number = mysql_errno(mysql);
+  return DbError(static_cast<long>(number), ClientErrorText(mysql, password, timeouts), std::move(statement),
+                 KindOfMariaDbNumber(number));
 }
 
 class MariaDbConnection : public Connection {
@@ -100,6 +148,13 @@ class MariaDbConnection : public Connection {
   void Begin() override { Run("START TRANSACTION", nullptr); }
   void Commit() override { Run("COMMIT", nullptr); }
   void Rollback() override { Run("ROLLBACK", nullptr); }
+  // The server's reset rolls back, frees the named locks and forgets the
+  // variables and session settings; the texts' character set and mode are
+  // then set again.
+  void ResetSession() override {
+    if (mysql_reset_connection(mysql_) != 0) Fail("mysql_reset_connection");
+    Run(std::string("SET NAMES ") + kCharacterSet + ", " + kSessionModeAssignment, nullptr);
+  }
 
   void LimitStatementTime(int seconds) override {
     Run("SET SESSION max_statement_time = " + std::to_string(seconds), nullptr);
@@ -118,7 +173,7 @@ class MariaDbConnection : public Connection {
 
  private:
   [[noreturn]] void Fail(const std::string& statement) const {
-    throw DbError(static_cast<long>(mysql_errno(mysql_)), ClientErrorText(mysql_, password_, timeouts_), statement);
+    throw ClientError(mysql_, password_, timeouts_, statement);
   }
 
   void Run(const std::string& statement, std::vector<DbRow>* rows) {
@@ -189,7 +244,7 @@ std::unique_ptr<Connection> OpenMariaDbConnection(const ConnectionString& settin
   if (mysql == nullptr) throw DbError(-1, "MariaDB 用戶端無法初始化", std::string());
 
   mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, "client");
-  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, kCharacterSet);
   // A server that does not answer fails the start-up instead of hanging it.
   const unsigned connectTimeoutSeconds = 10;
   mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeoutSeconds);
@@ -204,17 +259,16 @@ std::unique_ptr<Connection> OpenMariaDbConnection(const ConnectionString& settin
   if (mysql_real_connect(mysql, host, OrNull(settings, "Uid", user), hasPassword ? password.c_str() : nullptr,
                          database.empty() ? nullptr : database.c_str(), port,
                          socket.empty() ? nullptr : socket.c_str(), 0) == nullptr) {
-    const long number = static_cast<long>(mysql_errno(mysql));
-    const std::string description = ClientErrorText(mysql, password, timeouts);
+    const DbError error = ClientError(mysql, password, timeouts, std::string());
     mysql_close(mysql);
-    throw DbError(number, description, std::string());
+    throw error;
   }
   auto connection = std::make_unique<MariaDbConnection>(mysql, password, timeouts, settings);
   // An option file may name another character set; the texts are UTF-8.
-  if (mysql_set_character_set(mysql, "utf8mb4") != 0) {
-    throw DbError(static_cast<long>(mysql_errno(mysql)), ClientErrorText(mysql, password, timeouts), std::string());
+  if (mysql_set_character_set(mysql, kCharacterSet) != 0) {
+    throw ClientError(mysql, password, timeouts, std::string());
   }
-  connection->Execute(kSessionModeStatement);
+  connection->Execute(std::string("SET ") + kSessionModeAssignment);
   return connection;
 }
 

@@ -2,9 +2,13 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "data/connection_string.h"
 #include "data/remote_wire.h"
@@ -20,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 // connection the tier is closing at that moment.
 constexpr auto kIdleReuseLimit = std::chrono::seconds(1);
 constexpr auto kWriteTimeout = std::chrono::seconds(10);
+// httplib's own wait for each read lies this far beyond the reply's
+// deadline, so that only the deadline ends a call that waits too long.
+constexpr auto kReadWaitBeyondDeadline = std::chrono::seconds(10);
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 // http[s]://[user:password@]host[:port][/path]: what httplib connects to,
@@ -73,6 +80,74 @@ bool NothingWasSent(httplib::Error error) {
   }
 }
 
+// The end of the wait for one reply. httplib 0.11.4 reports a read that
+// timed out and a connection the tier broke off alike (Error::Read), so the
+// wait has an end of its own: a call whose reply has not come by then is
+// stopped, and the deadline's having passed is what tells the time-out
+// from a broken connection.
+class ReplyDeadline {
+ public:
+  explicit ReplyDeadline(std::function<void()> stopCall)
+      : stopCall_(std::move(stopCall)), watcher_([this] { Watch(); }) {}
+  ~ReplyDeadline() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_one();
+    watcher_.join();
+  }
+  ReplyDeadline(const ReplyDeadline&) = delete;
+  ReplyDeadline& operator=(const ReplyDeadline&) = delete;
+
+  // The wait of the call about to be made.
+  void Arm(std::chrono::milliseconds wait) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      deadline_ = Clock::now() + wait;
+      armed_ = true;
+      passed_ = false;
+    }
+    changed_.notify_one();
+  }
+  // The call has ended: true when its deadline passed and it was stopped.
+  bool Disarm() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    armed_ = false;
+    return passed_;
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!quit_) {
+      if (!armed_) {
+        changed_.wait(lock);
+      } else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ &&
+                 Clock::now() >= deadline_) {
+        armed_ = false;
+        passed_ = true;
+        stopCall_();
+      }
+    }
+  }
+
+  std::function<void()> stopCall_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Clock::time_point deadline_{};
+  bool armed_ = false;
+  bool passed_ = false;
+  bool quit_ = false;
+  std::thread watcher_;
+};
+
+// The http status and the body of the tier's reply to one request.
+struct HttpReply {
+  int status = 0;
+  std::string body;
+};
+
 // One connection to the tier, kept open between operations.
 class TierTransport {
  public:
@@ -87,7 +162,9 @@ class TierTransport {
     if (!client_ || address != address_) Configure(address);
     if (client_->is_socket_open() && Clock::now() - lastUse_ <= kIdleReuseLimit) return {};
     client_->stop();
+    deadline_.Arm(settings_.replyTimeout);
     const httplib::Result health = client_->Get(basePath_ + std::string(wire::kHealthPath));
+    deadline_.Disarm();
     lastUse_ = Clock::now();
     if (!health) {
       throw RemoteTierUnreachable(wire::kTierUnreachable,
@@ -108,27 +185,27 @@ class TierTransport {
     return health->body;
   }
 
-  // The body of the tier's reply to one request. `shownText` is the signed
-  // text, for the error's statement.
-  std::string Post(std::string_view path, const std::string& body, const std::string& shownText) {
-    const Clock::time_point start = Clock::now();
+  // The tier's reply to one request. `shownText` is the signed text, for
+  // the error's statement.
+  HttpReply Post(std::string_view path, const std::string& body, const std::string& shownText) {
+    deadline_.Arm(settings_.replyTimeout);
     httplib::Result result = client_->Post(basePath_ + std::string(path), body, kJsonType);
+    const bool deadlinePassed = deadline_.Disarm();
     lastUse_ = Clock::now();
-    if (result) return result->body;
+    if (result) return {result->status, result->body};
 
     const httplib::Error error = result.error();
     if (NothingWasSent(error)) {
       throw RemoteTierUnreachable(wire::kTierUnreachable,
                                   "遠端服務無法連線：" + shown_ + "（" + httplib::to_string(error) + "）", shownText);
     }
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(lastUse_ - start);
-    if (error == httplib::Error::Read && waited + std::chrono::milliseconds(100) >= settings_.replyTimeout) {
+    if (deadlinePassed) {
       throw DbError(kRemoteTimeoutNumber,
                     "遠端服務在 " + std::to_string(settings_.replyTimeout.count() / 1000) + " 秒內沒有回應：" + shown_,
-                    shownText);
+                    shownText, DbFailureKind::TimeOut);
     }
     throw DbError(wire::kCallBroken, "與遠端服務的連線中斷：" + shown_ + "（" + httplib::to_string(error) + "）",
-                  shownText);
+                  shownText, DbFailureKind::ConnectionLost);
   }
 
   // The address as errors show it: a password in it reads ***.
@@ -148,7 +225,7 @@ class TierTransport {
     client->set_keep_alive(true);
     client->set_tcp_nodelay(true);
     client->set_connection_timeout(settings_.connectTimeout);
-    client->set_read_timeout(settings_.replyTimeout);
+    client->set_read_timeout(settings_.replyTimeout + kReadWaitBeyondDeadline);
     client->set_write_timeout(kWriteTimeout);
     client->enable_server_certificate_verification(true);
     std::error_code missing;
@@ -169,22 +246,48 @@ class TierTransport {
   std::string basePath_;
   std::unique_ptr<httplib::Client> client_;
   Clock::time_point lastUse_{};
+  // Last, so that it stops watching before the client goes.
+  ReplyDeadline deadline_{[this] { client_->stop(); }};
 };
 
-// A reply that does not follow the format is the tier's fault, told with
-// the statement that was sent.
-template <typename Read>
-auto ReadReply(Read&& read, const std::string& body, const std::string& signedText, const std::string& address) {
-  try {
-    return read(body);
-  } catch (const wire::WireFault& fault) {
-    throw DbError(wire::kMalformedReply, "遠端服務的回覆格式不正確：" + address + "（" + fault.what() + "）",
-                  signedText);
-  }
+bool Succeeded(int httpStatus) { return httpStatus >= 200 && httpStatus < 300; }
+
+// What a failure the tier did not name the kind of is: a tier of an earlier
+// version names none. Its time-out number says a time-out; an http status
+// of 4xx says the request was refused.
+DbFailureKind KindOfUntoldFailure(long number, int httpStatus) {
+  if (number == kRemoteTimeoutNumber) return DbFailureKind::TimeOut;
+  if (httpStatus >= 400 && httpStatus < 500) return DbFailureKind::Refused;
+  return DbFailureKind::Other;
 }
 
-[[noreturn]] void Raise(const wire::Failure& failure, const std::string& signedText) {
-  throw DbError(failure.number, failure.description, signedText);
+[[noreturn]] void RaiseMalformed(const std::string& fault, int httpStatus, const std::string& signedText,
+                                 const std::string& address) {
+  throw DbError(wire::kMalformedReply, "遠端服務的回覆格式不正確：" + address + "（" + fault + "）", signedText,
+                KindOfUntoldFailure(wire::kMalformedReply, httpStatus));
+}
+
+// The tier's reply read by its format. A failure it names is raised with
+// its number, description and kind; a reply that does not follow the
+// format (a status of failure without the error too) is the tier's fault,
+// told with the statement that was sent.
+template <typename Read>
+auto ReadReply(Read&& read, const HttpReply& httpReply, const std::string& signedText, const std::string& address) {
+  decltype(read(httpReply.body)) reply;
+  try {
+    reply = read(httpReply.body);
+  } catch (const wire::WireFault& fault) {
+    RaiseMalformed(fault.what(), httpReply.status, signedText, address);
+  }
+  if (const std::optional<wire::Failure>& failure = reply.failure) {
+    throw DbError(failure->number, failure->description, signedText,
+                  failure->kind.value_or(KindOfUntoldFailure(failure->number, httpReply.status)));
+  }
+  if (!Succeeded(httpReply.status)) {
+    RaiseMalformed("HTTP " + std::to_string(httpReply.status) + " without an error", httpReply.status, signedText,
+                   address);
+  }
+  return reply;
 }
 
 class HttpRemoteObject : public RemoteObject {
@@ -192,37 +295,29 @@ class HttpRemoteObject : public RemoteObject {
   explicit HttpRemoteObject(std::shared_ptr<TierTransport> transport) : transport_(std::move(transport)) {}
 
   bool proc_data(const std::string& signedStatement, const std::optional<std::string>& connectionKey) override {
-    const std::string body = Call(wire::kProcDataPath, {signedStatement, connectionKey, lease_});
-    const wire::ExecutionReply reply =
-        ReadReply(wire::ReadExecutionReply, body, signedStatement, transport_->Address());
-    if (reply.failure) Raise(*reply.failure, signedStatement);
-    return reply.carriedOut;
+    const HttpReply reply = Call(wire::kProcDataPath, {signedStatement, connectionKey, lease_});
+    return ReadReply(wire::ReadExecutionReply, reply, signedStatement, transport_->Address()).carriedOut;
   }
 
   ResultSet Qry_Data(const std::string& signedStatement, const std::optional<std::string>& connectionKey) override {
-    const std::string body = Call(wire::kQryDataPath, {signedStatement, connectionKey, lease_});
-    wire::QueryReply reply = ReadReply(wire::ReadQueryReply, body, signedStatement, transport_->Address());
-    if (reply.failure) Raise(*reply.failure, signedStatement);
-    return ResultSet(std::move(reply.rows));
+    const HttpReply reply = Call(wire::kQryDataPath, {signedStatement, connectionKey, lease_});
+    return ResultSet(ReadReply(wire::ReadQueryReply, reply, signedStatement, transport_->Address()).rows);
   }
 
   void CarryRunLease(const std::optional<HeldRunLease>& lease) override { lease_ = lease; }
 
   RunLease AcquireRunLease(const std::string& signedClaim, const std::optional<std::string>& connectionKey) override {
-    const std::string body = Call(wire::kLeaseAcquirePath, {signedClaim, connectionKey, std::nullopt});
-    wire::LeaseReply reply = ReadReply(wire::ReadLeaseReply, body, signedClaim, transport_->Address());
-    if (reply.failure) Raise(*reply.failure, signedClaim);
-    return reply.lease;
+    const HttpReply reply = Call(wire::kLeaseAcquirePath, {signedClaim, connectionKey, std::nullopt});
+    return ReadReply(wire::ReadLeaseReply, reply, signedClaim, transport_->Address()).lease;
   }
 
   void ReleaseRunLease(const std::string& signedLeaseId, const std::optional<std::string>& connectionKey) override {
-    const std::string body = Call(wire::kLeaseReleasePath, {signedLeaseId, connectionKey, std::nullopt});
-    const wire::ReleaseReply reply = ReadReply(wire::ReadReleaseReply, body, signedLeaseId, transport_->Address());
-    if (reply.failure) Raise(*reply.failure, signedLeaseId);
+    const HttpReply reply = Call(wire::kLeaseReleasePath, {signedLeaseId, connectionKey, std::nullopt});
+    ReadReply(wire::ReadReleaseReply, reply, signedLeaseId, transport_->Address());
   }
 
  private:
-  std::string Call(std::string_view path, const wire::SignedRequest& request) {
+  HttpReply Call(std::string_view path, const wire::SignedRequest& request) {
     return transport_->Post(path, wire::RequestBody(request), request.signedText);
   }
 

@@ -17,8 +17,9 @@ struct RemoteClientSettings {
   std::string caFile;
   std::chrono::milliseconds connectTimeout{10000};
   // How long a call waits for the tier's answer; a call that waits longer
-  // counts as timed out (kRemoteTimeoutNumber). Longer than the tier's own
-  // statement time-out, so that the tier's answer normally comes first.
+  // is stopped and counts as timed out (kRemoteTimeoutNumber). Longer than
+  // the tier's own statement time-out, so that the tier's answer normally
+  // comes first.
   std::chrono::milliseconds replyTimeout{60000};
 };
 

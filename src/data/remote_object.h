@@ -26,7 +26,8 @@ inline constexpr long kRemoteTimeoutNumber = -2147217871L;
 // caller of every operation, as a failure to create the data objects is.
 class RemoteTierUnreachable : public DbError {
  public:
-  using DbError::DbError;
+  RemoteTierUnreachable(long number, std::string description, std::string statement)
+      : DbError(number, std::move(description), std::move(statement), DbFailureKind::ConnectionLost) {}
 };
 
 // The run lease a client holds on one class and month; every statement it

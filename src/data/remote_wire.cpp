@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace tq::wire {
 namespace {
 
@@ -18,6 +20,7 @@ constexpr const char* kLeaseIdField = "id";
 constexpr const char* kError = "error";
 constexpr const char* kNumber = "number";
 constexpr const char* kDescription = "description";
+constexpr const char* kKind = "kind";
 constexpr const char* kCarriedOut = "carried_out";
 constexpr const char* kRows = "rows";
 constexpr const char* kGranted = "granted";
@@ -46,13 +49,46 @@ bool TruthField(const json& object, const char* name) {
   return field->get<bool>();
 }
 
+// The kinds of failure by their names on the wire.
+constexpr std::pair<DbFailureKind, const char*> kKindNames[] = {
+    {DbFailureKind::Other, "other"},
+    {DbFailureKind::Conflict, "conflict"},
+    {DbFailureKind::TimeOut, "time_out"},
+    {DbFailureKind::Busy, "busy"},
+    {DbFailureKind::ConnectionLost, "connection_lost"},
+    {DbFailureKind::Refused, "refused"},
+};
+
+const char* KindName(DbFailureKind kind) {
+  for (const auto& [known, name] : kKindNames) {
+    if (known == kind) return name;
+  }
+  return "other";
+}
+
+// A kind this client does not know (a later tier's) counts as untold.
+std::optional<DbFailureKind> KindNamed(const json& error) {
+  const auto field = error.find(kKind);
+  if (field == error.end() || !field->is_string()) return std::nullopt;
+  for (const auto& [kind, name] : kKindNames) {
+    if (field->get<std::string>() == name) return kind;
+  }
+  return std::nullopt;
+}
+
+json ErrorObject(const Failure& failure) {
+  json error = {{kNumber, failure.number}, {kDescription, failure.description}};
+  if (failure.kind) error[kKind] = KindName(*failure.kind);
+  return error;
+}
+
 std::optional<Failure> FailureOf(const json& reply) {
   const auto error = reply.find(kError);
   if (error == reply.end()) return std::nullopt;
   if (!error->is_object()) throw WireFault("\"error\" is not an object");
   const auto number = error->find(kNumber);
   if (number == error->end() || !number->is_number_integer()) throw WireFault("an error without its number");
-  return Failure{number->get<long>(), TextField(*error, kDescription)};
+  return Failure{number->get<long>(), TextField(*error, kDescription), KindNamed(*error)};
 }
 
 DbValue ValueOf(const json& value) {
@@ -137,14 +173,12 @@ bool IsLeaseId(std::string_view text) {
   return true;
 }
 
-std::string FailureBody(const Failure& failure) {
-  return Dump(json{{kError, {{kNumber, failure.number}, {kDescription, failure.description}}}});
-}
+std::string FailureBody(const Failure& failure) { return Dump(json{{kError, ErrorObject(failure)}}); }
 
 std::string ExecutionReplyBody(bool carriedOut) { return Dump(json{{kCarriedOut, carriedOut}}); }
 
 std::string ExecutionFailureBody(const Failure& failure) {
-  return Dump(json{{kCarriedOut, false}, {kError, {{kNumber, failure.number}, {kDescription, failure.description}}}});
+  return Dump(json{{kCarriedOut, false}, {kError, ErrorObject(failure)}});
 }
 
 std::string QueryReplyBody(const std::vector<DbRow>& rows) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/db_error.h"
 #include "data/remote_object.h"
 #include "data/result_set.h"
 #include "data/run_lock_key.h"
@@ -34,6 +35,7 @@ inline constexpr long kRequestTooLarge = -20005;
 inline constexpr long kNotADataStatement = -20006;
 inline constexpr long kRunLeaseLost = -20007;
 inline constexpr long kTierFault = -20008;
+inline constexpr long kStatefulStatement = -20009;
 // The client's own numbers: the tier could not be reached, its reply did
 // not follow the format, or the call broke off before a reply came.
 inline constexpr long kTierUnreachable = -20010;
@@ -72,10 +74,13 @@ std::optional<RunLeaseClaim> ReadRunLeaseClaim(std::string_view text);
 bool IsLeaseId(std::string_view text);
 
 // The tier's answer that something failed: a refusal, a database error, a
-// time-out (kRemoteTimeoutNumber).
+// time-out (kRemoteTimeoutNumber), with the kind of failure the tier told
+// (the field "kind"; a tier of an earlier version tells none, and the
+// client then goes by the number and the http status).
 struct Failure {
   long number = 0;
   std::string description;
+  std::optional<DbFailureKind> kind{};
 };
 
 struct ExecutionReply {

@@ -51,33 +51,15 @@ std::string RunLockTableCreation(SqlDialect dialect) {
   return s;
 }
 
-namespace {
-
-// The account may not create a table: no CREATE right on MariaDB (1142,
-// 1044), a file or folder SQLite may not write (read-only, permission,
-// cannot open, authorisation).
-bool MayNotCreate(SqlDialect dialect, const DbError& error) {
-  if (dialect == SqlDialect::MariaDB) return error.Number() == 1142 || error.Number() == 1044;
-  switch (error.Number() & 0xff) {
-    case 3:
-    case 8:
-    case 14:
-    case 23:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 void EnsureRunLockTable(Connection& connection) {
   const SqlDialect dialect = connection.Dialect();
   if (connection.Query(RunLockTableQuery(dialect)).Value(0).value_or("0") != "0") return;
   try {
     connection.Execute(RunLockTableCreation(dialect));
   } catch (const DbError& error) {
-    if (!MayNotCreate(dialect, error)) throw;
+    // Only an account that may not create a table (no CREATE right, a file
+    // or folder that cannot be written) is told so; other failures pass.
+    if (error.Kind() != DbFailureKind::Refused) throw;
     const std::string right = dialect == SqlDialect::MariaDB
                                   ? "本程式的資料庫帳號沒有建立資料表的權限（CREATE）"
                                   : "本程式無法在資料庫檔案中建立資料表（檔案或其資料夾不可寫入）";

@@ -2,6 +2,7 @@ set(TQ_DATA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/connection_string.cpp
   ${CMAKE_CURRENT_LIST_DIR}/named_database.cpp
   ${CMAKE_CURRENT_LIST_DIR}/value_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sql_tokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_statement_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mariadb_connection.cpp
@@ -14,7 +15,6 @@ set(TQ_DATA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tier_reach.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tier_health.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sql_error_box.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/db_failure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_access.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_connection.cpp

@@ -86,11 +86,40 @@ bool OnlyBlanksAndSemicolons(const char* text) {
   return true;
 }
 
+// The driver reports extended result codes; the low byte is the primary one.
+int PrimaryCode(int extendedCode) { return extendedCode & 0xff; }
+
+DbFailureKind KindOfSqliteCode(int extendedCode) {
+  switch (PrimaryCode(extendedCode)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return DbFailureKind::Busy;
+    case SQLITE_IOERR:
+      // The file, or the share it lies on, went away under the connection.
+      return DbFailureKind::ConnectionLost;
+    case SQLITE_INTERRUPT:
+      // SQLite's cancel (sqlite3_interrupt, a progress handler), which the
+      // system uses only on a statement past its time-out.
+      return DbFailureKind::TimeOut;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return DbFailureKind::Refused;
+    default:
+      return DbFailureKind::Other;
+  }
+}
+
+// An error with the kind its code says.
+DbError SqliteError(int extendedCode, std::string description, std::string statement) {
+  return DbError(extendedCode, std::move(description), std::move(statement), KindOfSqliteCode(extendedCode));
+}
+
 // The database's own text, with the clerk's words in front where a class
 // fails for a reason that lies outside the data: a file or folder that
 // cannot be written.
 std::string SqliteClerkDescription(int code, const std::string& sqliteText) {
-  switch (code & 0xff) {
+  switch (PrimaryCode(code)) {
     case SQLITE_READONLY:
       return "資料庫唯讀，無法寫入（" + sqliteText + "）";
     case SQLITE_CANTOPEN:
@@ -134,12 +163,16 @@ class SqliteConnection : public Connection {
       Run("BEGIN IMMEDIATE", nullptr);
       return true;
     } catch (const DbError& error) {
-      if ((error.Number() & 0xff) == SQLITE_BUSY) return false;
+      if (error.Kind() == DbFailureKind::Busy) return false;
       throw;
     }
   }
   void Commit() override { Run("COMMIT", nullptr); }
   void Rollback() override { Run("ROLLBACK", nullptr); }
+  // A file's connection keeps no session state but its unit of work.
+  void ResetSession() override {
+    if (sqlite3_get_autocommit(db_) == 0) Rollback();
+  }
 
   void LimitStatementTime(int seconds) override {
     limit_ = std::chrono::seconds(seconds);
@@ -166,11 +199,11 @@ class SqliteConnection : public Connection {
   [[noreturn]] void Fail(const std::string& statement) const {
     const int code = sqlite3_extended_errcode(db_);
     if (code == SQLITE_INTERRUPT && timedOut_) {
-      throw DbError(code,
-                    "指令執行超過 " + std::to_string(limit_.count()) + " 秒，已中斷（" + sqlite3_errmsg(db_) + "）",
-                    statement);
+      throw SqliteError(code,
+                        "指令執行超過 " + std::to_string(limit_.count()) + " 秒，已中斷（" + sqlite3_errmsg(db_) + "）",
+                        statement);
     }
-    throw DbError(code, SqliteClerkDescription(code, sqlite3_errmsg(db_)), statement);
+    throw SqliteError(code, SqliteClerkDescription(code, sqlite3_errmsg(db_)), statement);
   }
 
   // One statement, as on MariaDB: a second statement behind the first is
@@ -242,7 +275,7 @@ void RefuseMissingFile(const std::string& path) {
 // to that writer's end.
 void RefuseUnwritableDatabase(Connection& connection, sqlite3* db, const std::string& path) {
   if (sqlite3_db_readonly(db, "main") == 1) {
-    throw DbError(SQLITE_READONLY, "SQLite 資料庫檔案是唯讀的，本程式無法寫入：" + path, std::string());
+    throw SqliteError(SQLITE_READONLY, "SQLite 資料庫檔案是唯讀的，本程式無法寫入：" + path, std::string());
   }
   sqlite3_busy_timeout(db, 0);
   struct RestoreBusyTimeout {
@@ -253,7 +286,7 @@ void RefuseUnwritableDatabase(Connection& connection, sqlite3* db, const std::st
     try {
       connection.Execute("BEGIN IMMEDIATE");
     } catch (const DbError& error) {
-      if ((error.Number() & 0xff) == SQLITE_BUSY) return;
+      if (error.Kind() == DbFailureKind::Busy) return;
       throw;
     }
     // The version number written back as it is: a change that only the
@@ -262,15 +295,16 @@ void RefuseUnwritableDatabase(Connection& connection, sqlite3* db, const std::st
     connection.Execute("PRAGMA user_version = " + version.Value(0).value_or("0"));
     connection.Execute("ROLLBACK");
   } catch (const DbError& error) {
+    const int code = static_cast<int>(error.Number());  // this driver's own code
     const std::string sqliteText = sqlite3_errmsg(db);  // without the clerk's words of a class
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    if ((error.Number() & 0xff) == SQLITE_NOTADB) {
-      throw DbError(error.Number(), Described("這個檔案不是 SQLite 資料庫", path, sqliteText), std::string());
+    if (PrimaryCode(code) == SQLITE_NOTADB) {
+      throw SqliteError(code, Described("這個檔案不是 SQLite 資料庫", path, sqliteText), std::string());
     }
-    throw DbError(error.Number(),
-                  Described("SQLite 資料庫無法寫入（檔案或其所在資料夾不能寫入：寫入時要在資料夾中建立日誌檔）",
-                            path, sqliteText),
-                  std::string());
+    throw SqliteError(code,
+                      Described("SQLite 資料庫無法寫入（檔案或其所在資料夾不能寫入：寫入時要在資料夾中建立日誌檔）",
+                                path, sqliteText),
+                      std::string());
   }
 }
 
@@ -285,7 +319,7 @@ std::unique_ptr<Connection> OpenSqliteConnection(const std::string& given) {
     const std::string sqliteText = db ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
     const int number = db ? sqlite3_extended_errcode(db) : opened;
     sqlite3_close_v2(db);
-    throw DbError(number, Described("無法開啟 SQLite 資料庫檔案", path, sqliteText), std::string());
+    throw SqliteError(number, Described("無法開啟 SQLite 資料庫檔案", path, sqliteText), std::string());
   }
   auto connection = std::make_unique<SqliteConnection>(db);
   sqlite3_extended_result_codes(db, 1);
@@ -295,7 +329,7 @@ std::unique_ptr<Connection> OpenSqliteConnection(const std::string& given) {
           SQLITE_OK ||
       sqlite3_create_function_v2(db, "Right", 2, flags, nullptr, RightFunction, nullptr, nullptr, nullptr) !=
           SQLITE_OK) {
-    throw DbError(sqlite3_extended_errcode(db), sqlite3_errmsg(db), std::string());
+    throw SqliteError(sqlite3_extended_errcode(db), sqlite3_errmsg(db), std::string());
   }
   RefuseUnwritableDatabase(*connection, db, path);
   return connection;
@@ -308,7 +342,7 @@ void CreateSqliteFile(const std::string& path) {
   const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   const std::string sqliteText = db ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
   sqlite3_close_v2(db);
-  if (opened != SQLITE_OK) throw DbError(opened, Described("無法建立 SQLite 資料庫檔案", path, sqliteText), std::string());
+  if (opened != SQLITE_OK) throw SqliteError(opened, Described("無法建立 SQLite 資料庫檔案", path, sqliteText), std::string());
 }
 
 }  // namespace tq

@@ -1,7 +1,8 @@
 #include "data/sqlite_statement_text.h"
 
-#include <optional>
 #include <vector>
+
+#include "data/sql_tokens.h"
 
 namespace tq {
 namespace {
@@ -24,44 +25,6 @@ bool SameWord(std::string_view text, size_t at, std::string_view lowerWord) {
   return true;
 }
 
-// A string literal, a quoted name or a comment that starts at `at`: where
-// it ends (one past its last byte), and whether its closing quote or
-// comment end was found.
-struct Span {
-  size_t end = 0;
-  bool closed = false;
-};
-
-// The span starting at `at`, or nullopt when SQL code starts there.
-std::optional<Span> QuotedOrCommentAt(std::string_view text, size_t at) {
-  const char c = text[at];
-  if (c == '\'' || c == '"' || c == '`') {
-    // A quote is closed by the same quote; a doubled quote stays inside.
-    size_t j = at + 1;
-    while (j < text.size()) {
-      if (text[j] == c) {
-        if (j + 1 < text.size() && text[j + 1] == c) {
-          j += 2;
-          continue;
-        }
-        return Span{j + 1, true};
-      }
-      ++j;
-    }
-    return Span{text.size(), false};
-  }
-  if (c == '-' && at + 1 < text.size() && text[at + 1] == '-') {
-    const size_t end = text.find('\n', at);
-    return Span{end == std::string_view::npos ? text.size() : end, true};
-  }
-  if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
-    const size_t end = text.find("*/", at + 2);
-    if (end == std::string_view::npos) return Span{text.size(), false};
-    return Span{end + 2, true};
-  }
-  return std::nullopt;
-}
-
 // Which bytes of a statement are SQL code, as opposed to the inside of a
 // string literal, a quoted name or a comment, and how deep in parentheses
 // each code byte sits.
@@ -73,18 +36,15 @@ struct CodeMap {
 CodeMap MapCode(std::string_view text) {
   CodeMap map{std::vector<bool>(text.size(), false), std::vector<int>(text.size(), 0)};
   int depth = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (const std::optional<Span> span = QuotedOrCommentAt(text, i)) {
-      i = span->end;
-      continue;
+  for (const SqlToken& token : TokenizeSql(text, SqlDialect::SQLite)) {
+    if (!token.IsCode()) continue;
+    for (size_t i = token.begin; i < token.End(); ++i) {
+      const char c = text[i];
+      if (c == ')') --depth;
+      map.code[i] = true;
+      map.depth[i] = depth;
+      if (c == '(') ++depth;
     }
-    const char c = text[i];
-    if (c == ')') --depth;
-    map.code[i] = true;
-    map.depth[i] = depth;
-    if (c == '(') ++depth;
-    ++i;
   }
   return map;
 }
@@ -267,22 +227,13 @@ std::string SpellOutNulBytes(std::string_view statement) {
   if (statement.find('\0') == std::string_view::npos) return std::string(statement);
   std::string out;
   out.reserve(statement.size() + 16);
-  size_t i = 0;
-  while (i < statement.size()) {
-    const std::optional<Span> span = QuotedOrCommentAt(statement, i);
-    if (!span) {
-      out += statement[i];
-      ++i;
-      continue;
-    }
-    const std::string_view whole = statement.substr(i, span->end - i);
-    const bool textLiteral = statement[i] == '\'' && span->closed;
-    if (textLiteral && whole.find('\0') != std::string_view::npos) {
-      out += NulFreeTextExpression(whole.substr(1, whole.size() - 2));
+  for (const SqlToken& token : TokenizeSql(statement, SqlDialect::SQLite)) {
+    const bool textLiteral = token.kind == SqlTokenKind::Text && token.closed;
+    if (textLiteral && token.text.find('\0') != std::string_view::npos) {
+      out += NulFreeTextExpression(token.text.substr(1, token.text.size() - 2));
     } else {
-      out.append(whole);
+      out.append(token.text);
     }
-    i = span->end;
   }
   return out;
 }

@@ -11,8 +11,8 @@
 //  - a string literal holding NUL bytes (a student number stored with one):
 //    SQLite's parser ends a statement at the first NUL, so the literal
 //    becomes ('ab'||char(0)||'cd'), the same text.
-// Apart from that, string literals, quoted names and comments are never
-// touched.
+// Apart from that, string literals, quoted names and comments, as SQLite
+// reads them (data/sql_tokens.h), are never touched.
 #include <string>
 #include <string_view>
 

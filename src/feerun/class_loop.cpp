@@ -6,7 +6,7 @@
 #include "common/host.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
-#include "data/db_failure.h"
+#include "data/db_error.h"
 #include "data/sql_error_box.h"
 #include "data/run_lock.h"
 #include "feerun/class_unit.h"
@@ -31,15 +31,13 @@ ClassReport FailedReport(const std::string& classNo, std::string_view step, std:
 // A deadlock, a lock wait or a cluster's conflict: the class was rolled
 // back and may be run again. Only a direct connection's transaction can be.
 bool MetAConflict(const DataAccess& data, const ClassRunOutcome& outcome) {
-  const Connection* connection = data.Context().DirectConnection.get();
-  return connection && outcome.error &&
-         ClassifyDbFailure(connection->Dialect(), *outcome.error) == DbFailureKind::Conflict;
+  return data.Context().DirectConnection && outcome.error && outcome.error->Kind() == DbFailureKind::Conflict;
 }
 
-bool ConnectionLost(const DataAccess& data, const ClassRunOutcome& outcome) {
-  const Connection* connection = data.Context().DirectConnection.get();
-  return connection && outcome.error &&
-         ClassifyDbFailure(connection->Dialect(), *outcome.error) == DbFailureKind::ConnectionLost;
+// The database or the tier can no longer be reached: every class after
+// this one would fail the same way.
+bool ConnectionLost(const ClassRunOutcome& outcome) {
+  return outcome.error && outcome.error->Kind() == DbFailureKind::ConnectionLost;
 }
 
 // The run-lock table is made before the first class that needs it, outside
@@ -140,7 +138,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       classReport = RunGuarded(place, runLockTable, request, at);
       const ClassRunOutcome& outcome = classReport.outcome;
       if (!outcome.done && outcome.error) ShowSqlErrorBox(data.HostInterface(), *outcome.error);
-      if (ConnectionLost(data, outcome)) lostConnection = outcome.error->Description();
+      if (ConnectionLost(outcome)) lostConnection = outcome.error->Description();
     }
     classReport.duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

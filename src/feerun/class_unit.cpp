@@ -4,7 +4,7 @@
 
 #include "common/host.h"
 #include "data/data_access.h"
-#include "data/db_failure.h"
+#include "data/db_error.h"
 #include "data/run_lock.h"
 #include "feerun/fee_months.h"
 
@@ -81,7 +81,7 @@ std::optional<ClaimRefused> TakeNamedLock(Connection& connection, const ClassCla
   try {
     NoteRunHolder(connection, key, claimant.holder);
   } catch (const DbError& error) {
-    if (ClassifyDbFailure(connection.Dialect(), error) != DbFailureKind::Conflict) throw;
+    if (error.Kind() != DbFailureKind::Conflict) throw;
   }
   return std::nullopt;
 }

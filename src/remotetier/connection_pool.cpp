@@ -1,5 +1,6 @@
 #include "remotetier/connection_pool.h"
 
+#include "data/db_error.h"
 #include "data/run_lock.h"
 
 namespace tq::tier {
@@ -51,16 +52,49 @@ bool ConnectionPool::WasInterrupted(const Connection* connection) {
   return interrupted_.count(connection) > 0;
 }
 
-std::unique_ptr<Connection> ConnectionPool::Open() const {
+namespace {
+
+// Asked once, when the pool opens a connection: every connection of the
+// pool reaches the same database.
+bool IsClusterNode(Connection& connection) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return false;
+  try {
+    return connection.Query(ClusterNodeQuery()).Value(0).value_or("0") == "1";
+  } catch (const DbError&) {
+    // A server built without cluster support has no such variable.
+    return false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> ConnectionPool::Open() {
   std::unique_ptr<Connection> connection = OpenDirectConnection(settings_.connectionString, settings_.baseFolder);
+  clusterNode_ = IsClusterNode(*connection);
+  SetUpSession(*connection);
+  return connection;
+}
+
+void ConnectionPool::SetUpSession(Connection& connection) const {
   // A statement that runs longer than the time-out is ended, on either
   // database, however it spends its time.
-  connection->LimitStatementTime(settings_.statementTimeoutSeconds);
+  connection.LimitStatementTime(settings_.statementTimeoutSeconds);
+  // Each statement commits on its own.
+  if (connection.Dialect() == SqlDialect::MariaDB) connection.Execute("SET SESSION autocommit = 1");
   // Behind a balancer a client's statements reach several tiers and, on a
   // cluster, several nodes: each read must see what the client's earlier
   // statements wrote on another node, or a verify loop never clears.
-  ReadWhatTheClusterCommitted(*connection);
-  return connection;
+  if (clusterNode_) connection.Execute(CausalReadsStatement());
+}
+
+bool ConnectionPool::StartAsNew(Connection& connection) const noexcept {
+  try {
+    connection.ResetSession();
+    SetUpSession(connection);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 void ConnectionPool::GiveBack(std::unique_ptr<Connection> connection, bool discard) {
@@ -70,6 +104,11 @@ void ConnectionPool::GiveBack(std::unique_ptr<Connection> connection, bool disca
     lent_.erase(connection.get());
     if (interrupted_.erase(connection.get()) > 0) discard = true;
   }
+  // Reset before it waits for the next request: a named lock or an open
+  // transaction a request left would otherwise block other runs while the
+  // connection idles, and the next request would inherit the rest. One
+  // that cannot be reset is closed.
+  if (!discard) discard = !StartAsNew(*connection);
   if (discard) connection.reset();  // closed outside the lock
   std::lock_guard<std::mutex> lock(mutex_);
   if (discard) {

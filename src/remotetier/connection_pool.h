@@ -2,6 +2,7 @@
 // The tier's database connections: each request borrows one for itself and
 // gives it back at its end, so that no request sees another's work. The
 // direct drivers' connections are not shared between threads.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,8 +27,10 @@ class ConnectionPool {
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // One connection for one request; back to the pool at its end unless it
-  // met an error, after which its state is not known and it is closed.
+  // One connection for one request; back to the pool at its end, its
+  // session reset, so that every request starts on a session as new,
+  // unless it met an error, after which its state is not known and it is
+  // closed.
   class Borrowed {
    public:
     Borrowed(ConnectionPool& pool, std::unique_ptr<Connection> connection)
@@ -59,8 +62,13 @@ class ConnectionPool {
   void InterruptInFlight();
 
  private:
-  std::unique_ptr<Connection> Open() const;
+  std::unique_ptr<Connection> Open();
   Borrowed Lend(std::unique_ptr<Connection> connection);
+  // The session every request finds: the statement time-out, autocommit,
+  // the cluster's causal reads.
+  void SetUpSession(Connection& connection) const;
+  // False when the session could not be reset.
+  bool StartAsNew(Connection& connection) const noexcept;
   void GiveBack(std::unique_ptr<Connection> connection, bool discard);
   bool WasInterrupted(const Connection* connection);
 
@@ -71,6 +79,7 @@ class ConnectionPool {
   std::set<Connection*> lent_;
   std::set<const Connection*> interrupted_;
   size_t open_ = 0;
+  std::atomic<bool> clusterNode_ = false;  // the database is a node of a Galera cluster
 };
 
 }  // namespace tq::tier

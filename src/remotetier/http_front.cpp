@@ -45,11 +45,13 @@ constexpr size_t kWaitingLimit = 256;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
-const wire::Failure kNoSuchOperation{wire::kMalformedRequest, "遠端服務沒有這項功能"};
-const wire::Failure kBusy{wire::kTierFault, "遠端服務忙碌，指令未執行，請稍後再試"};
-const wire::Failure kStopping{wire::kTierFault, "遠端服務正在停止，指令未執行"};
+const wire::Failure kNoSuchOperation{wire::kMalformedRequest, "遠端服務沒有這項功能", DbFailureKind::Refused};
+const wire::Failure kBusy{wire::kTierFault, "遠端服務忙碌，指令未執行，請稍後再試", DbFailureKind::Busy};
+// A tier that stops is gone for the classes still to come.
+const wire::Failure kStopping{wire::kTierFault, "遠端服務正在停止，指令未執行", DbFailureKind::ConnectionLost};
 const wire::Failure kTooLarge{wire::kRequestTooLarge,
-                              "要求超過 " + std::to_string(wire::kMaxRequestBytes) + " 位元組，遠端服務不予執行"};
+                              "要求超過 " + std::to_string(wire::kMaxRequestBytes) + " 位元組，遠端服務不予執行",
+                              DbFailureKind::Refused};
 
 const char* StatusText(int status) {
   switch (status) {
@@ -420,7 +422,7 @@ void HttpFront::Serve() {
       if (end == std::string::npos) {
         if (peer.in.size() > kMaxRequestHeadBytes + 3) {
           LogRequest(peer.client, "", "", 431, Refused(wire::kMalformedRequest), start);
-          reply(peer, 431, wire::FailureBody({wire::kMalformedRequest, "要求的標頭過長"}), true);
+          reply(peer, 431, wire::FailureBody({wire::kMalformedRequest, "要求的標頭過長", DbFailureKind::Refused}), true);
         }
         return;
       }
@@ -429,7 +431,8 @@ void HttpFront::Serve() {
         // What follows a head that is not understood cannot be framed.
         const HeadRefusal& refusal = reading.refusal;
         LogRequest(peer.client, refusal.method, refusal.path, refusal.status, Refused(wire::kMalformedRequest), start);
-        reply(peer, refusal.status, wire::FailureBody({wire::kMalformedRequest, refusal.reason}), true);
+        reply(peer, refusal.status, wire::FailureBody({wire::kMalformedRequest, refusal.reason, DbFailureKind::Refused}),
+              true);
         return;
       }
       peer.head = std::move(reading.head);

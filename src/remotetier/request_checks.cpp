@@ -3,7 +3,11 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
+
+#include "data/sql_tokens.h"
 
 namespace tq::tier {
 namespace {
@@ -14,65 +18,57 @@ constexpr int kTooLarge = 413;
 constexpr size_t kSignatureLength = 10;
 
 [[noreturn]] void Refuse(int status, long number, std::string description) {
-  throw RequestRefused(status, wire::Failure{number, std::move(description)});
+  throw RequestRefused(status, wire::Failure{number, std::move(description), DbFailureKind::Refused});
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The functions a client's statement may not name: a named lock outlives
+// the statement on the pooled connection and would block other runs of a
+// class. SLEEP is let through: the statement time-out ends it.
+constexpr std::string_view kStatefulNames[] = {"GET_LOCK", "RELEASE_LOCK", "RELEASE_ALL_LOCKS"};
+constexpr std::string_view kDataStatements[] = {"SELECT", "INSERT", "UPDATE", "DELETE"};
 
-// Scans a statement the way both databases read it: texts in quotes (a
-// doubled quote stays inside), quoted names, and comments. Gives the
-// position of the first ";" outside them, or npos.
-size_t FirstSeparator(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '\'' || c == '"' || c == '`') {
-      for (++i; i < s.size(); ++i) {
-        if (s[i] != c) continue;
-        if (i + 1 < s.size() && s[i + 1] == c) {
-          ++i;
-          continue;
-        }
-        break;
-      }
-    } else if (c == '[') {
-      const size_t end = s.find(']', i);
-      i = end == std::string_view::npos ? s.size() : end;
-    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-      const size_t end = s.find('\n', i);
-      i = end == std::string_view::npos ? s.size() : end;
-    } else if (c == '#') {
-      const size_t end = s.find('\n', i);
-      i = end == std::string_view::npos ? s.size() : end;
-    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-      const size_t end = s.find("*/", i + 2);
-      i = end == std::string_view::npos ? s.size() : end + 1;
-    } else if (c == ';') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
+bool Significant(const SqlToken& token) {
+  return token.kind != SqlTokenKind::Blank && token.kind != SqlTokenKind::Comment;
 }
 
-// The first word, after blanks and comments.
-std::string FirstWord(std::string_view s) {
-  size_t i = 0;
-  for (;;) {
-    while (i < s.size() && IsBlank(s[i])) ++i;
-    if (s.substr(i, 2) == "--" || (i < s.size() && s[i] == '#')) {
-      const size_t end = s.find('\n', i);
-      i = end == std::string_view::npos ? s.size() : end + 1;
-    } else if (s.substr(i, 2) == "/*") {
-      const size_t end = s.find("*/", i + 2);
-      i = end == std::string_view::npos ? s.size() : end + 2;
-    } else {
-      break;
+[[noreturn]] void RefuseStateful(std::string_view what) {
+  Refuse(kBadRequest, wire::kStatefulStatement,
+         "遠端服務不執行會在連線上留下狀態的指令（" + std::string(what) + "）");
+}
+
+// One database's reading of the statement.
+void CheckReading(const std::vector<SqlToken>& tokens) {
+  // Behind the first ";" only blanks and further ";".
+  bool separated = false;
+  for (const SqlToken& token : tokens) {
+    if (separated && token.kind != SqlTokenKind::Blank && !token.IsSymbol(';')) {
+      Refuse(kBadRequest, wire::kSeveralStatements, "一次只能執行一個指令，遠端服務不予執行");
+    }
+    separated = separated || token.IsSymbol(';');
+  }
+  for (const SqlToken& token : tokens) {
+    if (token.kind == SqlTokenKind::ExecutableComment) RefuseStateful("/*! */ 註解中的指令");
+  }
+  const auto first = std::find_if(tokens.begin(), tokens.end(), Significant);
+  const bool data = first != tokens.end() && first->kind == SqlTokenKind::Word &&
+                    std::any_of(std::begin(kDataStatements), std::end(kDataStatements),
+                                [&](std::string_view word) { return first->Names(word); });
+  if (!data) {
+    std::string word;
+    if (first != tokens.end() && first->kind == SqlTokenKind::Word) {
+      for (const char c : first->text) word += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    Refuse(kBadRequest, wire::kNotADataStatement,
+           "遠端服務只執行 SELECT、INSERT、UPDATE、DELETE 指令" + (word.empty() ? std::string() : "，不執行 " + word));
+  }
+  for (const SqlToken& token : tokens) {
+    // A user variable set by SELECT ... INTO @x or @x := ..., a session
+    // setting read or set through @@.
+    if (token.IsSymbol('@')) RefuseStateful("變數 @");
+    for (const std::string_view name : kStatefulNames) {
+      if (token.Names(name)) RefuseStateful(name);
     }
   }
-  std::string word;
-  while (i < s.size() && IsLetter(s[i])) word += Upper(s[i++]);
-  return word;
 }
 
 using Digest = std::array<unsigned char, SHA256_DIGEST_LENGTH>;
@@ -112,18 +108,10 @@ std::string VerifiedText(const wire::SignedRequest& request, const SigningFile& 
 }
 
 void CheckOneDataStatement(std::string_view statement) {
-  const size_t separator = FirstSeparator(statement);
-  if (separator != std::string_view::npos) {
-    for (size_t i = separator + 1; i < statement.size(); ++i) {
-      if (!IsBlank(statement[i]) && statement[i] != ';') {
-        Refuse(kBadRequest, wire::kSeveralStatements, "一次只能執行一個指令，遠端服務不予執行");
-      }
-    }
-  }
-  const std::string word = FirstWord(statement);
-  if (word != "SELECT" && word != "INSERT" && word != "UPDATE" && word != "DELETE") {
-    Refuse(kBadRequest, wire::kNotADataStatement,
-           "遠端服務只執行 SELECT、INSERT、UPDATE、DELETE 指令" + (word.empty() ? std::string() : "，不執行 " + word));
+  // Read as each database reads it, so that the check holds in front of
+  // either: the clients' statements read alike under both.
+  for (const SqlDialect reading : {SqlDialect::MariaDB, SqlDialect::SQLite}) {
+    CheckReading(TokenizeSql(statement, reading));
   }
 }
 

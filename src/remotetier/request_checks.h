@@ -33,8 +33,11 @@ wire::SignedRequest ReadCheckedRequest(std::string_view body);
 std::string VerifiedText(const wire::SignedRequest& request, const SigningFile& signing);
 
 // Throws RequestRefused unless the text is exactly one SELECT, INSERT,
-// UPDATE or DELETE statement (a closing ";" allowed). Other statements
-// would leave a pooled connection in a state the next request inherits.
+// UPDATE or DELETE statement (a closing ";" allowed) that leaves nothing on
+// the pooled connection: no MariaDB comment carried out as code (/*! */,
+// /*M! */, /*+ */), no user or session variable (@), no named lock. Other
+// statements would leave the connection in a state the next request
+// inherits, or lift the statement time-out.
 void CheckOneDataStatement(std::string_view statement);
 
 // Compares in a time that does not depend on where the texts differ.

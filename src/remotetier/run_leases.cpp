@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "data/db_error.h"
-#include "data/db_failure.h"
 #include "data/run_lock.h"
 
 namespace tq::tier {
@@ -57,13 +56,13 @@ LeaseAnswer TakeRunLease(Connection& connection, const wire::RunLeaseClaim& clai
   try {
     return TryTake(connection, claim, leaseSeconds);
   } catch (const DbError& error) {
-    if (ClassifyDbFailure(connection.Dialect(), error) != DbFailureKind::Conflict) throw;
+    if (error.Kind() != DbFailureKind::Conflict) throw;
   }
   // Another node's run committed the class's row first: look once more.
   try {
     return TryTake(connection, claim, leaseSeconds);
   } catch (const DbError& error) {
-    if (ClassifyDbFailure(connection.Dialect(), error) != DbFailureKind::Conflict) throw;
+    if (error.Kind() != DbFailureKind::Conflict) throw;
     return Refused(std::string());
   }
 }

@@ -15,31 +15,27 @@ constexpr int kConflict = 409;
 constexpr int kFault = 500;
 constexpr int kUnavailable = 503;
 
-// MariaDB's statement time-out and lock-wait time-out; SQLite's busy
-// database, after the busy time-out that the pool sets, and a statement
-// that its progress handler ended at the time-out.
-bool IsTimeOut(SqlDialect dialect, const DbError& error) {
-  if (dialect == SqlDialect::SQLite) return (error.Number() & 0xff) == 5 || (error.Number() & 0xff) == 9;
-  return error.Number() == 1969 || error.Number() == 1205;
-}
-
-// A database error as the client is told it: a time-out with the system's
-// time-out number, every other with the database's own.
-wire::Failure FailureOf(SqlDialect dialect, const DbError& error, int timeoutSeconds) {
-  if (IsTimeOut(dialect, error)) {
+// A database error as the client is told it: a statement past the time-out,
+// or one that waited that long for another writer (SQLite, whose wait the
+// pool sets to the time-out), with the system's time-out number; every
+// other with the database's own number and the driver's kind.
+wire::Failure FailureOf(const DbError& error, int timeoutSeconds) {
+  if (error.Kind() == DbFailureKind::TimeOut || error.Kind() == DbFailureKind::Busy) {
     return {kRemoteTimeoutNumber,
-            "指令執行超過 " + std::to_string(timeoutSeconds) + " 秒，已取消（" + error.Description() + "）"};
+            "指令執行超過 " + std::to_string(timeoutSeconds) + " 秒，已取消（" + error.Description() + "）",
+            DbFailureKind::TimeOut};
   }
-  return {error.Number(), error.Description()};
+  return {error.Number(), error.Description(), error.Kind()};
 }
 
 std::string OutcomeOf(const wire::Failure& failure) {
-  if (failure.number == kRemoteTimeoutNumber) return "time-out";
+  if (failure.kind == DbFailureKind::TimeOut) return "time-out";
   return "error " + std::to_string(failure.number);
 }
 
 const wire::Failure kLeaseLost{wire::kRunLeaseLost,
-                               "本班級本月的執行租約已失效（逾時或已由其他轉檔取得），指令未執行"};
+                               "本班級本月的執行租約已失效（逾時或已由其他轉檔取得），指令未執行",
+                               DbFailureKind::Refused};
 
 // The checks of the text that come after its signature.
 void CheckText(RequestKind kind, const std::string& text) {
@@ -50,11 +46,13 @@ void CheckText(RequestKind kind, const std::string& text) {
       return;
     case RequestKind::LeaseClaim:
       if (!wire::ReadRunLeaseClaim(text)) {
-        throw RequestRefused(kBadRequest, {wire::kMalformedRequest, "租約要求格式不正確"});
+        throw RequestRefused(kBadRequest, {wire::kMalformedRequest, "租約要求格式不正確", DbFailureKind::Refused});
       }
       return;
     case RequestKind::LeaseId:
-      if (!wire::IsLeaseId(text)) throw RequestRefused(kBadRequest, {wire::kMalformedRequest, "租約代號格式不正確"});
+      if (!wire::IsLeaseId(text)) {
+        throw RequestRefused(kBadRequest, {wire::kMalformedRequest, "租約代號格式不正確", DbFailureKind::Refused});
+      }
       return;
   }
 }
@@ -76,7 +74,7 @@ TierReply TierService::Guarded(std::string_view body, RequestKind kind, Work&& w
       try {
         return pool_.Take();
       } catch (const DbError& error) {
-        throw RequestRefused(kUnavailable, {error.Number(), error.Description()});
+        throw RequestRefused(kUnavailable, {error.Number(), error.Description(), error.Kind()});
       }
     }();
     try {
@@ -87,17 +85,18 @@ TierReply TierService::Guarded(std::string_view body, RequestKind kind, Work&& w
       if (connection.Interrupted()) {
         // Cancelled as a time-out is: not carried out, to be sent again.
         const wire::Failure stopped{kRemoteTimeoutNumber,
-                                    "遠端服務停止中，執行中的指令已取消（" + error.Description() + "）"};
+                                    "遠端服務停止中，執行中的指令已取消（" + error.Description() + "）",
+                                    DbFailureKind::TimeOut};
         return {kOk, FailureBodyOf(kind, stopped), "interrupted"};
       }
-      const wire::Failure failure = FailureOf(connection->Dialect(), error, setup_.statementTimeoutSeconds);
+      const wire::Failure failure = FailureOf(error, setup_.statementTimeoutSeconds);
       return {kOk, FailureBodyOf(kind, failure), OutcomeOf(failure)};
     }
   } catch (const RequestRefused& refused) {
     return {refused.HttpStatus(), FailureBodyOf(kind, refused.Failure()),
             "refused " + std::to_string(refused.Failure().number)};
   } catch (const std::exception&) {
-    return {kFault, FailureBodyOf(kind, {wire::kTierFault, "遠端服務內部錯誤"}), "fault"};
+    return {kFault, FailureBodyOf(kind, {wire::kTierFault, "遠端服務內部錯誤", DbFailureKind::Other}), "fault"};
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +54,60 @@ TEST(Money, GroupsTheWholePartInThousandsForAReport) {
       {"-100000", "-100,000"},
   };
   for (const auto& [plain, grouped] : cases) EXPECT_EQ(Money::Parse(plain)->ToGroupedText(), grouped) << plain;
+}
+
+// The largest amounts the fixed-point integer holds, and the first ones
+// past them, which are refused rather than wrapped.
+struct MoneyLimit {
+  const char* text;
+  std::optional<std::string> read;  // empty: refused
+};
+
+class MoneyLimitTest : public ::testing::TestWithParam<MoneyLimit> {};
+
+TEST_P(MoneyLimitTest, ParseRefusesWhatDoesNotFit) {
+  const std::optional<Money> money = Money::Parse(GetParam().text);
+  ASSERT_EQ(money.has_value(), GetParam().read.has_value()) << (money ? money->ToText() : "refused");
+  if (money) {
+    EXPECT_EQ(money->ToText(), *GetParam().read);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Amounts, MoneyLimitTest,
+    ::testing::Values(MoneyLimit{"922337203685477.5807", "922337203685477.5807"},
+                      MoneyLimit{"-922337203685477.5807", "-922337203685477.5807"},
+                      MoneyLimit{"000922337203685477.5807", "922337203685477.5807"},
+                      MoneyLimit{"922337203685477.5808", std::nullopt},
+                      MoneyLimit{"922337203685477.9999", std::nullopt},
+                      MoneyLimit{"922337203685477.58075", std::nullopt},  // rounded up past the largest
+                      MoneyLimit{"922337203685478", std::nullopt},
+                      MoneyLimit{"-922337203685478", std::nullopt},
+                      MoneyLimit{"99999999999999999999999", std::nullopt}));
+
+TEST(Money, ArithmeticRefusesAResultThatDoesNotFit) {
+  const Money largest = *Money::Parse("922337203685477.5807");
+  const Money cent = *Money::Parse("0.01");
+  EXPECT_THROW(largest + cent, MoneyOutOfRange);
+  EXPECT_THROW(-largest - cent, MoneyOutOfRange);
+  Money sum = largest;
+  EXPECT_THROW(sum += cent, MoneyOutOfRange);
+  EXPECT_EQ(sum, largest);  // left as it was
+  EXPECT_THROW(-Money::FromTenThousandths(INT64_MIN), MoneyOutOfRange);
+  EXPECT_THROW(Money::FromWhole(922337203685478), MoneyOutOfRange);
+  EXPECT_EQ((largest - cent + cent).ToText(), "922337203685477.5807");
+  EXPECT_EQ(Money::FromWhole(922337203685477).ToGroupedText(), "922,337,203,685,477");
+}
+
+TEST(Money, RoundsPastTheFourthDecimalHalfAwayFromZero) {
+  EXPECT_EQ(Money::Parse("0.00005", MoneyRounding::HalfAwayFromZero)->ToText(), "0.0001");
+  EXPECT_EQ(Money::Parse("-0.00005", MoneyRounding::HalfAwayFromZero)->ToText(), "-0.0001");
+  EXPECT_EQ(Money::Parse("-0.00004999", MoneyRounding::HalfAwayFromZero)->ToText(), "0");
+}
+
+TEST(ReadAmount, ANumberTooLargeIsRefusedRatherThanReadAsZero) {
+  EXPECT_THROW(ReadAmount("922337203685477.9999"), MoneyOutOfRange);
+  EXPECT_EQ(ReadAmount(" 922337203685477.5807 元").ToText(), "922337203685477.5807");
 }
 
 TEST(ReadAmount, ReadsByTheSystemsNumberRule) {

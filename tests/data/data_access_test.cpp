@@ -32,6 +32,7 @@ class NotingConnection : public Connection {
   void Rollback() override { real_->Rollback(); }
   void LimitStatementTime(int seconds) override { real_->LimitStatementTime(seconds); }
   void InterruptStatement() override { real_->InterruptStatement(); }
+  void ResetSession() override { real_->ResetSession(); }
 
   std::vector<std::string> texts;
 

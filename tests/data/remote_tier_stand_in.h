@@ -47,7 +47,9 @@ class StandInObject : public RemoteObject {
     tier_.calls.push_back({"proc_data", signedStatement, connectionKey});
     const NextRemoteFailure failure = TakeFailure();
     if (failure == NextRemoteFailure::Refuse) return false;
-    if (failure == NextRemoteFailure::TimeOut) throw DbError(kRemoteTimeoutNumber, "逾時", signedStatement);
+    if (failure == NextRemoteFailure::TimeOut) {
+      throw DbError(kRemoteTimeoutNumber, "逾時", signedStatement, DbFailureKind::TimeOut);
+    }
     if (failure == NextRemoteFailure::OtherError) throw DbError(-2147217900L, "語法錯誤", signedStatement);
     tier_.database->Execute(Verified(signedStatement));
     return true;

@@ -81,7 +81,7 @@ TEST(SqliteFileTest, AFileThatIsNoDatabaseIsRefused) {
     OpenDirectConnection("Driver=SQLite3;Database=fees.db", folder.AppFolder());
     FAIL() << "a text file was opened as a database";
   } catch (const DbError& error) {
-    EXPECT_EQ(error.Number() & 0xff, 26);  // SQLite's "not a database"
+    EXPECT_EQ(error.Number(), 26);  // SQLite's "not a database"
     EXPECT_NE(error.Description().find("這個檔案不是 SQLite 資料庫"), std::string::npos) << error.Description();
   }
   EXPECT_EQ(Bytes(folder.Path() / "fees.db"), "Driver=SQLite3;Database=fees.db\r\n");

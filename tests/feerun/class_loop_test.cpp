@@ -223,7 +223,8 @@ TEST_P(ClassLoopOnMariaDbTest, AConflictRollsTheClassBackAndRunsItAgain) {
     if (++calls > conflicts) return outcome;
     outcome.done = false;
     outcome.failedStep = "產生當月應收彙總";
-    outcome.error = DbError(1213, "Deadlock found when trying to get lock; try restarting transaction", "INSERT");
+    outcome.error = DbError(1213, "Deadlock found when trying to get lock; try restarting transaction", "INSERT",
+                            DbFailureKind::Conflict);
     outcome.reason = DbErrorReason(*outcome.error);
     return outcome;
   };

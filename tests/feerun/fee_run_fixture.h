@@ -43,6 +43,7 @@ class NotingConnection : public Connection {
   void Rollback() override;
   void LimitStatementTime(int seconds) override { real_->LimitStatementTime(seconds); }
   void InterruptStatement() override { real_->InterruptStatement(); }
+  void ResetSession() override { real_->ResetSession(); }
 
   std::function<bool(const std::string&)> ignoreWhen;
 

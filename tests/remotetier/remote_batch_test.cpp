@@ -4,13 +4,17 @@
 // with the school's own certificate (and the box that says where it goes,
 // or that the address's scheme is not the tier's), and a client whose
 // signing file is not the tier's, which ends at start-up, names the file
-// and changes nothing.
+// and changes nothing; statements sent to leave state on the tier's pooled
+// connections, after which the month run through that tier keeps every row.
+#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "common/money.h"
+#include "data/remote_wire.h"
+#include "data/statement_signing.h"
 #include "remote_tier_fixture.h"
 #include "data/run_lock.h"
 #include "tools/tool_run.h"
@@ -173,6 +177,113 @@ TEST_P(RemoteBatchTest, HttpsWithTheSchoolsOwnCertificate) {
 }
 
 TQ_ON_BOTH_DATABASES(RemoteBatchTest);
+
+// What a signed request sends, in the wire format, and what comes back.
+struct PoisonCase {
+  std::string name;
+  std::string statement;
+  // The tier's refusal, or 0: the statement is carried out, to no harm.
+  long refusal;
+  bool mariaDbOnly = false;
+};
+
+class PooledSessionTest : public RemoteBatchTest {
+ protected:
+  // The statement through /proc_data, or through /Qry_Data when it is a
+  // query: the tier's number when it failed, 0 when it was carried out.
+  long Send(httplib::Client& http, const std::string& statement) {
+    const std::string signedText = StatementSignature(statement, WeightsOfLine(kTierWeights)) + statement;
+    const bool query = statement.find("SELECT") == 0;
+    const httplib::Result result = http.Post(query ? "/Qry_Data" : "/proc_data",
+                                             wire::RequestBody({signedText, kTierKey, std::nullopt}),
+                                             "application/json");
+    if (!result) {
+      ADD_FAILURE() << httplib::to_string(result.error());
+      return 0;
+    }
+    const std::optional<wire::Failure> failure = query ? wire::ReadQueryReply(result->body).failure
+                                                       : wire::ReadExecutionReply(result->body).failure;
+    return failure ? failure->number : 0;
+  }
+};
+
+// One pooled connection, so that every request after a poisoning one gets
+// the very connection it was sent on.
+TEST_P(PooledSessionTest, StatementsThatWouldPoisonAPooledConnectionAreRefusedOrHarmless) {
+  const bool mariaDb = GetParam() == DatabaseKind::MariaDB;
+  tier_ = StartTier({"--threads", "1", "--statement-timeout", "2"});
+  const std::string classLock = NamedLockTake({.branch = "01", .classNo = "A9401", .feeYm = "200505"});
+  const std::string poisonLock = "tq-poison-" + std::to_string(getpid());
+  if (mariaDb) {
+    // A function that the check cannot see into: the session's reset must
+    // take away what it leaves.
+    Admin().Execute("CREATE FUNCTION TQ_POISON() RETURNS INT NOT DETERMINISTIC BEGIN "
+                    "SET SESSION max_statement_time = 0; RETURN GET_LOCK('" + poisonLock + "', 0); END");
+  }
+  // The harmless ones and those the database fails (which closes the
+  // connection) first: a poison let through would then still be on the
+  // connection when the month run comes.
+  const std::vector<PoisonCase> cases = {
+      {"an executable comment inside a literal", "SELECT '/*!SET autocommit=0*/', 'GET_LOCK(1)', '@x'", 0},
+      {"a plain comment", "SELECT 1 /* SET autocommit=0; GET_LOCK */", 0},
+      {"a long sleep, ended at the time-out", "SELECT SLEEP(40)", kRemoteTimeoutNumber, true},
+      {"autocommit off in an executable comment", "/*!SET autocommit=0*/SELECT 1", wire::kStatefulStatement},
+      {"the time-out lifted", "SET max_statement_time=0", wire::kNotADataStatement},
+      {"the time-out lifted for one statement", "SET STATEMENT max_statement_time=0 FOR SELECT SLEEP(40)",
+       wire::kNotADataStatement},
+      {"an optimizer hint", "SELECT /*+ MAX_EXECUTION_TIME(0) */ 1", wire::kStatefulStatement},
+      {"a function that takes a lock and lifts the time-out", "SELECT TQ_POISON()", 0, true},
+      {"a class's named lock", classLock, wire::kStatefulStatement},
+      {"a named lock by its quoted name", "SELECT `get_lock`('x', 0)", wire::kStatefulStatement},
+      {"a call behind dashes that MariaDB reads as code", "SELECT 1 --(1), GET_LOCK('x', 0)",
+       wire::kStatefulStatement},
+      {"MariaDB's own executable comment", "SELECT 1 /*M!100000 , GET_LOCK('x', 0) */", wire::kStatefulStatement},
+      {"the named locks released", "SELECT RELEASE_ALL_LOCKS()", wire::kStatefulStatement},
+      {"a user variable set by INTO", "SELECT COUNT(*) INTO @n FROM TQT08", wire::kStatefulStatement},
+      {"a user variable set by :=", "SELECT @n := COUNT(*) FROM TQT08", wire::kStatefulStatement},
+      {"a session setting read", "SELECT @@max_statement_time", wire::kStatefulStatement},
+      {"a transaction left open", "START TRANSACTION", wire::kNotADataStatement},
+      {"a second statement behind a # comment", "SELECT 1 # x\n; SET autocommit=0", wire::kSeveralStatements},
+      {"a second statement behind a data statement", "UPDATE TQM06 SET PROC_YN = 'N' WHERE 1 = 0; SET autocommit=0",
+       wire::kSeveralStatements},
+      {"autocommit off around the statement", "/*!SET autocommit=0, @tq=(*/SELECT 1/*!)*/",
+       wire::kStatefulStatement},
+  };
+
+  {
+    httplib::Client http(tier_->Address());
+    for (const PoisonCase& c : cases) {
+      if (c.mariaDbOnly && !mariaDb) continue;
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Send(http, c.statement), c.refusal);
+    }
+    if (mariaDb) {
+      // The pooled session is as new: its lock freed, its settings set again.
+      EXPECT_EQ(Scalar("SELECT IS_FREE_LOCK('" + poisonLock + "')"), "1");
+      RemoteClient client(tier_->Address());
+      EXPECT_EQ(client.data.LookupValues("VARIABLE_NAME;VARIABLE_VALUE", "information_schema.SESSION_VARIABLES",
+                                         "VARIABLE_NAME", "MAX_STATEMENT_TIME"),
+                "MAX_STATEMENT_TIME;2.000000");
+      EXPECT_EQ(client.data.LookupValues("VARIABLE_VALUE", "information_schema.SESSION_VARIABLES", "VARIABLE_NAME",
+                                         "AUTOCOMMIT"),
+                "ON");
+    }
+  }
+  EXPECT_THAT(tier_->Log(), HasSubstr("refused -20009"));
+
+  TempFolder directFolder;
+  TestDatabase direct(GetParam(), directFolder);
+  MakeDemoDatabase(directFolder, direct);
+  directFolder.Write("app/connect.TXT", direct.ConnectionString() + "\r\n");
+  ASSERT_EQ(Batch((directFolder.Path() / "app").string()).exitCode, 0);
+  const ToolRun remoteRun = Batch(WriteClientFolder(folder_, "app", tier_->Address()));
+  ASSERT_EQ(remoteRun.exitCode, 0) << remoteRun.out << remoteRun.err;
+  // Whatever a connection of the tier held uncommitted is gone with it.
+  EXPECT_EQ(tier_->Stop(), 0);
+  EXPECT_EQ(RunRows(Admin()), RunRows(direct.Admin()));
+}
+
+TQ_ON_BOTH_DATABASES(PooledSessionTest);
 
 class RemoteTierAccountTest : public RemoteBatchTest {};
 

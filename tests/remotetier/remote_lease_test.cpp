@@ -103,6 +103,7 @@ TEST_P(RemoteLeaseTest, TheDirectRunsClaimRefusesTheLease) {
       ADD_FAILURE() << "the lease was granted while the direct run wrote";
     } catch (const DbError& error) {
       EXPECT_EQ(error.Number(), kRemoteTimeoutNumber);
+      EXPECT_EQ(error.Kind(), DbFailureKind::TimeOut);
     }
   }
   // The direct run has ended: the class is free again.

@@ -114,6 +114,7 @@ TEST_P(TierStatementTest, RequestsAreRefusedBeforeTheDatabaseSeesThem) {
     const wire::ExecutionReply reply = wire::ReadExecutionReply(result->body);
     ASSERT_TRUE(reply.failure);
     EXPECT_EQ(reply.failure->number, c.number);
+    EXPECT_EQ(reply.failure->kind, DbFailureKind::Refused);
     EXPECT_FALSE(reply.carriedOut);
   }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM FNC01"), "1");

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +22,20 @@ int WaitFor(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// True when every thread of the process is stopped by a signal.
+bool EveryThreadStopped(pid_t pid) {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream file(task.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The state follows the command's name in parentheses.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
+  }
+  return !error;
 }
 
 }  // namespace
@@ -111,8 +126,20 @@ void TierProcess::Kill() {
   pid_ = -1;
 }
 
-void TierProcess::Freeze() { kill(pid_, SIGSTOP); }
+void TierProcess::Freeze() {
+  // Never kill(-1, ...), which would reach every process of the user.
+  if (pid_ <= 0) return;
+  kill(pid_, SIGSTOP);
+  // kill() returns before the threads have stopped, and a request sent
+  // meanwhile would still be answered.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!EveryThreadStopped(pid_) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
-void TierProcess::Thaw() { kill(pid_, SIGCONT); }
+void TierProcess::Thaw() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
 
 }  // namespace tq::test

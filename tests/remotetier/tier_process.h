@@ -37,7 +37,7 @@ class TierProcess {
   // The same port, another signing file or other options.
   void Restart(TierLaunch launch);
   void Kill();     // SIGKILL: a tier that is down
-  void Freeze();   // SIGSTOP: a tier that no longer answers
+  void Freeze();   // SIGSTOP, and once every thread has stopped: a tier that no longer answers
   void Thaw();     // SIGCONT
 
  private:
