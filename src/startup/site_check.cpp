@@ -142,7 +142,7 @@ Account AccountOf(Connection& connection) {
 
 // A right the server refused to the account, which a GRANT gives.
 bool RefusedByGrants(SqlDialect dialect, const DbError& error) {
-  return dialect == SqlDialect::MariaDB && (error.Number() == 1142 || error.Number() == 1143);
+  return dialect == SqlDialect::MariaDB && error.Kind() == DbFailureKind::Refused;
 }
 
 // Tries each right of the table on the open unit of work; one finding.
