@@ -156,10 +156,11 @@ class TierTransport {
   // Makes sure the tier at the address can be reached: an open connection
   // that has not been idle too long is used as it is; otherwise a new one
   // is opened and the tier's health asked, so that a tier that cannot be
-  // reached fails the creation of the remote object.
-  void Prepare(const std::string& address) {
+  // reached fails the creation of the remote object. The health reply's
+  // body, when it was asked.
+  std::string Prepare(const std::string& address) {
     if (!client_ || address != address_) Configure(address);
-    if (client_->is_socket_open() && Clock::now() - lastUse_ <= kIdleReuseLimit) return;
+    if (client_->is_socket_open() && Clock::now() - lastUse_ <= kIdleReuseLimit) return {};
     client_->stop();
     deadline_.Arm(settings_.replyTimeout);
     const httplib::Result health = client_->Get(basePath_ + std::string(wire::kHealthPath));
@@ -181,6 +182,7 @@ class TierTransport {
                                   "遠端服務沒有回應（HTTP " + std::to_string(health->status) + "）：" + shown_,
                                   std::string());
     }
+    return health->body;
   }
 
   // The tier's reply to one request. `shownText` is the signed text, for
@@ -327,6 +329,11 @@ class HttpRemoteObject : public RemoteObject {
 
 std::string TierCaFile(const std::string& appFolder) {
   return (std::filesystem::path(appFolder) / "tier-ca.pem").lexically_normal().string();
+}
+
+std::string TierHealthReply(const std::string& address, const RemoteClientSettings& settings) {
+  TierTransport transport(settings);
+  return transport.Prepare(address);
 }
 
 RemoteObjectFactory HttpRemoteObjectFactory(const RemoteClientSettings& settings) {

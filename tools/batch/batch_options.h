@@ -21,6 +21,7 @@ struct BatchOptions {
   bool dryRun = false;                   // every class counted, then undone
   bool anyMonth = false;                 // run a month that does not fit a class too
   std::optional<ReportFile> report;      // --report: the file and its form
+  bool check = false;                    // the site's check instead of a run
   bool help = false;
   bool version = false;
   std::vector<std::string> arguments;    // USER_ID ARG2 BRANCH ARG4
