@@ -13,6 +13,7 @@
 #include "data/connection_string.h"
 #include "data/remote_wire.h"
 #include "data/tier_reach.h"
+#include "common/text_helpers.h"
 
 namespace tq {
 namespace {
@@ -42,10 +43,7 @@ struct TierAddress {
 std::optional<TierAddress> ParseTierAddress(const std::string& address) {
   const size_t schemeEnd = address.find("://");
   if (schemeEnd == std::string::npos) return std::nullopt;
-  std::string scheme = address.substr(0, schemeEnd);
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string scheme = AsciiLower(address.substr(0, schemeEnd));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   const size_t hostStart = schemeEnd + 3;
   const size_t pathStart = address.find('/', hostStart);

@@ -1,17 +1,10 @@
 #include "startup/create_right.h"
+#include "common/text_helpers.h"
 
 #include <optional>
 
 namespace tq {
 namespace {
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -87,7 +80,7 @@ bool GrantsCreate(std::string_view privileges) {
     std::string_view privilege = privileges.substr(start, comma - start);
     // A column list belongs to its privilege: INSERT (`A`).
     privilege = Trimmed(privilege.substr(0, privilege.find('(')));
-    const std::string name = Upper(privilege);
+    const std::string name = AsciiUpper(privilege);
     if (name == "CREATE" || name == "ALL PRIVILEGES" || name == "ALL") return true;
     start = comma + 1;
   }
