@@ -18,6 +18,12 @@ void EnsureProgramTable(Connection& connection, const ProgramTable& table) {
   try {
     connection.Execute(table.creation(dialect));
   } catch (const DbError& error) {
+    // On a cluster another node's first run may be making it at the same
+    // moment, and the one DDL rolls the other back: the table is there.
+    if (error.Kind() == DbFailureKind::Conflict &&
+        connection.Query(ProgramTableQuery(table.name, dialect)).Value(0).value_or("0") != "0") {
+      return;
+    }
     // Only an account that may not create a table (no CREATE right, a file
     // or folder that cannot be written) is told so; other failures pass.
     if (error.Kind() != DbFailureKind::Refused) throw;

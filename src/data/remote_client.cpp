@@ -13,6 +13,7 @@
 #include "data/connection_string.h"
 #include "data/remote_wire.h"
 #include "data/tier_reach.h"
+#include "common/text_helpers.h"
 
 namespace tq {
 namespace {
@@ -42,10 +43,7 @@ struct TierAddress {
 std::optional<TierAddress> ParseTierAddress(const std::string& address) {
   const size_t schemeEnd = address.find("://");
   if (schemeEnd == std::string::npos) return std::nullopt;
-  std::string scheme = address.substr(0, schemeEnd);
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string scheme = AsciiLower(address.substr(0, schemeEnd));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   const size_t hostStart = schemeEnd + 3;
   const size_t pathStart = address.find('/', hostStart);
@@ -156,10 +154,11 @@ class TierTransport {
   // Makes sure the tier at the address can be reached: an open connection
   // that has not been idle too long is used as it is; otherwise a new one
   // is opened and the tier's health asked, so that a tier that cannot be
-  // reached fails the creation of the remote object.
-  void Prepare(const std::string& address) {
+  // reached fails the creation of the remote object. The health reply's
+  // body, when it was asked.
+  std::string Prepare(const std::string& address) {
     if (!client_ || address != address_) Configure(address);
-    if (client_->is_socket_open() && Clock::now() - lastUse_ <= kIdleReuseLimit) return;
+    if (client_->is_socket_open() && Clock::now() - lastUse_ <= kIdleReuseLimit) return {};
     client_->stop();
     deadline_.Arm(settings_.replyTimeout);
     const httplib::Result health = client_->Get(basePath_ + std::string(wire::kHealthPath));
@@ -181,6 +180,7 @@ class TierTransport {
                                   "遠端服務沒有回應（HTTP " + std::to_string(health->status) + "）：" + shown_,
                                   std::string());
     }
+    return health->body;
   }
 
   // The tier's reply to one request. `shownText` is the signed text, for
@@ -327,6 +327,11 @@ class HttpRemoteObject : public RemoteObject {
 
 std::string TierCaFile(const std::string& appFolder) {
   return (std::filesystem::path(appFolder) / "tier-ca.pem").lexically_normal().string();
+}
+
+std::string TierHealthReply(const std::string& address, const RemoteClientSettings& settings) {
+  TierTransport transport(settings);
+  return transport.Prepare(address);
 }
 
 RemoteObjectFactory HttpRemoteObjectFactory(const RemoteClientSettings& settings) {

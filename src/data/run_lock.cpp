@@ -115,6 +115,14 @@ std::string RunHolderNote(const RunLockKey& key, const std::string& holder) {
   return s;
 }
 
+std::string RunLockRowCount(const RunLockKey& key) { return "SELECT COUNT(*) FROM TQ_RUN_LOCK" + KeyCondition(key); }
+
+std::string RunLockRowMaking(const RunLockKey& key) {
+  // A row another tier made a moment ago stays as it is.
+  return RunLockRowInsert({.key = key, .holder = ""}, SqlDialect::MariaDB) +
+         " ON DUPLICATE KEY UPDATE BRANCH = BRANCH";
+}
+
 std::string RunLeaseFree(const std::string& leaseId) {
   return "UPDATE TQ_RUN_LOCK SET LEASE_ID = '', LEASE_UNTIL = 0 WHERE LEASE_ID = '" + PasteText(leaseId) + "'";
 }
@@ -163,6 +171,13 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKe
   row.now = ReadWholeNumber(rows.Value(3).value_or("0"));
   row.liveLease = !row.leaseId.empty() && row.leaseUntil > row.now;
   return row;
+}
+
+void MakeRunLockRow(Connection& connection, const RunLockKey& key) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return;
+  // Read without a lock: most classes have their row from an earlier run.
+  if (connection.Query(RunLockRowCount(key)).Value(0).value_or("0") != "0") return;
+  connection.Execute(RunLockRowMaking(key));
 }
 
 std::string RunLockHolder(Connection& connection, const RunLockKey& key) {

@@ -53,6 +53,12 @@ std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect);
 // MariaDB only: the holder written and committed beside the named lock,
 // leaving any lease as it is.
 std::string RunHolderNote(const RunLockKey& key, const std::string& holder);
+// MariaDB: the class's row, holding no one, made where it is missing and
+// committed on its own. A claim that reads for update a row that exists
+// locks that row alone; one that meets no row locks the gap around it,
+// where the claims of neighbouring classes then deadlock.
+std::string RunLockRowCount(const RunLockKey& key);
+std::string RunLockRowMaking(const RunLockKey& key);
 // The tier's lease: freed by its id, and renewed for leaseSeconds from now
 // while the row still names it.
 std::string RunLeaseFree(const std::string& leaseId);
@@ -91,6 +97,10 @@ struct RunLockRow {
 // The class's row, when there is one. On MariaDB inside a transaction it is
 // read for update.
 std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKey& key);
+
+// Makes the class's row where it is missing (MariaDB; outside any unit of
+// work). Throws DbError.
+void MakeRunLockRow(Connection& connection, const RunLockKey& key);
 
 // Who holds the class and month, as the row names it; empty when no row
 // names anyone.

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/site_files.h"
 #include "feerun/class_loop.h"
 #include "feerun/run_pace.h"
 #include "screen/class_selection.h"
@@ -99,6 +100,7 @@ struct ScreenControls {
   QAction* mnuClear = nullptr;
   QAction* mnuUndo = nullptr;
   QAction* mnuHistory = nullptr;
+  QAction* mnuSiteCheck = nullptr;
   QMenu* mnuHelpx = nullptr;
   QAction* mnuExample = nullptr;
   QAction* mnuHelp = nullptr;
@@ -160,6 +162,8 @@ class frmTQ47150 : public QMainWindow {
   void ExitProgram();
   void OpenHelpDocument();
   void LaunchFeeKindSetup(int index);
+  // "檢查設定": the site's check, its findings in one box.
+  void CheckSiteSettings();
 
   const ScreenControls& Controls() const { return c_; }
   ProportionalLayout& Layout() { return layout_; }
@@ -175,6 +179,8 @@ class frmTQ47150 : public QMainWindow {
   void SetDocumentOpener(std::function<bool(const QUrl&)> opener) { openDocument_ = std::move(opener); }
   void SetClerkGuidePath(std::string path) { clerkGuidePath_ = std::move(path); }
   void SetReportDialogs(ReportDialogs dialogs) { reportDialogs_ = std::move(dialogs); }
+  // How the program folder was chosen, for 檢查設定; unset, it counts as given.
+  void SetProgramFolderChoice(ProgramFolderChoice choice) { folderChoice_ = std::move(choice); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -228,6 +234,7 @@ class frmTQ47150 : public QMainWindow {
   ReportDialogs reportDialogs_ = StandardReportDialogs();
   std::optional<RunReport> lastReport_;
   QPointer<ReportWindow> reportWindow_;
+  std::optional<ProgramFolderChoice> folderChoice_;
 };
 
 }  // namespace tq

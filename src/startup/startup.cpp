@@ -14,9 +14,6 @@
 namespace tq {
 namespace {
 
-// This program's id in the permission tables.
-constexpr const char* kProgramId = "TQ47150";
-
 void CloseDirectConnection(ProgramContext& context) {
   if (context.AccessMode == AccessMode::Direct) context.DirectConnection.reset();
 }

@@ -12,6 +12,9 @@ namespace tq {
 
 class Host;
 
+// This program's id in the permission tables.
+inline constexpr const char* kProgramId = "TQ47150";
+
 enum class StartUpEnd {
   Ready,             // the window (or the batch) may go on
   NoUser,            // empty user id: kNoUserIdMessage has been shown

@@ -9,6 +9,7 @@ const char* const kBatchUsage =
     "usage: tq47150-batch [OPTIONS] USER_ID ARG2 BRANCH ARG4\n"
     "       tq47150-batch --undo --month TEXT (--class KEY ... | --all) [--dry-run] USER_ID ARG2 BRANCH ARG4\n"
     "       tq47150-batch --history [--month TEXT] [--class KEY] [--branch B] USER_ID ARG2 BRANCH ARG4\n"
+    "       tq47150-batch --check [--app-folder DIR] USER_ID ARG2 BRANCH ARG4\n"
     "The month-end fee run of the window (學費管理--學生收費整批複製結轉) without a screen, for a\n"
     "scheduler or an operator: for each class, in order, it removes what its earlier run wrote\n"
     "for the fee month, writes the fee lines, carries balances forward, offsets prepayments and\n"
@@ -63,6 +64,15 @@ const char* const kBatchUsage =
     "                      mark), FILE.json as JSON; any other name is refused\n"
     "  --no-pause          no pauses between the statements; without it the run keeps the\n"
     "                      window's pacing, 7 s or more a class\n"
+    "  --check             check the site instead of running: the connect.TXT a run takes and\n"
+    "                      where from, the signing file and the tier (its version, whether it runs\n"
+    "                      whole classes), the database and its version, the user's right to\n"
+    "                      TQ47150, the rights on every table a run reads or writes (tried by\n"
+    "                      statements that touch no row, in a transaction that is rolled back;\n"
+    "                      through a tier only the reads), the run-lock table TQ_RUN_LOCK there or\n"
+    "                      creatable; one line each on stdout, [正常], [注意] (not tested, or worth\n"
+    "                      knowing) or [錯誤] with what to do; writes nothing; exit 0 when no line\n"
+    "                      is [錯誤], else 1; the run's other options are not used\n"
     "  --app-folder DIR    program folder (connect.TXT, ../Report/Enc.rpt); without it the executable's\n"
     "                      folder when it holds connect.TXT, else /etc/tq47150/ (connect.TXT, Report/Enc.rpt)\n"
     "  -h, --help          print this text\n"
@@ -98,7 +108,8 @@ const char* const kBatchUsage =
     "exit status: 0 every class done, 1 a class failed, 2 bad usage or refused input (nothing written),\n"
     "             3 start-up ended the program (no user id, no connection, no right),\n"
     "             4 every class done but the report file could not be written,\n"
-    "             130 or 143 stopped by SIGINT or SIGTERM\n";
+    "             130 or 143 stopped by SIGINT or SIGTERM;\n"
+    "             --check: 0 every line [正常] or [注意], 1 a line [錯誤], 2 bad usage\n";
 
 namespace {
 
@@ -166,6 +177,8 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
       options.noPause = true;
     } else if (name == "--dry-run") {
       options.dryRun = true;
+    } else if (name == "--check") {
+      options.check = true;
     } else if (name == "--any-month") {
       options.anyMonth = true;
     } else if (name == "--undo") {
@@ -184,6 +197,7 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
   if (options.arguments.size() != 4) {
     throw std::invalid_argument("需要四個值：USER_ID ARG2 BRANCH ARG4（空值請寫 \"\"）");
   }
+  if (options.check) return options;
   if (options.history) {
     // The record is read, nothing is run: only what chooses its rows.
     if (options.undo || options.dryRun || options.allClasses || !options.addFeeKind.empty() ||

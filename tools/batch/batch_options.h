@@ -24,6 +24,7 @@ struct BatchOptions {
   bool history = false;                  // print the run record (轉檔紀錄) instead of running
   std::string historyBranch;             // --branch: the history of this branch only
   std::optional<ReportFile> report;      // --report: the file and its form
+  bool check = false;                    // the site's check instead of a run
   bool help = false;
   bool version = false;
   std::vector<std::string> arguments;    // USER_ID ARG2 BRANCH ARG4

@@ -15,6 +15,7 @@
 #include "batch/batch_progress.h"
 #include "batch/batch_signals.h"
 #include "batch/report_file.h"
+#include "batch/site_check_output.h"
 #include "common/value_forms.h"
 #include "data/connection_string.h"
 #include "data/data_access.h"
@@ -209,5 +210,6 @@ int main(int argc, char** argv) {
     std::printf("tq47150-batch %.*s\n", static_cast<int>(version.size()), version.data());
     return kAllDone;
   }
+  if (options.check) return tq::batch::RunSiteCheck(options);
   return RunBatch(options);
 }

@@ -9,14 +9,12 @@
 #include "common/system_error_text.h"
 #include "feerun/run_history_text.h"
 #include "feerun/run_report_text.h"
+#include "common/text_helpers.h"
 
 namespace tq::batch {
 
 std::optional<ReportForm> ReportFormOf(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string extension = AsciiLower(std::filesystem::path(path).extension().string());
   if (extension == ".csv") return ReportForm::Csv;
   if (extension == ".json") return ReportForm::Json;
   return std::nullopt;
