@@ -13,7 +13,10 @@
 #include "data/program_context.h"
 #include "data/remote_client.h"
 #include "data/remote_wire.h"
+#include "data/program_tables.h"
 #include "data/run_lock.h"
+#include "feerun/run_prepayments.h"
+#include "feerun/run_record.h"
 #include "data/statement_signing.h"
 #include "data/text_file.h"
 #include "data/tier_health.h"
@@ -26,7 +29,7 @@ namespace {
 // What to do when the check itself broke off (a connection lost half-way).
 constexpr const char* kCheckAgain = "請再檢查一次，仍中斷時請把這一行告知系統管理者";
 
-// The README's section that holds the run-lock table's DDL and rights.
+// The README's section that holds the program's tables' DDL and rights.
 constexpr const char* kRunLockSection = "README「Each class all or nothing, one run at a time」一節";
 
 class Findings {
@@ -75,10 +78,21 @@ const std::vector<TableUse>& RunTables() {
   return tables;
 }
 
-// The program's own run-lock table: every class claims its row.
-const TableUse& RunLockTableUse() {
-  static const TableUse use = {"TQ_RUN_LOCK", true, {"HOLDER", "LEASE_ID", "LEASE_UNTIL", "CLAIMED_AT"}, false};
-  return use;
+// The program's own tables: every class claims its run-lock row, keeps the
+// prepayments its offset takes and writes its record; an undo deletes the
+// kept prepayments it puts back.
+struct ProgramTableUse {
+  const ProgramTable& table;
+  TableUse use;
+};
+
+const std::vector<ProgramTableUse>& ProgramTableUses() {
+  static const std::vector<ProgramTableUse> uses = {
+      {kRunLockTable, {"TQ_RUN_LOCK", true, {"HOLDER", "LEASE_ID", "LEASE_UNTIL", "CLAIMED_AT"}, false}},
+      {kRunRecordTable, {"TQ_RUN_RECORD", true, {}, false}},
+      {kRunPrepaymentTable, {"TQ_RUN_PREPAYMENT", true, {}, true}},
+  };
+  return uses;
 }
 
 bool Written(const TableUse& use) { return use.inserts || !use.updatedColumns.empty() || use.deletes; }
@@ -178,20 +192,22 @@ void CheckTableRights(Connection& connection, const Account& account, const Tabl
   findings.Fails(text);
 }
 
-// The run-lock table: its rights when it is there; otherwise whether the
+// A program table: its rights when it is there; otherwise whether the
 // first class could make it. SQLite's DDL is rolled back with the unit of
 // work, so it is made there and undone; MariaDB's commits at once, so the
 // account's grants tell.
-void CheckRunLockTable(Connection& connection, const Account& account, Findings& findings) {
+void CheckProgramTable(Connection& connection, const Account& account, const ProgramTableUse& program,
+                       Findings& findings) {
   const SqlDialect dialect = connection.Dialect();
-  const std::string head = "本程式的資料表 " + RunLockTableUse().table;
-  if (connection.Query(RunLockTableQuery(dialect)).Value(0).value_or("0") != "0") {
-    CheckTableRights(connection, account, RunLockTableUse(), head + "（已建立）", findings);
+  const std::string& table = program.use.table;
+  const std::string head = "本程式的資料表 " + table;
+  if (connection.Query(ProgramTableQuery(table, dialect)).Value(0).value_or("0") != "0") {
+    CheckTableRights(connection, account, program.use, head + "（已建立）", findings);
     return;
   }
   if (dialect == SqlDialect::SQLite) {
     try {
-      connection.Execute(RunLockTableCreation(dialect));
+      connection.Execute(program.table.creation(dialect));
       findings.Holds(head + "：尚未建立，第一次轉檔時建立（已在不保留的交易中試建成功）");
     } catch (const DbError& error) {
       findings.Fails(head + "：尚未建立，也無法建立（資料庫的訊息：" + Said(error) +
@@ -205,16 +221,16 @@ void CheckRunLockTable(Connection& connection, const Account& account, Findings&
   for (const DbRow& row : listed.Rows()) {
     if (!row.empty() && row[0]) grants.push_back(*row[0]);
   }
-  if (GrantsAllowCreate(grants, account.database, RunLockTableUse().table)) {
+  if (GrantsAllowCreate(grants, account.database, table)) {
     findings.Holds(head + "：尚未建立；帳號 " + account.user +
                    " 有建立資料表的權限（CREATE，依 SHOW GRANTS），第一次轉檔時建立");
     return;
   }
   findings.Fails(head + "：尚未建立，帳號 " + account.user +
                  " 也沒有建立資料表的權限（CREATE，依 SHOW GRANTS）：轉檔時每個班級都會失敗；請系統管理者依 " +
-                 kRunLockSection + "的 CREATE TABLE 建立，再授權 GRANT SELECT, INSERT, UPDATE ON " + account.database +
-                 ".TQ_RUN_LOCK TO " + account.user + ";，或授權 GRANT CREATE ON " + account.database + ".* TO " +
-                 account.user + ";");
+                 kRunLockSection + "的 CREATE TABLE 建立，再授權 GRANT " + std::string(program.table.rights) + " ON " +
+                 account.database + "." + table + " TO " + account.user + ";，或授權 GRANT CREATE ON " +
+                 account.database + ".* TO " + account.user + ";");
 }
 
 // The rights of every table, tried inside one unit of work that is rolled
@@ -227,7 +243,7 @@ void CheckDirectRights(Connection& connection, Findings& findings) {
   }
   Transaction undone(&connection, AlreadyBegun{});
   for (const TableUse& use : RunTables()) CheckTableRights(connection, account, use, "資料表 " + use.table, findings);
-  CheckRunLockTable(connection, account, findings);
+  for (const ProgramTableUse& program : ProgramTableUses()) CheckProgramTable(connection, account, program, findings);
 }
 
 // Reads through the tier; each statement the tier carries out is committed
@@ -246,19 +262,22 @@ void CheckRemoteRights(DataAccess& data, Findings& findings) {
     }
   }
   data.ReleaseDataObjects();
-  written.push_back(RunLockTableUse().table);
+  for (const ProgramTableUse& program : ProgramTableUses()) written.push_back(program.use.table);
   findings.Note("寫入權限（" + Joined(written, "、") +
                 "）未測試：遠端模式的每個指令由遠端服務立即確認，無法在不保留的交易中試寫；請在遠端服務的機器上以"
                 "遠端服務的連線字串執行 tq47150-batch --check，或比對 README 為遠端服務帳號列出的 GRANT");
-  try {
-    data.OpenQuery(ReadProbe(RunLockTableUse().table));
-    findings.Holds("本程式的資料表 " + RunLockTableUse().table + "：已建立，遠端服務可讀取");
-  } catch (const DbError& error) {
-    findings.Note("本程式的資料表 " + RunLockTableUse().table + "：遠端服務無法讀取（" + Said(error) +
-                  "）；尚未建立時，遠端服務在第一次處理班級時建立（其資料庫帳號須有 CREATE 權限），或由系統管理者依 " +
-                  kRunLockSection + "的 CREATE TABLE 建立");
+  for (const ProgramTableUse& program : ProgramTableUses()) {
+    const std::string head = "本程式的資料表 " + program.use.table;
+    try {
+      data.OpenQuery(ReadProbe(program.use.table));
+      findings.Holds(head + "：已建立，遠端服務可讀取");
+    } catch (const DbError& error) {
+      findings.Note(head + "：遠端服務無法讀取（" + Said(error) +
+                    "）；尚未建立時，遠端服務在第一次處理班級時建立（其資料庫帳號須有 CREATE 權限），或由系統管理者依 " +
+                    kRunLockSection + "的 CREATE TABLE 建立");
+    }
+    data.ReleaseDataObjects();
   }
-  data.ReleaseDataObjects();
 }
 
 void CheckProgramRight(DataAccess& data, Findings& findings) {

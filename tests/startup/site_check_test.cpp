@@ -1,7 +1,8 @@
-// Whether the first class could make the run-lock table, told by the site's
-// check from a MariaDB account's grants without making it: for every way a
-// right to create the table can be granted, the check says what the server
-// then does when the account makes the table.
+// Whether the first class could make the program's tables (the run lock,
+// the run record, the prepayments a run offset), told by the site's check
+// from a MariaDB account's grants without making them: for every way a
+// right to create a table can be granted, the check says what the server
+// then does when the account makes each.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,7 +10,10 @@
 #include <algorithm>
 
 #include "data/connection_string.h"
+#include "data/program_tables.h"
 #include "data/run_lock.h"
+#include "feerun/run_prepayments.h"
+#include "feerun/run_record.h"
 #include "feedata/schema.h"
 #include "startup/site_check.h"
 #include "support/recording_host.h"
@@ -87,23 +91,27 @@ TEST_P(RunLockCreatableTest, TheCheckSaysWhatTheServerDoes) {
   const std::vector<SiteFinding> findings = CheckSite(
       {.folders = {.given = (folder_.Path() / "app").string(), .executable = {}}, .argumentText = "DEMO X 01 Y"}, host);
   EXPECT_TRUE(host.boxes.empty());
-  const auto runLock = std::find_if(findings.begin(), findings.end(), [](const SiteFinding& finding) {
-    return finding.text.rfind("本程式的資料表 TQ_RUN_LOCK", 0) == 0;
-  });
-  ASSERT_NE(runLock, findings.end());
-  EXPECT_EQ(admin.Query(RunLockTableQuery(SqlDialect::MariaDB)).Value(0), "0");
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+    const std::string name(table->name);
+    SCOPED_TRACE(name);
+    const auto found = std::find_if(findings.begin(), findings.end(), [&](const SiteFinding& finding) {
+      return finding.text.rfind("本程式的資料表 " + name, 0) == 0;
+    });
+    ASSERT_NE(found, findings.end());
+    EXPECT_EQ(admin.Query(ProgramTableQuery(name, SqlDialect::MariaDB)).Value(0), "0");
 
-  // What the server does when the account makes the table.
-  bool made = true;
-  try {
-    OpenDirectConnection(AccountConnection(), "/")->Execute(RunLockTableCreation(SqlDialect::MariaDB));
-  } catch (const DbError&) {
-    made = false;
+    // What the server does when the account makes the table.
+    bool made = true;
+    try {
+      OpenDirectConnection(AccountConnection(), "/")->Execute(table->creation(SqlDialect::MariaDB));
+    } catch (const DbError&) {
+      made = false;
+    }
+    admin.Execute("DROP TABLE IF EXISTS " + name);
+    EXPECT_EQ(made, GetParam().creatable);
+    EXPECT_EQ(found->verdict, made ? FindingVerdict::Holds : FindingVerdict::Fails) << found->text;
   }
-  admin.Execute("DROP TABLE IF EXISTS TQ_RUN_LOCK");
-  EXPECT_EQ(made, GetParam().creatable);
-  EXPECT_EQ(runLock->verdict, made ? FindingVerdict::Holds : FindingVerdict::Fails) << runLock->text;
-  EXPECT_EQ(SiteHolds(findings), made);
+  EXPECT_EQ(SiteHolds(findings), GetParam().creatable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         CreateGrant{"CreateOnEveryDatabase", {"GRANT CREATE ON *.* TO {account}"}, true},
         CreateGrant{"CreateOnAPatternTheDatabaseFits", {"GRANT CREATE ON `tq\\_test\\_%`.* TO {account}"}, true},
         CreateGrant{"CreateOnAPatternItDoesNotFit", {"GRANT CREATE ON `tq\\_testx%`.* TO {account}"}, false},
-        CreateGrant{"AllPrivilegesOnTheTableItself", {"GRANT ALL PRIVILEGES ON {db}.TQ_RUN_LOCK TO {account}"}, true},
+        CreateGrant{"AllPrivilegesOnTheTablesThemselves",
+                    {"GRANT ALL PRIVILEGES ON {db}.TQ_RUN_LOCK TO {account}",
+                     "GRANT ALL PRIVILEGES ON {db}.TQ_RUN_RECORD TO {account}",
+                     "GRANT ALL PRIVILEGES ON {db}.TQ_RUN_PREPAYMENT TO {account}"},
+                    true},
         CreateGrant{"CreateThroughTheDefaultRole",
                     {"CREATE ROLE {role}", "GRANT CREATE ON {db}.* TO {role}", "GRANT {role} TO {account}",
                      "SET DEFAULT ROLE {role} FOR {account}"},

@@ -84,8 +84,10 @@ TEST_P(BatchCheckTest, TheDemoSiteHoldsBeforeAndAfterItsFirstRunAndTheCheckWrite
   EXPECT_EQ(LineStarting(first.out, "[正常] 資料表 PMT01"), "[正常] 資料表 PMT01：可讀取");
   // The run-lock table is not there yet, and is not left made once the
   // check has found out whether it could be.
-  EXPECT_THAT(LineStarting(first.out, "[正常] 本程式的資料表 TQ_RUN_LOCK："), HasSubstr("尚未建立"));
-  EXPECT_EQ(demo_->Query(RunLockTableQuery(demo_->Dialect())).Value(0), "0");
+  for (const std::string table : {"TQ_RUN_LOCK", "TQ_RUN_RECORD", "TQ_RUN_PREPAYMENT"}) {
+    EXPECT_THAT(LineStarting(first.out, "[正常] 本程式的資料表 " + table + "："), HasSubstr("尚未建立"));
+    EXPECT_EQ(demo_->Query(ProgramTableQuery(table, demo_->Dialect())).Value(0), "0");
+  }
   EXPECT_EQ(Lines(first.out).back(), "tq47150-batch: 檢查完成：各項正常");
 
   const ToolRun run = RunTool(TQ_BATCH_EXE, folder_,
@@ -97,6 +99,10 @@ TEST_P(BatchCheckTest, TheDemoSiteHoldsBeforeAndAfterItsFirstRunAndTheCheckWrite
   EXPECT_EQ(DumpTables(*demo_), afterRun);
   EXPECT_EQ(LineStarting(second.out, "[正常] 本程式的資料表 TQ_RUN_LOCK"),
             "[正常] 本程式的資料表 TQ_RUN_LOCK（已建立）：可讀取、新增、修改");
+  EXPECT_EQ(LineStarting(second.out, "[正常] 本程式的資料表 TQ_RUN_RECORD"),
+            "[正常] 本程式的資料表 TQ_RUN_RECORD（已建立）：可讀取、新增");
+  EXPECT_EQ(LineStarting(second.out, "[正常] 本程式的資料表 TQ_RUN_PREPAYMENT"),
+            "[正常] 本程式的資料表 TQ_RUN_PREPAYMENT（已建立）：可讀取、新增、刪除");
 }
 
 TEST_P(BatchCheckTest, ABrokenSiteIsNamedWithWhatToDoAndExitsOne) {
@@ -177,7 +183,12 @@ TEST_P(BatchCheckOnMariaDbTest, AnAccountWithoutInsertOnTheFeeLinesIsToldWhichGr
   const std::string runLock = LineStarting(check.out, "[錯誤] 本程式的資料表 TQ_RUN_LOCK");
   EXPECT_THAT(runLock, HasSubstr("尚未建立，帳號 " + account + " 也沒有建立資料表的權限（CREATE，依 SHOW GRANTS）"));
   EXPECT_THAT(runLock, HasSubstr("GRANT CREATE ON " + database + ".* TO " + account + ";"));
-  EXPECT_EQ(Lines(check.out).back(), "tq47150-batch: 檢查完成：2 項有誤，請依上列說明處理");
+  // The run record and the prepayments a run offset, alike.
+  EXPECT_THAT(LineStarting(check.out, "[錯誤] 本程式的資料表 TQ_RUN_RECORD"),
+              HasSubstr("GRANT SELECT, INSERT ON " + database + ".TQ_RUN_RECORD TO " + account + ";"));
+  EXPECT_THAT(LineStarting(check.out, "[錯誤] 本程式的資料表 TQ_RUN_PREPAYMENT"),
+              HasSubstr("GRANT SELECT, INSERT, DELETE ON " + database + ".TQ_RUN_PREPAYMENT TO " + account + ";"));
+  EXPECT_EQ(Lines(check.out).back(), "tq47150-batch: 檢查完成：4 項有誤，請依上列說明處理");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, BatchCheckOnMariaDbTest, ::testing::Values(DatabaseKind::MariaDB),
