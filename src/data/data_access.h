@@ -62,12 +62,10 @@ class DataAccess {
   // when there is none.
   std::string QueryScalar(const std::string& statement);
 
-  // "select fields from table [where k1='v1' and ...]" with fields, keys and
-  // values split at the separator (";" when absent); the values of every row
-  // and column joined by the separator.
+  // "select fields from table" with the fields split at the separator (";"
+  // when absent); the values of every row and column joined by the
+  // separator.
   std::string LookupValues(const std::string& fields, const std::string& table,
-                           const std::optional<std::string>& keys = std::nullopt,
-                           const std::optional<std::string>& values = std::nullopt,
                            const std::optional<std::string>& separator = std::nullopt);
 
   void CreateDataObjects();

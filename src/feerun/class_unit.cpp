@@ -122,7 +122,7 @@ class DirectClassUnit : public ClassUnit {
   std::optional<ClaimRefused> Claim() override {
     if (auto refused = TakeNamedLock(connection_, claimant_, named_, /*noteHolder=*/true)) return refused;
     if (!BeginWhenFree(place_, connection_, claimant_.at)) return ClaimRefused{std::string(kWriterWaitRanOut)};
-    unit_.emplace(&connection_, AlreadyBegun{});
+    unit_.emplace(connection_, AlreadyBegun{});
     return ClaimRow(connection_, claimant_);
   }
   void Keep() override { unit_->Commit(); }

@@ -42,7 +42,7 @@ LeaseAnswer TryTake(Connection& connection, const wire::RunLeaseClaim& claim, in
   const NamedClassLock named(connection, claim.key);
   if (!named.Held()) return Refused(RunLockHolder(connection, claim.key));
   MakeRunLockRow(connection, claim.key);
-  Transaction unit(&connection);
+  Transaction unit(connection);
   const std::string leaseId = NewLeaseId();
   if (const std::optional<std::string> holder = ClaimRunLockRowUnlessLeased(
           connection, {.key = claim.key, .holder = claim.holder, .leaseId = leaseId, .leaseSeconds = leaseSeconds})) {

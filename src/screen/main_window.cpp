@@ -277,7 +277,7 @@ void frmTQ47150::BuildClassFrame() {
   Place(c_.cmdSel_None, 1620, 5355, 1035, 375);
 
   // One warning in bold red over two labels: post this month's receivables
-  // first, or the transfer carries what is not yet posted into next month.
+  // first, or the run carries what is not yet posted into next month.
   const QFont warning = ScreenFont(kNewMingFace, 9.75, true);
   c_.Label6 = MakeLabel(c_.Frame1, QStringLiteral("Label6"), "注意.欲轉當前請先這月學生應收費用入帳,否則轉檔後會將",
                         warning);

@@ -241,7 +241,7 @@ void CheckDirectRights(Connection& connection, Findings& findings) {
     findings.Fails("另一個程式正在寫入資料庫，無法測試各資料表的權限；請在轉檔結束後再檢查");
     return;
   }
-  Transaction undone(&connection, AlreadyBegun{});
+  Transaction undone(connection, AlreadyBegun{});
   for (const TableUse& use : RunTables()) CheckTableRights(connection, account, use, "資料表 " + use.table, findings);
   for (const ProgramTableUse& program : ProgramTableUses()) CheckProgramTable(connection, account, program, findings);
 }

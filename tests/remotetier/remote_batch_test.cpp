@@ -284,12 +284,12 @@ TEST_P(PooledSessionTest, StatementsThatWouldPoisonAPooledConnectionAreRefusedOr
       // The pooled session is as new: its lock freed, its settings set again.
       EXPECT_EQ(Scalar("SELECT IS_FREE_LOCK('" + poisonLock + "')"), "1");
       RemoteClient client(tier_->Address());
-      EXPECT_EQ(client.data.LookupValues("VARIABLE_NAME;VARIABLE_VALUE", "information_schema.SESSION_VARIABLES",
-                                         "VARIABLE_NAME", "MAX_STATEMENT_TIME"),
-                "MAX_STATEMENT_TIME;2.000000");
-      EXPECT_EQ(client.data.LookupValues("VARIABLE_VALUE", "information_schema.SESSION_VARIABLES", "VARIABLE_NAME",
-                                         "AUTOCOMMIT"),
-                "ON");
+      const auto session = [&](const std::string& name) {
+        return client.data.QueryScalar(
+            "SELECT VARIABLE_VALUE FROM information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME='" + name + "'");
+      };
+      EXPECT_EQ(session("MAX_STATEMENT_TIME"), "2.000000");
+      EXPECT_EQ(session("AUTOCOMMIT"), "ON");
     }
   }
   EXPECT_THAT(tier_->Log(), HasSubstr("refused -20009"));

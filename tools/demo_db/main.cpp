@@ -152,7 +152,7 @@ int Run(const DemoOptions& options) {
   tq::CreateFeeSchema(*connection);
 
   const auto start = std::chrono::steady_clock::now();
-  tq::Transaction transaction(connection.get());
+  tq::Transaction transaction(*connection);
   const tq::demo::DemoCounts counts = tq::demo::WriteDemoData(*connection, options.size);
   transaction.Commit();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
