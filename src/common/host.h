@@ -28,6 +28,26 @@ class Host {
   virtual bool LaunchAndWait(const std::string& programPath, const std::string& argumentText) = 0;
 };
 
+// Another host's boxes, events and programs without its pauses: a pause
+// only lets events through. A preview, which writes nothing to pace,
+// runs on it.
+class HostWithoutPauses : public Host {
+ public:
+  explicit HostWithoutPauses(Host& paced) : paced_(paced) {}
+  void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override {
+    paced_.ShowMessage(text, caption, icon);
+  }
+  bool AskYesNo(std::string_view text, std::string_view caption) override { return paced_.AskYesNo(text, caption); }
+  void PumpMessages() override { paced_.PumpMessages(); }
+  void Pause(int) override { paced_.PumpMessages(); }
+  bool LaunchAndWait(const std::string& programPath, const std::string& argumentText) override {
+    return paced_.LaunchAndWait(programPath, argumentText);
+  }
+
+ private:
+  Host& paced_;
+};
+
 // Pump events, then pause: the pacing after most statements of a class run.
 inline void YieldAndPause(Host& host, int milliseconds) {
   host.PumpMessages();

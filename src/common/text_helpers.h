@@ -27,4 +27,12 @@ std::string TrimText(std::string_view value);
 // doubled, nothing trimmed, so that no value can end the literal early.
 std::string PasteText(std::string_view value);
 
+// A key, a scheme, a driver or a file extension as compared without letter
+// case: A to Z made a to z (or the reverse), every other byte left as it is (a Big5 or UTF-8
+// text keeps its characters).
+std::string AsciiLower(std::string_view text);
+char AsciiLower(char c);
+std::string AsciiUpper(std::string_view text);
+char AsciiUpper(char c);
+
 }  // namespace tq

@@ -55,33 +55,29 @@ struct AlreadyBegun {};
 // database that cannot be opened; the error text never shows the password.
 std::unique_ptr<Connection> OpenDirectConnection(const std::string& connectionString, const std::string& appFolder);
 
-// One unit of work: rolls back in its destructor unless committed. A null
-// connection (the remote mode) makes it do nothing.
+// One unit of work: rolls back in its destructor unless committed.
 class Transaction {
  public:
-  explicit Transaction(Connection* connection) : connection_(connection) {
-    if (connection_) connection_->Begin();
-  }
+  explicit Transaction(Connection& connection) : connection_(connection) { connection_.Begin(); }
   // Takes over a unit of work begun through TryBegin.
-  Transaction(Connection* connection, AlreadyBegun) : connection_(connection) {}
+  Transaction(Connection& connection, AlreadyBegun) : connection_(connection) {}
   ~Transaction() {
-    if (connection_ && !committed_) {
-      try {
-        connection_->Rollback();
-      } catch (...) {
-        // The statement error that brought us here is the one to report.
-      }
+    if (committed_) return;
+    try {
+      connection_.Rollback();
+    } catch (...) {
+      // The statement error that brought us here is the one to report.
     }
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void Commit() {
-    if (connection_ && !committed_) connection_->Commit();
+    if (!committed_) connection_.Commit();
     committed_ = true;
   }
 
  private:
-  Connection* connection_;
+  Connection& connection_;
   bool committed_ = false;
 };
 

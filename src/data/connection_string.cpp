@@ -7,13 +7,6 @@
 namespace tq {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool IsPasswordKey(std::string_view lowerKey) { return lowerKey == "pwd" || lowerKey == "password"; }
 
@@ -62,15 +55,15 @@ std::vector<Pair> SplitPairs(std::string_view text) {
 }  // namespace
 
 ConnectionString::ConnectionString(std::string_view text) {
-  for (const Pair& pair : SplitPairs(text)) values_[Lower(pair.key)] = pair.value;
+  for (const Pair& pair : SplitPairs(text)) values_[AsciiLower(pair.key)] = pair.value;
 }
 
 std::string ConnectionString::Get(std::string_view key) const {
-  const auto found = values_.find(Lower(key));
+  const auto found = values_.find(AsciiLower(key));
   return found == values_.end() ? std::string() : found->second;
 }
 
-bool ConnectionString::Has(std::string_view key) const { return values_.count(Lower(key)) > 0; }
+bool ConnectionString::Has(std::string_view key) const { return values_.count(AsciiLower(key)) > 0; }
 
 namespace {
 
@@ -95,7 +88,7 @@ std::string MaskPassword(std::string_view connectionString) {
     out += pair.key;
     if (!pair.hasValue) continue;
     out += '=';
-    out += IsPasswordKey(Lower(pair.key)) ? std::string("***") : pair.value;
+    out += IsPasswordKey(AsciiLower(pair.key)) ? std::string("***") : pair.value;
   }
   return out;
 }

@@ -198,8 +198,6 @@ std::string DataAccess::QueryScalar(const std::string& statement) {
 }
 
 std::string DataAccess::LookupValues(const std::string& fields, const std::string& table,
-                                     const std::optional<std::string>& keys,
-                                     const std::optional<std::string>& values,
                                      const std::optional<std::string>& separator) {
   const std::string sep = TrimText(separator.value_or(";"));
 
@@ -220,26 +218,7 @@ std::string DataAccess::LookupValues(const std::string& fields, const std::strin
     ++columnCount;
   }
 
-  std::string statement = "select " + joinedFields + " from " + table;
-  if (keys && values && !keys->empty()) {
-    std::string keyList = *keys;
-    std::string valueList = *values;
-    std::string condition;
-    while (!keyList.empty()) {
-      std::string key;
-      std::string value;
-      if (sep.empty()) {
-        key.swap(keyList);
-        value.swap(valueList);
-      } else {
-        key = NextToken(keyList, sep, host_);
-        value = NextToken(valueList, sep, host_);
-      }
-      condition += " and " + key + "=" + QuoteSqlText(value);
-    }
-    statement += " where" + condition.substr(4);
-  }
-
+  const std::string statement = "select " + joinedFields + " from " + table;
   OpenQuery(statement);
   ReleaseDataObjectsAtEnd release(*this);
   ResultSet& rows = *sharedResultSet_;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/host.h"
 #include "data/db_error.h"
 #include "data/named_read.h"
 #include "data/program_context.h"
@@ -15,8 +16,6 @@
 #include "data/run_lock_key.h"
 
 namespace tq {
-
-class Host;
 
 class DataAccess {
  public:
@@ -27,7 +26,10 @@ class DataAccess {
 
   ProgramContext& Context() { return context_; }
   const ProgramContext& Context() const { return context_; }
-  Host& HostInterface() { return host_; }
+  // The host the run's statements pace and pump through.
+  Host& HostInterface() { return paced_ ? host_ : unpaced_; }
+  // Unpaced, the run's pauses only let events through (a preview's).
+  void SetPaced(bool paced) { paced_ = paced; }
 
   // The remote mode's way to its business object. Unset, the http client
   // of data/remote_client.h speaks to the tier at ConnectionText.
@@ -64,12 +66,10 @@ class DataAccess {
   // when there is none.
   std::string QueryScalar(const std::string& statement);
 
-  // "select fields from table [where k1='v1' and ...]" with fields, keys and
-  // values split at the separator (";" when absent); the values of every row
-  // and column joined by the separator.
+  // "select fields from table" with the fields split at the separator (";"
+  // when absent); the values of every row and column joined by the
+  // separator.
   std::string LookupValues(const std::string& fields, const std::string& table,
-                           const std::optional<std::string>& keys = std::nullopt,
-                           const std::optional<std::string>& values = std::nullopt,
                            const std::optional<std::string>& separator = std::nullopt);
 
   // Opens SharedResultSet() on a named read's rows: its query on the held
@@ -106,6 +106,8 @@ class DataAccess {
 
   ProgramContext& context_;
   Host& host_;
+  HostWithoutPauses unpaced_{host_};
+  bool paced_ = true;
   RemoteObjectFactory remoteFactory_;
   std::unique_ptr<RemoteObject> remoteObject_;
   std::optional<HeldRunLease> heldLease_;

@@ -6,22 +6,17 @@
 #include "data/db_error.h"
 #include "data/mariadb_connection.h"
 #include "data/sqlite_connection.h"
+#include "common/text_helpers.h"
 
 namespace tq {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 }  // namespace
 
 std::unique_ptr<Connection> OpenDirectConnection(const std::string& connectionString, const std::string& appFolder) {
   const ConnectionString settings(connectionString);
-  const std::string driver = Lower(settings.Get("Driver"));
+  const std::string driver = AsciiLower(settings.Get("Driver"));
   if (driver == "sqlite3" || driver == "sqlite") {
     const std::string database = settings.Get("Database");
     if (database.empty()) throw DbError(-1, "連線字串沒有指定 SQLite 資料庫檔案（Database=）", std::string());

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "data/connection_string.h"
+#include "common/text_helpers.h"
 
 namespace tq {
 
@@ -10,8 +11,7 @@ std::string NamedDatabase(const ProgramContext& context) {
   if (context.AccessMode == AccessMode::Remote) return "遠端服務 " + MaskPassword(context.ConnectionText);
   std::string named = MaskPassword(context.ConnectionText);
   const ConnectionString settings(context.ConnectionText);
-  std::string driver = settings.Get("Driver");
-  for (char& c : driver) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string driver = AsciiLower(settings.Get("Driver"));
   const std::filesystem::path file(settings.Get("Database"));
   if (driver.rfind("sqlite", 0) == 0 && file.is_relative()) {
     // By its whole path even from a program folder given relative, so that

@@ -132,11 +132,7 @@ ConnectionFile ReadConnectionText(const std::string& appFolder, Host& host) {
 
 bool IsRemoteAddress(const std::string& connectionText) {
   if (connectionText.size() < 4) return false;
-  std::string scheme = connectionText.substr(0, 4);
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return scheme == "http";
+  return AsciiLower(connectionText.substr(0, 4)) == "http";
 }
 
 bool OpenConnection(DataAccess& data, const std::string& appFolder) {

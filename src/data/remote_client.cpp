@@ -13,6 +13,7 @@
 #include "data/connection_string.h"
 #include "data/remote_wire.h"
 #include "data/tier_reach.h"
+#include "common/text_helpers.h"
 
 namespace tq {
 namespace {
@@ -42,10 +43,7 @@ struct TierAddress {
 std::optional<TierAddress> ParseTierAddress(const std::string& address) {
   const size_t schemeEnd = address.find("://");
   if (schemeEnd == std::string::npos) return std::nullopt;
-  std::string scheme = address.substr(0, schemeEnd);
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string scheme = AsciiLower(address.substr(0, schemeEnd));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   const size_t hostStart = schemeEnd + 3;
   const size_t pathStart = address.find('/', hostStart);
@@ -162,6 +160,34 @@ class TierTransport {
     if (!client_ || address != address_) Configure(address);
     if (client_->is_socket_open() && Clock::now() - lastUse_ <= kIdleReuseLimit) return;
     client_->stop();
+  }
+
+  // The tier's answer to GET /health on a new connection; a tier that
+  // cannot be reached is told with what to do.
+  std::string Health(const std::string& address) {
+    Prepare(address);
+    client_->stop();
+    deadline_.Arm(settings_.replyTimeout);
+    const httplib::Result health = client_->Get(basePath_ + std::string(wire::kHealthPath));
+    deadline_.Disarm();
+    lastUse_ = Clock::now();
+    if (!health) {
+      throw RemoteTierUnreachable(wire::kTierUnreachable,
+                                  FailedTierReachText({.shownAddress = shown_,
+                                                       .schemeHostPort = schemeHostPort_,
+                                                       .healthPath = basePath_ + std::string(wire::kHealthPath),
+                                                       .caFile = settings_.caFile,
+                                                       .error = health.error(),
+                                                       .verifyResult = client_->get_openssl_verify_result(),
+                                                       .connectTimeout = settings_.connectTimeout}),
+                                  std::string());
+    }
+    if (health->status != 200) {
+      throw RemoteTierUnreachable(wire::kTierUnreachable,
+                                  "遠端服務沒有回應（HTTP " + std::to_string(health->status) + "）：" + shown_,
+                                  std::string());
+    }
+    return health->body;
   }
 
   // The tier's reply to one request. `shownText` is the signed text, for
@@ -329,6 +355,11 @@ class HttpRemoteObject : public RemoteObject {
 
 std::string TierCaFile(const std::string& appFolder) {
   return (std::filesystem::path(appFolder) / "tier-ca.pem").lexically_normal().string();
+}
+
+std::string TierHealthReply(const std::string& address, const RemoteClientSettings& settings) {
+  TierTransport transport(settings);
+  return transport.Health(address);
 }
 
 RemoteObjectFactory HttpRemoteObjectFactory(const RemoteClientSettings& settings) {

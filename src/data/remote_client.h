@@ -26,6 +26,11 @@ struct RemoteClientSettings {
 // The CA file of a program folder: tier-ca.pem beside connect.TXT.
 std::string TierCaFile(const std::string& appFolder);
 
+// The body of the tier's answer to GET /health, asked on a connection of
+// its own; raises RemoteTierUnreachable, saying what to do, when the tier
+// cannot be reached.
+std::string TierHealthReply(const std::string& address, const RemoteClientSettings& settings);
+
 // Remote objects for an http or https address. A tier that cannot be
 // reached raises RemoteTierUnreachable; a reply that does not follow the
 // format, a call that breaks off and the tier's own refusals raise DbError.

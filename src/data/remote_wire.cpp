@@ -219,12 +219,11 @@ bool IsLeaseId(std::string_view text) {
 }
 
 std::string HealthBody(std::string_view version) {
-  json operations = json::array();
-  for (const std::string_view path : {kReadPath, kRunClassPath, kRunClassesPath, kProcDataPath, kQryDataPath,
-                                      kLeaseAcquirePath, kLeaseReleasePath}) {
-    operations.push_back(std::string(path));
+  json capabilities = json::array();
+  for (const std::string_view path : {kReadPath, kRunClassPath, kRunClassesPath}) {
+    capabilities.push_back(std::string(path.substr(1)));
   }
-  return Dump(json{{"status", "ok"}, {"version", std::string(version)}, {"operations", std::move(operations)}});
+  return Dump(json{{"status", "ok"}, {"version", std::string(version)}, {"capabilities", std::move(capabilities)}});
 }
 
 std::string FailureBody(const Failure& failure) { return Dump(json{{kError, ErrorObject(failure)}}); }

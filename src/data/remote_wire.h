@@ -127,8 +127,9 @@ struct ReleaseReply {
   std::optional<Failure> failure;
 };
 
-// The health check's answer: the tier's version and the operations it
-// serves, for a balancer and an administrator; no client needs them.
+// The health check's answer: the tier's version and what it can do beyond
+// the statement-at-a-time operations ("capabilities": "read", "run_class",
+// "run_classes"), for a balancer and the site's check (data/tier_health.h).
 std::string HealthBody(std::string_view version);
 
 std::string FailureBody(const Failure& failure);

@@ -14,12 +14,13 @@ namespace {
 // A named lock belongs to the whole server, so its name holds the
 // database's name beside the key; names are at most 64 characters, so the
 // whole goes through MD5.
+std::string NamedLockName(const std::string& branch, const std::string& classNo, const std::string& feeYm) {
+  return "CONCAT('tq47150:', MD5(CONCAT_WS('/', DATABASE(), " + branch + ", " + classNo + ", " + feeYm + ")))";
+}
+
 std::string NamedLockName(const RunLockKey& key) {
-  std::string s;
-  s += "CONCAT('tq47150:', MD5(CONCAT_WS('/', DATABASE(), '";
-  s += PasteText(key.branch) + "', '" + PasteText(key.classNo) + "', '" + PasteText(key.feeYm);
-  s += "')))";
-  return s;
+  return NamedLockName("'" + PasteText(key.branch) + "'", "'" + PasteText(key.classNo) + "'",
+                       "'" + PasteText(key.feeYm) + "'");
 }
 
 std::string KeyCondition(const RunLockKey& key) {
@@ -32,13 +33,7 @@ std::string KeyCondition(const RunLockKey& key) {
 
 }  // namespace
 
-std::string RunLockTableQuery(SqlDialect dialect) {
-  if (dialect == SqlDialect::MariaDB) {
-    return "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
-           " AND TABLE_NAME = 'TQ_RUN_LOCK'";
-  }
-  return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'TQ_RUN_LOCK'";
-}
+std::string RunLockTableQuery(SqlDialect dialect) { return ProgramTableQuery("TQ_RUN_LOCK", dialect); }
 
 std::string RunLockTableCreation(SqlDialect dialect) {
   std::string s;
@@ -51,26 +46,10 @@ std::string RunLockTableCreation(SqlDialect dialect) {
   return s;
 }
 
-void EnsureRunLockTable(Connection& connection) {
-  const SqlDialect dialect = connection.Dialect();
-  if (connection.Query(RunLockTableQuery(dialect)).Value(0).value_or("0") != "0") return;
-  try {
-    connection.Execute(RunLockTableCreation(dialect));
-  } catch (const DbError& error) {
-    // Only an account that may not create a table (no CREATE right, a file
-    // or folder that cannot be written) is told so; other failures pass.
-    if (error.Kind() != DbFailureKind::Refused) throw;
-    const std::string right = dialect == SqlDialect::MariaDB
-                                  ? "本程式的資料庫帳號沒有建立資料表的權限（CREATE）"
-                                  : "本程式無法在資料庫檔案中建立資料表（檔案或其資料夾不可寫入）";
-    throw RunLockTableMissing(error.Number(),
-                              "資料庫缺少轉檔鎖定資料表 TQ_RUN_LOCK，" + right +
-                                  "；請系統管理者依 README「Each class all or nothing, one run at a time」一節的"
-                                  " CREATE TABLE 建立，並授予 SELECT, INSERT, UPDATE 權限。資料庫的訊息：" +
-                                  error.Description(),
-                              error.Statement());
-  }
-}
+const ProgramTable kRunLockTable{
+    .name = "TQ_RUN_LOCK", .purpose = "轉檔鎖定", .rights = "SELECT, INSERT, UPDATE", .creation = RunLockTableCreation};
+
+void EnsureRunLockTable(Connection& connection) { EnsureProgramTable(connection, kRunLockTable); }
 
 std::string DatabaseNow(SqlDialect dialect) {
   return dialect == SqlDialect::MariaDB ? "UNIX_TIMESTAMP()" : "CAST(strftime('%s','now') AS INTEGER)";
@@ -86,6 +65,8 @@ std::string NamedLockTake(const RunLockKey& key) {
 }
 
 std::string NamedLockFree(const RunLockKey& key) { return "SELECT RELEASE_LOCK(" + NamedLockName(key) + ")"; }
+
+std::string NamedLockUserOfRow() { return "IS_USED_LOCK(" + NamedLockName("BRANCH", "CLASS_NO", "FEE_YM") + ")"; }
 
 std::string RunLockRowQuery(const RunLockKey& key, SqlDialect dialect) {
   std::string s;
@@ -138,6 +119,14 @@ std::string RunHolderNote(const RunLockKey& key, const std::string& holder) {
   return s;
 }
 
+std::string RunLockRowCount(const RunLockKey& key) { return "SELECT COUNT(*) FROM TQ_RUN_LOCK" + KeyCondition(key); }
+
+std::string RunLockRowMaking(const RunLockKey& key) {
+  // A row another tier made a moment ago stays as it is.
+  return RunLockRowInsert({.key = key, .holder = ""}, SqlDialect::MariaDB) +
+         " ON DUPLICATE KEY UPDATE BRANCH = BRANCH";
+}
+
 std::string RunLeaseFree(const std::string& leaseId) {
   return "UPDATE TQ_RUN_LOCK SET LEASE_ID = '', LEASE_UNTIL = 0 WHERE LEASE_ID = '" + PasteText(leaseId) + "'";
 }
@@ -153,8 +142,11 @@ std::string RunLeaseRenewal(const RunLockKey& key, const std::string& leaseId, i
 std::string RunHolderText(const ProgramContext& context) {
   std::array<char, 256> host{};
   if (gethostname(host.data(), host.size() - 1) != 0) host[0] = '\0';
-  return "使用者 " + context.UserId + "（電腦 " + std::string(host.data()) + "，程序 " +
-         std::to_string(static_cast<long>(getpid())) + "）";
+  return RunHolderText(context.UserId, host.data(), static_cast<long long>(getpid()));
+}
+
+std::string RunHolderText(const std::string& userId, const std::string& computer, long long processId) {
+  return "使用者 " + userId + "（電腦 " + computer + "，程序 " + std::to_string(processId) + "）";
 }
 
 NamedClassLock::NamedClassLock(Connection& connection, const RunLockKey& key) : connection_(connection), key_(key) {
@@ -186,6 +178,13 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKe
   row.now = ReadWholeNumber(rows.Value(3).value_or("0"));
   row.liveLease = !row.leaseId.empty() && row.leaseUntil > row.now;
   return row;
+}
+
+void MakeRunLockRow(Connection& connection, const RunLockKey& key) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return;
+  // Read without a lock: most classes have their row from an earlier run.
+  if (connection.Query(RunLockRowCount(key)).Value(0).value_or("0") != "0") return;
+  connection.Execute(RunLockRowMaking(key));
 }
 
 std::string RunLockHolderQuery(const RunLockKey& key) { return "SELECT HOLDER FROM TQ_RUN_LOCK" + KeyCondition(key); }

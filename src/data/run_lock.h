@@ -13,6 +13,7 @@
 #include "data/connection.h"
 #include "data/db_error.h"
 #include "data/program_context.h"
+#include "data/program_tables.h"
 #include "data/run_lock_key.h"
 
 namespace tq {
@@ -34,27 +35,30 @@ struct RunLockClaim {
 // the first run makes it where the account may.
 std::string RunLockTableQuery(SqlDialect dialect);     // how many tables TQ_RUN_LOCK there are: 0 or 1
 std::string RunLockTableCreation(SqlDialect dialect);  // CREATE TABLE IF NOT EXISTS
+extern const ProgramTable kRunLockTable;
 
-// The run-lock table is missing and could not be made: the description
-// tells the clerk which right is missing and where the DDL is.
-class RunLockTableMissing : public DbError {
- public:
-  using DbError::DbError;
-};
-
-// Makes TQ_RUN_LOCK when the database lacks it. Never inside a unit of
-// work: on MariaDB a CREATE commits what the session has open. Throws
-// RunLockTableMissing when it cannot be made, DbError for other failures.
+// Makes TQ_RUN_LOCK when the database lacks it (see data/program_tables.h).
+// Throws ProgramTableMissing when it cannot be made, DbError for other
+// failures.
 void EnsureRunLockTable(Connection& connection);
 
 // The statements, each built in one place.
 std::string NamedLockTake(const RunLockKey& key);
 std::string NamedLockFree(const RunLockKey& key);
+// MariaDB: who holds the named lock of a TQ_RUN_LOCK row's class and month
+// (its connection id), or NULL; an expression over the row's columns.
+std::string NamedLockUserOfRow();
 std::string RunLockRowQuery(const RunLockKey& key, SqlDialect dialect);
 std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect);
 // MariaDB only: the holder written and committed beside the named lock,
 // leaving any lease as it is.
 std::string RunHolderNote(const RunLockKey& key, const std::string& holder);
+// MariaDB: the class's row, holding no one, made where it is missing and
+// committed on its own. A claim that reads for update a row that exists
+// locks that row alone; one that meets no row locks the gap around it,
+// where the claims of neighbouring classes then deadlock.
+std::string RunLockRowCount(const RunLockKey& key);
+std::string RunLockRowMaking(const RunLockKey& key);
 // The tier's lease: freed by its id, and renewed for leaseSeconds from now
 // while the row still names it.
 std::string RunLeaseFree(const std::string& leaseId);
@@ -63,6 +67,8 @@ std::string RunLeaseRenewal(const RunLockKey& key, const std::string& leaseId, i
 // Who runs the class, as a refused clerk reads it: the user, the machine
 // and the process.
 std::string RunHolderText(const ProgramContext& context);
+// The same for a run of another machine: its user, computer and process.
+std::string RunHolderText(const std::string& userId, const std::string& computer, long long processId);
 
 // The named lock of a class and month, held from construction until
 // destruction. On SQLite there is none: the file's single writer keeps
@@ -93,6 +99,10 @@ struct RunLockRow {
 // The class's row, when there is one. On MariaDB inside a transaction it is
 // read for update.
 std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKey& key);
+
+// Makes the class's row where it is missing (MariaDB; outside any unit of
+// work). Throws DbError.
+void MakeRunLockRow(Connection& connection, const RunLockKey& key);
 
 // Who holds the class and month, as the row names it; empty when no row
 // names anyone. Never waits for the row's lock.

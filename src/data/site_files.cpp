@@ -7,7 +7,6 @@ namespace tq {
 namespace {
 
 constexpr const char* kConfigurationFolder = "/etc/tq47150/";
-constexpr const char* kConfigurationFolderVariable = "TQ47150_CONFIG_DIR";
 
 std::string WithTrailingSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -29,13 +28,15 @@ std::string ConfigurationFolder() {
   return WithTrailingSlash(place);
 }
 
-std::string ChooseProgramFolder(const ProgramFolderChoice& choice) {
-  if (!choice.given.empty()) return WithTrailingSlash(choice.given);
+ProgramFolder FindProgramFolder(const ProgramFolderChoice& choice) {
+  if (!choice.given.empty()) return {WithTrailingSlash(choice.given), ProgramFolderPlace::Given};
   const std::string executable = WithTrailingSlash(choice.executable);
   std::error_code error;
-  if (std::filesystem::exists(ConnectionFilePath(executable), error)) return executable;
-  return ConfigurationFolder();
+  if (std::filesystem::exists(ConnectionFilePath(executable), error)) return {executable, ProgramFolderPlace::Executable};
+  return {ConfigurationFolder(), ProgramFolderPlace::Configuration};
 }
+
+std::string ChooseProgramFolder(const ProgramFolderChoice& choice) { return FindProgramFolder(choice).path; }
 
 std::string ConnectionFilePath(const std::string& appFolder) { return WithTrailingSlash(appFolder) + "connect.TXT"; }
 

@@ -9,6 +9,9 @@
 
 namespace tq {
 
+// The environment variable that names another configuration folder.
+inline constexpr const char* kConfigurationFolderVariable = "TQ47150_CONFIG_DIR";
+
 // The configuration folder, ending in "/": TQ47150_CONFIG_DIR when it is
 // set and not empty, otherwise /etc/tq47150/.
 std::string ConfigurationFolder();
@@ -18,9 +21,19 @@ struct ProgramFolderChoice {
   std::string executable;  // the running executable's folder
 };
 
-// The program folder, ending in "/": the given folder, else the
-// executable's folder when it holds connect.TXT, else the configuration
-// folder.
+// Where the program folder was found, so that a site's check can say
+// which connect.TXT it took and why.
+enum class ProgramFolderPlace { Given, Executable, Configuration };
+
+struct ProgramFolder {
+  std::string path;  // ends in "/"
+  ProgramFolderPlace place = ProgramFolderPlace::Given;
+};
+
+// The program folder: the given folder, else the executable's folder when
+// it holds connect.TXT, else the configuration folder.
+ProgramFolder FindProgramFolder(const ProgramFolderChoice& choice);
+// Its path, ending in "/".
 std::string ChooseProgramFolder(const ProgramFolderChoice& choice);
 
 // The connection file of a program folder.

@@ -14,7 +14,9 @@ set(TQ_DATA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/remote_wire.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tier_reach.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tier_health.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sql_error_box.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_access.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_connection.cpp

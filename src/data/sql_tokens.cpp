@@ -1,4 +1,5 @@
 #include "data/sql_tokens.h"
+#include "common/text_helpers.h"
 
 namespace tq {
 namespace {
@@ -15,8 +16,6 @@ bool IsControlByte(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return u < 0x20 || u == 0x7f;
 }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool StartsWith(std::string_view text, size_t at, std::string_view start) { return text.substr(at, start.size()) == start; }
 
@@ -114,7 +113,7 @@ bool SqlToken::Names(std::string_view upperWord) const {
   }
   if (name.size() != upperWord.size()) return false;
   for (size_t k = 0; k < name.size(); ++k) {
-    if (Upper(name[k]) != upperWord[k]) return false;
+    if (AsciiUpper(name[k]) != upperWord[k]) return false;
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "data/sql_tokens.h"
+#include "common/text_helpers.h"
 
 namespace tq {
 namespace {
@@ -15,12 +16,11 @@ bool IsIdentifierByte(char c) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameWord(std::string_view text, size_t at, std::string_view lowerWord) {
   if (at + lowerWord.size() > text.size()) return false;
   for (size_t k = 0; k < lowerWord.size(); ++k) {
-    if (Lower(text[at + k]) != lowerWord[k]) return false;
+    if (AsciiLower(text[at + k]) != lowerWord[k]) return false;
   }
   return true;
 }
@@ -204,9 +204,9 @@ std::string RewriteMultiTableUpdate(std::string_view statement) {
   for (const std::string& assignment : SplitTopLevel(statement, map, assignmentsFrom, assignmentsTo)) {
     if (!assignments.empty()) assignments += ',';
     std::string lowerAssignment;
-    for (const char c : assignment.substr(0, targetPrefix.size())) lowerAssignment += Lower(c);
+    for (const char c : assignment.substr(0, targetPrefix.size())) lowerAssignment += AsciiLower(c);
     std::string lowerPrefix;
-    for (const char c : targetPrefix) lowerPrefix += Lower(c);
+    for (const char c : targetPrefix) lowerPrefix += AsciiLower(c);
     assignments += lowerAssignment == lowerPrefix ? assignment.substr(targetPrefix.size()) : assignment;
   }
 

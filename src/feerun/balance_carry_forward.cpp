@@ -97,8 +97,8 @@ std::vector<CarryForwardEntry> CarryForwardListOf(ResultSet& rows) {
 
 std::string BroughtForwardCountQuery(const ClassRun& run, const CarryForwardEntry& entry,
                                      const std::string& targetMonth) {
-  // Built here rather than by LookupValues, which would split the chain at
-  // a ";" inside a student or class number.
+  // One chain of conditions ending in the fee kind, as the lookup of
+  // these lines has always read it.
   std::string chain;
   chain += "BRANCH='" + PasteText(run.request.Branch);
   chain += "' AND CLASS_NO='" + PasteText(entry.classNo);

@@ -31,8 +31,7 @@ std::string BalanceQuery(const ClassRun& run);
 // Every row of the balance query, read before anything is written.
 std::vector<CarryForwardEntry> CarryForwardListOf(ResultSet& rows);
 
-// The count of the student's brought-forward lines in the target month:
-// the very text that LookupValues("COUNT(*)", "TQT08", chain, "Z2") sends.
+// The count of the student's brought-forward lines in the target month.
 std::string BroughtForwardCountQuery(const ClassRun& run, const CarryForwardEntry& entry,
                                      const std::string& targetMonth);
 std::string BroughtForwardInsert(const ClassRun& run, const CarryForwardEntry& entry,

@@ -9,15 +9,21 @@
 #include "data/db_error.h"
 #include "data/sql_error_box.h"
 #include "data/run_lock.h"
+#include "feerun/class_month_undo.h"
 #include "feerun/class_unit.h"
 #include "feerun/dry_run_chain.h"
+#include "feerun/execute_until_clear.h"
 #include "feerun/remote_class_route.h"
+#include "feerun/run_prepayments.h"
+#include "feerun/run_record.h"
+#include "feerun/run_report_text.h"
 
 namespace tq {
 namespace {
 
 constexpr std::string_view kRunAgain = "與其他轉檔衝突，重新處理";
 constexpr std::string_view kClaimStep = "確認班級未在轉檔中";
+constexpr std::string_view kKeepPrepaymentsStep = "記錄將沖銷之預收款";
 
 ClassReport FailedReport(const std::string& classNo, std::string_view step, std::string reason,
                          std::optional<DbError> error = std::nullopt) {
@@ -41,25 +47,69 @@ bool ConnectionLost(const ClassRunOutcome& outcome) {
   return outcome.error && outcome.error->Kind() == DbFailureKind::ConnectionLost;
 }
 
-// The run-lock table is made before the first class that needs it, outside
-// any unit of work: a school's database lacks it.
-class RunLockTableBeforeFirstClass {
+// The program's tables are made before the first class that needs them,
+// outside any unit of work: a school's database lacks them. The remote
+// mode's tier makes them before its first lease.
+class RunTablesBeforeFirstClass {
  public:
-  explicit RunLockTableBeforeFirstClass(DataAccess& data) : data_(data) {}
+  explicit RunTablesBeforeFirstClass(DataAccess& data) : data_(data), made_(data.DirectConnectionOrNull() == nullptr) {}
   void Ensure() {
-    Connection* connection = data_.DirectConnectionOrNull();
-    if (made_ || connection == nullptr) return;
-    EnsureRunLockTable(*connection);
+    if (made_) return;
+    EnsureRunTables(*data_.DirectConnectionOrNull());
     made_ = true;
   }
+  bool Made() const { return made_; }
 
  private:
   DataAccess& data_;
-  bool made_ = false;
+  bool made_;
 };
 
-ClassReport RunGuarded(const ClassUnitPlace& place, RunLockTableBeforeFirstClass& runLockTable,
-                       const FeeRunRequest& request, const ClassPosition& at) {
+// The fee run of a class, with the prepayments it will offset kept first
+// in the class's unit of work, so that an undo of the month can put each
+// back as it was.
+ClassRunner KeepingPrepayments(ClassRunner run) {
+  return [run = std::move(run)](DataAccess& data, const FeeRunRequest& request) -> ClassRunOutcome {
+    if (CheckTypedMonth(request.FeeYmText).verdict == TypedMonthVerdict::Accepted) {
+      try {
+        KeepPrepaymentsToOffset(data, request);
+      } catch (const DbError& error) {
+        return FailedReport(request.ClassNo, kKeepPrepaymentsStep, DbErrorReason(error), error).outcome;
+      } catch (const ClassRunStopped& stopped) {
+        return FailedReport(request.ClassNo, kKeepPrepaymentsStep, stopped.what()).outcome;
+      }
+    }
+    return run(data, request);
+  };
+}
+
+ClassRunner RunnerOf(const ClassLoopSettings& settings) {
+  if (settings.work == ClassWork::Undo) {
+    return [](DataAccess& d, const FeeRunRequest& r) { return UndoClassFeeMonth(d, r); };
+  }
+  if (settings.runClass) return KeepingPrepayments(settings.runClass);
+  return KeepingPrepayments([](DataAccess& d, const FeeRunRequest& r) { return RunClassFeeTransfer(d, r); });
+}
+
+RunKind KindOf(const ClassLoopSettings& settings) {
+  if (settings.work == ClassWork::Undo) return settings.dryRun ? RunKind::UndoPreview : RunKind::Undo;
+  return settings.dryRun ? RunKind::Preview : RunKind::Run;
+}
+
+// The pauses of the run's statements for as long as the loop runs.
+class PacingWhileRunning {
+ public:
+  PacingWhileRunning(DataAccess& data, bool paced) : data_(data) { data_.SetPaced(paced); }
+  ~PacingWhileRunning() { data_.SetPaced(true); }
+  PacingWhileRunning(const PacingWhileRunning&) = delete;
+  PacingWhileRunning& operator=(const PacingWhileRunning&) = delete;
+
+ private:
+  DataAccess& data_;
+};
+
+ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& runTables,
+                       const FeeRunRequest& request, const ClassPosition& at, const ClassRecord& record) {
   DataAccess& data = place.data;
   // Whatever a class raises becomes its outcome; the other classes still run.
   try {
@@ -71,10 +121,10 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunLockTableBeforeFirstClass
       return report;
     }
     try {
-      runLockTable.Ensure();
+      runTables.Ensure();
     } catch (const DbError& error) {
       return FailedReport(request.ClassNo, kClaimStep,
-                          dynamic_cast<const RunLockTableMissing*>(&error) ? error.Description()
+                          dynamic_cast<const ProgramTableMissing*>(&error) ? error.Description()
                                                                            : DbErrorReason(error),
                           error);
     }
@@ -84,7 +134,7 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunLockTableBeforeFirstClass
         .holder = place.settings.holder.empty() ? RunHolderText(data.Context()) : place.settings.holder};
     const std::unique_ptr<ClassUnit> unit = ClassUnitFor(place, claimant);
     for (int attempt = 1;; ++attempt) {
-      ClassReport report = RunClassThrough(*unit, data, request, place.runClass);
+      ClassReport report = RunClassThrough(*unit, data, request, place.runClass, &record);
       if (report.outcome.done || !MetAConflict(data, report.outcome) || attempt >= place.settings.maxAttempts) {
         return report;
       }
@@ -103,13 +153,13 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunLockTableBeforeFirstClass
 
 RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
                      ClassLoopObserver& observer, const ClassLoopSettings& settings) {
-  const ClassRunner runClass =
-      settings.runClass ? settings.runClass
-                        : ClassRunner([](DataAccess& d, const FeeRunRequest& r) { return RunClassFeeTransfer(d, r); });
+  const ClassRunner runClass = RunnerOf(settings);
   RunReport report;
   report.feeYmText = shared.FeeYmText;
   report.dryRun = settings.dryRun;
+  report.undo = settings.work == ClassWork::Undo;
   report.heading = HeadingOfRun(data, shared);
+  const PacingWhileRunning pacing(data, settings.paced);
   // Rolled back when the loop ends: the dry run leaves the database as it
   // found it.
   std::optional<DryRunChain> chain;
@@ -119,13 +169,30 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
                              .settings = settings,
                              .runClass = runClass,
                              .chain = chain ? &*chain : nullptr};
-  RunLockTableBeforeFirstClass runLockTable(data);
-  // The remote mode: the classes run at the tier.
+  RunTablesBeforeFirstClass runTables(data);
+  // A dry run's rows, its classes' records among them, are rolled back at
+  // its end: its records are kept until then.
+  RunRecorder recorder(data, settings.runBy ? *settings.runBy : NewRunIdentity(data.Context(), KindOf(settings)),
+                       settings.dryRun);
+  // The remote mode: the classes run at the tier, which keeps their record.
   std::optional<ClassesAtTier> atTier;
-  if (data.Context().AccessMode == AccessMode::Remote) atTier.emplace(data, shared, classNos, observer, settings);
+  if (data.Context().AccessMode == AccessMode::Remote) {
+    atTier.emplace(data, shared, classNos, observer, settings, recorder.Run());
+  }
 
   std::optional<std::string> lostConnection;
   for (size_t i = 0; i < classNos.size(); ++i) {
+    if (observer.StopRequested()) {
+      report.stopped = true;
+      for (size_t rest = i; rest < classNos.size(); ++rest) {
+        ClassReport notRun;
+        notRun.notRun = true;
+        notRun.outcome.classNo = classNos[rest];
+        notRun.outcome.reason = std::string(kNotRunWord);
+        report.classes.push_back(std::move(notRun));
+      }
+      break;
+    }
     const ClassPosition at{.number = static_cast<int>(i) + 1,
                            .count = static_cast<int>(classNos.size()),
                            .classNo = classNos[i]};
@@ -134,21 +201,30 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
     request.ClassNo = classNos[i];
 
     const auto started = std::chrono::steady_clock::now();
+    const ClassRecord record{.recorder = recorder, .started = RecordClock::now()};
     ClassReport classReport;
     if (lostConnection) {
       // Every statement would fail as the last one did; nothing is tried.
       classReport = FailedReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
     } else {
-      classReport = atTier ? atTier->Run(request, at) : RunGuarded(place, runLockTable, request, at);
+      classReport = atTier ? atTier->Run(request, at) : RunGuarded(place, runTables, request, at, record);
       const ClassRunOutcome& outcome = classReport.outcome;
       if (!outcome.done && outcome.error) ShowSqlErrorBox(data.HostInterface(), *outcome.error);
       if (ConnectionLost(outcome) || (atTier && atTier->Lost(outcome))) lostConnection = outcome.error->Description();
+      // A class done wrote its record in its unit of work; one that was
+      // not is recorded now that it is rolled back.
+      if (!atTier && !outcome.done && !lostConnection && runTables.Made()) {
+        recorder.RecordNotDone(request, classReport, record.started);
+      }
     }
     classReport.duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     observer.ClassEnded(at, classReport.outcome);
     report.classes.push_back(std::move(classReport));
   }
+  // The dry run's rows are rolled back first, then its records written.
+  if (chain) chain->End();
+  recorder.WriteKept();
   return report;
 }
 
@@ -156,7 +232,7 @@ std::string FailedClassesText(const RunReport& report) {
   std::string text = "下列班級轉檔未完成，請查明原因後重新轉檔：";
   for (const ClassReport& classReport : report.classes) {
     const ClassRunOutcome& outcome = classReport.outcome;
-    if (outcome.done) continue;
+    if (outcome.done || classReport.notRun) continue;
     text += "\n班級 " + outcome.classNo + "：";
     if (!outcome.failedStep.empty()) text += outcome.failedStep + "，";
     text += outcome.reason;

@@ -16,6 +16,7 @@
 
 #include "feerun/fee_run_request.h"
 #include "feerun/run_class_fee_transfer.h"
+#include "feerun/run_record.h"
 #include "feerun/run_report.h"
 
 namespace tq {
@@ -42,6 +43,16 @@ class ClassLoopObserver {
   // says which, in the clerk's words.
   virtual void ClassWaiting(const ClassPosition&, std::string_view /*why*/) {}
   virtual void ClassEnded(const ClassPosition&, const ClassRunOutcome&) {}
+  // Asked before each class: true when the clerk (停止) or the operator (a
+  // signal) has asked the run to stop. The class at work is finished first;
+  // the classes after it are not run.
+  virtual bool StopRequested() { return false; }
+};
+
+// What each class's run does.
+enum class ClassWork {
+  FeeRun,  // the month's fee run
+  Undo,    // the undo of the month (撤銷轉檔)
 };
 
 // What a class's own transaction records beside its rows, and finds
@@ -60,7 +71,9 @@ class ClassRunRecord {
 };
 
 struct ClassLoopSettings {
-  // Empty: RunClassFeeTransfer on the system clock.
+  ClassWork work = ClassWork::FeeRun;
+  // The fee run; empty: RunClassFeeTransfer on the system clock. Before it
+  // the loop keeps the prepayments the class will offset, for an undo.
   ClassRunner runClass;
   // How long a class waits on SQLite while another run writes the file,
   // long enough for another clerk's class to finish.
@@ -73,26 +86,29 @@ struct ClassLoopSettings {
   // classes share one transaction, each class a savepoint in it, so that
   // each class finds what the classes before it wrote, as in a real run.
   bool dryRun = false;
-  // The tier's record of its requests; none elsewhere.
-  ClassRunRecord* record = nullptr;
-  // Who runs the classes, as a refused clerk reads it; empty: this program
-  // (RunHolderText). The tier names the clerk whose request it runs.
-  std::string holder{};
-  // The host's pauses keep the window's rhythm (false: the batch's
+  // False: the pauses between the statements only let events through (a
+  // preview, which writes nothing to pace, needs none; nor the batch with
   // --no-pause). In the remote mode a paced run sends its classes to the
   // tier one at a time and pauses between them; an unpaced run sends them
   // all in one request.
   bool paced = true;
+  // The tier's record of its requests; none elsewhere.
+  ClassRunRecord* record = nullptr;
+  // Who runs the classes, as a refused clerk reads it and as the run record
+  // keeps it; none: this program. The tier names the clerk whose request it
+  // runs.
+  std::string holder{};
+  std::optional<RunIdentity> runBy{};
 };
 
 // Runs the classes in the order given, each with the options of `shared`
 // (its ClassNo is set per class), and counts what each wrote. A class that
 // fails shows the SQL error box when the database raised, and the loop
 // goes on with the next; once the connection is lost, the classes still to
-// come fail at once with the same reason. In the remote mode each class
-// runs at the tier, this same way, in one request (a dry run's classes in
-// one request for them all), and the client pauses between the classes as
-// long as their runs would have paused.
+// come fail at once with the same reason. Every class that runs is on
+// record (feerun/run_record.h); a run the observer stops lists the classes
+// after the one at work as not run. In the remote mode the classes run at
+// the tier, this same way and on record there (feerun/remote_class_route.h).
 RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
                      ClassLoopObserver& observer, const ClassLoopSettings& settings = {});
 

@@ -11,7 +11,10 @@ using nlohmann::json;
 
 // Field names, each written once.
 constexpr const char* kUser = "user";
-constexpr const char* kHolder = "holder";
+constexpr const char* kWork = "work";
+constexpr const char* kRunId = "run_id";
+constexpr const char* kComputer = "computer";
+constexpr const char* kProcess = "process";
 constexpr const char* kBranch = "branch";
 constexpr const char* kClassNos = "class_nos";
 constexpr const char* kFeeMonth = "fee_month";
@@ -43,6 +46,10 @@ constexpr const char* kInProgress = "in_progress";
 constexpr size_t kLongestValue = 200;
 constexpr size_t kLongestCodeList = 2000;
 constexpr size_t kMostClasses = 2000;
+// The computer's name goes into the run-lock row's holder, 200 characters
+// at most with the user and the request.
+constexpr size_t kLongestComputer = 60;
+constexpr size_t kLongestUser = 40;
 
 json Parse(std::string_view text) {
   json document = json::parse(text.begin(), text.end(), nullptr, false);
@@ -77,8 +84,11 @@ void CheckSendable(std::string_view value) {
 
 json RequestJson(const ClassRequest& request, bool withTime) {
   json document = {{wire::kRequestIdField, request.stamp.requestId},
+                   {kWork, request.work == ClassWork::Undo ? "undo" : "fee_run"},
+                   {kRunId, request.runId},
                    {kUser, request.userId},
-                   {kHolder, request.holder},
+                   {kComputer, request.computer},
+                   {kProcess, request.processId},
                    {kBranch, request.shared.Branch},
                    {kClassNos, request.classNos},
                    {kFeeMonth, request.shared.FeeYmText},
@@ -214,7 +224,7 @@ std::optional<wire::Failure> FailureOf(const json& reply) {
 
 std::string ClassRequestText(const ClassRequest& request) {
   for (const std::string* value :
-       {&request.userId, &request.holder, &request.shared.Branch, &request.shared.FeeYmText,
+       {&request.userId, &request.computer, &request.runId, &request.shared.Branch, &request.shared.FeeYmText,
         &request.shared.AddFeeKind, &request.shared.DelFeeKind, &request.shared.SFeeMark, &request.shared.StudNo}) {
     CheckSendable(*value);
   }
@@ -226,8 +236,14 @@ ClassRequest ReadClassRequestText(std::string_view text) {
   ClassRequest request;
   request.stamp = wire::ReadRequestStamp(text);
   const json document = Parse(text);
-  request.userId = Value(document, kUser, kLongestValue, false);
-  request.holder = Value(document, kHolder, kLongestValue);
+  const std::string work = Value(document, kWork, kLongestValue);
+  if (work != "fee_run" && work != "undo") throw wire::WireFault("\"work\" is neither fee_run nor undo");
+  request.work = work == "undo" ? ClassWork::Undo : ClassWork::FeeRun;
+  request.runId = Value(document, kRunId, kLongestValue, false);
+  if (!IsRequestId(request.runId)) throw wire::WireFault("\"run_id\" is not 32 hexadecimal digits");
+  request.userId = Value(document, kUser, kLongestUser, false);
+  request.computer = Value(document, kComputer, kLongestComputer);
+  request.processId = Whole(document, kProcess);
   request.shared.Branch = Value(document, kBranch, kLongestValue, false);
   request.shared.FeeYmText = Value(document, kFeeMonth, kLongestValue);
   request.shared.AddFeeKind = Value(document, kAddFeeKinds, kLongestCodeList);
@@ -251,6 +267,16 @@ ClassRequest ReadClassRequestText(std::string_view text) {
 }
 
 std::string ClassRequestDigest(const ClassRequest& request) { return Sha256Hex(Dump(RequestJson(request, false))); }
+
+RunIdentity RunOfRequest(const ClassRequest& request, bool dryRun) {
+  RunKind kind = dryRun ? RunKind::Preview : RunKind::Run;
+  if (request.work == ClassWork::Undo) kind = dryRun ? RunKind::UndoPreview : RunKind::Undo;
+  return {.runId = request.runId,
+          .kind = kind,
+          .userId = request.userId,
+          .computer = request.computer,
+          .processId = request.processId};
+}
 
 std::string ClassAnswerBody(const ClassAnswer& answer) {
   if (answer.inProgress) return Dump(json{{kState, kInProgress}});

@@ -11,18 +11,29 @@
 #include <vector>
 
 #include "data/remote_wire.h"
+#include "feerun/class_loop.h"
 #include "feerun/fee_run_request.h"
+#include "feerun/run_record.h"
 #include "feerun/run_report.h"
 
 namespace tq {
 
 struct ClassRequest {
   wire::RequestStamp stamp;
+  ClassWork work = ClassWork::FeeRun;
+  // The clerk's run, the same in each request of it, as the run record
+  // keeps it and a refused clerk reads it: the run's id, the user, the
+  // computer and the process.
+  std::string runId;
   std::string userId;
-  std::string holder;                 // who runs the class, as a refused clerk reads it
+  std::string computer;
+  long long processId = 0;
   FeeRunRequest shared;               // ClassNo empty: the classes are below
   std::vector<std::string> classNos;  // in the order they run, each once
 };
+
+// The clerk's run at the tier, as the run record keeps it.
+RunIdentity RunOfRequest(const ClassRequest& request, bool dryRun);
 
 // The operation's text. Throws wire::WireFault for a value that cannot go
 // on the wire (a line end or another control character).

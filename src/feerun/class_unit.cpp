@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view kClaimStep = "確認班級未在轉檔中";
 constexpr std::string_view kCommitStep = "確認寫入";
 constexpr std::string_view kCountStep = "統計本班級資料";
+constexpr std::string_view kRecordStep = "寫入轉檔紀錄";
 constexpr std::string_view kWaitingForWriter = "等待其他轉檔完成後處理";
 constexpr std::string_view kWriterWaitRanOut = "資料庫檔案正由其他程式寫入，等候逾時；本班級未處理，請稍後再轉檔";
 
@@ -32,7 +33,7 @@ ClassRunOutcome Failed(const std::string& classNo, std::string_view step, std::s
 // A missing run-lock table that could not be made says so itself: the rule
 // of one run at a time cannot hold without it, so no class runs.
 std::string ClaimFailureReason(const DbError& error) {
-  if (dynamic_cast<const RunLockTableMissing*>(&error) != nullptr) return error.Description();
+  if (dynamic_cast<const ProgramTableMissing*>(&error) != nullptr) return error.Description();
   return DbErrorReason(error);
 }
 
@@ -129,7 +130,7 @@ class DirectClassUnit : public ClassUnit {
   std::optional<ClaimRefused> Claim() override {
     if (auto refused = TakeNamedLock(connection_, claimant_, named_, /*noteHolder=*/true)) return refused;
     if (!BeginWhenFree(place_, connection_, claimant_.at)) return WriterBusy();
-    unit_.emplace(&connection_, AlreadyBegun{});
+    unit_.emplace(connection_, AlreadyBegun{});
     if (auto refused = ClaimRow(connection_, claimant_)) return refused;
     if (ClassRunRecord* record = place_.settings.record) {
       if (std::optional<ClassReport> earlier = record->Earlier(connection_)) {
@@ -230,7 +231,7 @@ std::unique_ptr<ClassUnit> ClassUnitFor(const ClassUnitPlace& place, const Class
 }
 
 ClassReport RunClassThrough(ClassUnit& unit, DataAccess& data, const FeeRunRequest& request,
-                            const ClassRunner& runClass) {
+                            const ClassRunner& runClass, const ClassRecord* record) {
   ClassReport report;
   try {
     if (std::optional<ClaimRefused> refused = unit.Claim()) {
@@ -262,6 +263,16 @@ ClassReport RunClassThrough(ClassUnit& unit, DataAccess& data, const FeeRunReque
     report.outcome = std::move(*failed);
     report.after.reset();
     return report;
+  }
+  if (record != nullptr) {
+    try {
+      record->recorder.RecordDone(request, report, record->started);
+    } catch (const DbError& error) {
+      unit.Abandon();
+      report.outcome = Failed(request.ClassNo, kRecordStep, DbErrorReason(error), error);
+      report.after.reset();
+      return report;
+    }
   }
   try {
     unit.Keep(report);

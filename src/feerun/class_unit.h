@@ -12,6 +12,7 @@
 
 #include "feerun/class_loop.h"
 #include "feerun/dry_run_chain.h"
+#include "feerun/run_record.h"
 
 namespace tq {
 
@@ -62,11 +63,14 @@ struct ClassUnitPlace {
 // own transaction.
 std::unique_ptr<ClassUnit> ClassUnitFor(const ClassUnitPlace& place, const ClassClaimant& claimant);
 
-// Claims the class, counts its month, runs it, counts again and keeps it;
-// on any other way out the unit is abandoned. A failure raised by the
-// runner passes through after the unit is abandoned.
+// Claims the class, counts its month, runs it, counts again, writes its
+// record (when given) and keeps it; on any other way out the unit is
+// abandoned. A class done is on record in its own unit of work; one that
+// is not done is for the caller to record once the unit is gone, after the
+// last of its tries. A failure raised by the runner passes through after
+// the unit is abandoned.
 ClassReport RunClassThrough(ClassUnit& unit, DataAccess& data, const FeeRunRequest& request,
-                            const ClassRunner& runClass);
+                            const ClassRunner& runClass, const ClassRecord* record = nullptr);
 
 // The reason a class gives when another run holds it.
 std::string HeldByAnotherRunReason(const FeeRunRequest& request, const std::string& holder);

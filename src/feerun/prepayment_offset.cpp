@@ -24,6 +24,18 @@ std::string CurrentMembers(const ClassRun& run) {
 
 }  // namespace
 
+std::string PrepaymentsTakingPart(const ClassRun& run) {
+  const FeeRunRequest& r = run.request;
+  std::string s;
+  s += " FROM TQM06  WHERE 1 = 1 ";
+  s += " and BRANCH = '" + PasteText(r.Branch) + "' ";
+  s += StudentPart(run);
+  s += " AND PROC_YN = 'N' ";
+  s += " AND ACTIVE_YM = '" + PasteText(ClassPrefix(run)) + "' ";
+  s += CurrentMembers(run);
+  return s;
+}
+
 std::string PrepaymentOffsetInsert(const ClassRun& run) {
   const FeeRunRequest& r = run.request;
   std::string s;
@@ -33,12 +45,7 @@ std::string PrepaymentOffsetInsert(const ClassRun& run) {
   s += " STUD_NO,'1000','Z1','1',";
   s += " -(SUM(PREPAY_AMT)),0,-(SUM(PREPAY_AMT)),'',";
   s += StampValues(run);
-  s += " FROM TQM06  WHERE 1 = 1 ";
-  s += " and BRANCH = '" + PasteText(r.Branch) + "' ";
-  s += StudentPart(run);
-  s += " AND PROC_YN = 'N' ";
-  s += " AND ACTIVE_YM = '" + PasteText(ClassPrefix(run)) + "' ";
-  s += CurrentMembers(run);
+  s += PrepaymentsTakingPart(run);
   s += " GROUP BY STUD_NO ";
   return s;
 }

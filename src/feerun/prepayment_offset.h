@@ -10,6 +10,11 @@ namespace tq {
 class DataAccess;
 struct ClassRun;
 
+// " FROM TQM06 WHERE ..." of the prepayments the offset takes: the
+// branch's unapplied prepayments of the class prefix of the class's
+// current students.
+std::string PrepaymentsTakingPart(const ClassRun& run);
+
 std::string PrepaymentOffsetInsert(const ClassRun& run);
 std::string PrepaymentMarkUpdate(const ClassRun& run);
 

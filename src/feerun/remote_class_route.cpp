@@ -23,8 +23,8 @@ constexpr int kAsksAfterALostReply = 3;
 constexpr auto kFirstWaitAfterALostReply = std::chrono::seconds(1);
 // How often a request the tier is still at work on is asked again.
 constexpr auto kWaitWhileInProgress = std::chrono::seconds(1);
-// The holder's text goes into the run-lock row beside the request's ID.
-constexpr size_t kLongestHolder = 120;
+// The computer's name goes into the run-lock row's holder at the tier.
+constexpr size_t kLongestComputer = 60;
 
 constexpr std::string_view kAskingAgain = "與遠端服務的連線中斷，再次詢問本班級的結果";
 constexpr std::string_view kAtWorkAtTheTier = "等待其他轉檔完成後處理";
@@ -54,20 +54,11 @@ void WaitFor(Host& host, Clock::duration wait) {
   }
 }
 
-std::string HolderOf(const ProgramContext& context) {
-  std::string holder = RunHolderText(context);
-  if (holder.size() > kLongestHolder) holder.resize(kLongestHolder);
-  // Never a broken character at the cut.
-  while (!holder.empty() && (static_cast<unsigned char>(holder.back()) & 0xC0) == 0x80) holder.pop_back();
-  if (!holder.empty() && static_cast<unsigned char>(holder.back()) >= 0xC0) holder.pop_back();
-  return holder;
-}
-
 }  // namespace
 
 ClassesAtTier::ClassesAtTier(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
-                             ClassLoopObserver& observer, const ClassLoopSettings& settings)
-    : data_(data), shared_(shared), classNos_(classNos), observer_(observer), settings_(settings) {}
+                             ClassLoopObserver& observer, const ClassLoopSettings& settings, RunIdentity run)
+    : data_(data), shared_(shared), classNos_(classNos), observer_(observer), settings_(settings), run_(std::move(run)) {}
 
 ClassReport ClassesAtTier::Run(const FeeRunRequest& request, const ClassPosition& at) {
   if (answered_.find(at.number) == answered_.end()) Ask(at);
@@ -86,8 +77,11 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
   const size_t count = settings_.dryRun || !settings_.paced ? classNos_.size() - first : 1;
   ClassRequest asked;
   asked.stamp.requestId = NewRequestId();
-  asked.userId = data_.Context().UserId;
-  asked.holder = HolderOf(data_.Context());
+  asked.work = settings_.work;
+  asked.runId = run_.runId;
+  asked.userId = run_.userId;
+  asked.computer = run_.computer.substr(0, kLongestComputer);
+  asked.processId = run_.processId;
   asked.shared = shared_;
   asked.shared.ClassNo.clear();
   asked.classNos.assign(classNos_.begin() + static_cast<long>(first),

@@ -20,8 +20,9 @@ namespace tq {
 
 class ClassesAtTier {
  public:
+  // `run`: the clerk's run, which the tier puts on record as its own.
   ClassesAtTier(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
-                ClassLoopObserver& observer, const ClassLoopSettings& settings);
+                ClassLoopObserver& observer, const ClassLoopSettings& settings, RunIdentity run);
 
   // The class's report, as its run at the tier made it: from the answer to
   // the request that held it, asked for when the class's turn comes.
@@ -41,6 +42,7 @@ class ClassesAtTier {
   const std::vector<std::string>& classNos_;
   ClassLoopObserver& observer_;
   const ClassLoopSettings& settings_;
+  const RunIdentity run_;
   bool lost_ = false;
   // The answered classes by their position, from 1, with their pauses.
   std::map<int, std::pair<ClassReport, int>> answered_;

@@ -23,6 +23,8 @@ struct ClassRunOutcome {
   std::string failedStep{};        // the step's name in the clerk's words, when not done
   std::string reason{};            // why, in the clerk's words
   std::optional<DbError> error{};  // the database's error, when one was raised
+  // Another run held the class and month, or the database file stayed
+  // busy: nothing was tried.
   ClaimRefusal refusal = ClaimRefusal::None;
 };
 

@@ -136,8 +136,14 @@ RunHeading HeadingOfRun(const DataAccess& data, const FeeRunRequest& shared) {
 
 int FailedClassCount(const RunReport& report) {
   int failed = 0;
-  for (const ClassReport& c : report.classes) failed += c.outcome.done ? 0 : 1;
+  for (const ClassReport& c : report.classes) failed += c.outcome.done || c.notRun ? 0 : 1;
   return failed;
+}
+
+int NotRunClassCount(const RunReport& report) {
+  int notRun = 0;
+  for (const ClassReport& c : report.classes) notRun += c.notRun ? 1 : 0;
+  return notRun;
 }
 
 MonthFigures TotalBefore(const RunReport& report) {

@@ -56,12 +56,14 @@ std::string PreviousMonthClosingFiguresQuery(const ReportedMonth& month);
 MonthFigures GatherMonthFigures(DataAccess& data, const ReportedMonth& month);
 
 // One class of a run: how it ended, what its month held before it ran and
-// after (the latter only when it was done), and how long it took.
+// after (the latter only when it was done), and how long it took. A class
+// the run was stopped before is not run: nothing was tried for it.
 struct ClassReport {
   ClassRunOutcome outcome;
   std::optional<MonthFigures> before;
   std::optional<MonthFigures> after;
   std::chrono::milliseconds duration{0};
+  bool notRun = false;
 };
 
 // Who ran which month where, when and how: what a report file carries
@@ -83,6 +85,8 @@ struct RunHeading {
 struct RunReport {
   std::string feeYmText;  // as typed
   bool dryRun = false;    // every class was undone after it was counted
+  bool undo = false;      // each class's month was taken back (撤銷轉檔)
+  bool stopped = false;   // the clerk stopped it: the classes after the one at work were not run
   RunHeading heading;
   std::vector<ClassReport> classes;
 };
@@ -90,7 +94,9 @@ struct RunReport {
 // The heading of a run of `shared` (its options) started now.
 RunHeading HeadingOfRun(const DataAccess& data, const FeeRunRequest& shared);
 
+// The classes that ran and were not done; those not run are not counted.
 int FailedClassCount(const RunReport& report);
+int NotRunClassCount(const RunReport& report);
 
 // Each figure added up over the classes, before and after; a class that
 // was not done holds after what it held before.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/number_text.h"
 #include "common/utf8_text.h"
 
 namespace tq {
@@ -43,19 +44,6 @@ FigureCells CellsOf(const std::optional<MonthFigures>& f) {
           OffsetText(*f)};
 }
 
-ReportTableRow RowOf(std::string classNo, std::string outcome, const std::optional<MonthFigures>& before,
-                     const std::optional<MonthFigures>& after) {
-  const FigureCells b = CellsOf(before);
-  const FigureCells a = CellsOf(after);
-  return {std::move(classNo),
-          std::move(outcome),
-          BeforeAfterText(b.students, a.students),
-          BeforeAfterText(b.lines, a.lines),
-          BeforeAfterText(b.receivable, a.receivable),
-          BeforeAfterText(b.carried, a.carried),
-          BeforeAfterText(b.offset, a.offset)};
-}
-
 // Columns a text takes in a fixed-width font: CJK characters and full-width
 // forms take two.
 size_t ShownWidth(std::string_view text) {
@@ -82,7 +70,58 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-// The figures of one month as plain numbers, for a file.
+// The same for a month the class may not have measured.
+std::vector<std::string> FigureFields(const std::optional<MonthFigures>& f) {
+  if (!f) return std::vector<std::string>(FigureFields(MonthFigures{}).size(), std::string(kNotMeasured));
+  return FigureFields(*f);
+}
+
+// The run's heading as a file lists it: label and value.
+std::vector<std::pair<std::string, std::string>> HeadingFields(const RunReport& report) {
+  const RunHeading& h = report.heading;
+  return {{"分校", h.branch},
+          {"轉檔月份", report.feeYmText},
+          {"儲存月份", h.feeYm},
+          {"使用者", h.userId},
+          {"開始時間", h.startedAt},
+          {"程式版本", h.programVersion},
+          {"資料庫", h.database},
+          {"試算", report.dryRun ? "是" : "否"},
+          {"撤銷轉檔", report.undo ? "是" : "否"},
+          {"增加項目", h.addFeeKind},
+          {"減少項目", h.delFeeKind},
+          {"新費用備註第一碼", h.priceMark},
+          {"學生", h.studNo}};
+}
+
+nlohmann::json FiguresJson(const MonthFigures& f) {
+  nlohmann::json object = nlohmann::json::object();
+  const std::vector<std::string> fields = FigureFields(f);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FigureColumn& column = FigureColumns()[i];
+    object[column.key] = column.amount ? nlohmann::json(fields[i]) : nlohmann::json(std::stoll(fields[i]));
+  }
+  return object;
+}
+
+// null for a month the class did not measure.
+nlohmann::json FiguresJson(const std::optional<MonthFigures>& f) { return f ? FiguresJson(*f) : nlohmann::json(); }
+
+}  // namespace
+
+ReportTableRow ReportTableRowOf(std::string classNo, std::string outcome, const std::optional<MonthFigures>& before,
+                                const std::optional<MonthFigures>& after) {
+  const FigureCells b = CellsOf(before);
+  const FigureCells a = CellsOf(after);
+  return {std::move(classNo),
+          std::move(outcome),
+          BeforeAfterText(b.students, a.students),
+          BeforeAfterText(b.lines, a.lines),
+          BeforeAfterText(b.receivable, a.receivable),
+          BeforeAfterText(b.carried, a.carried),
+          BeforeAfterText(b.offset, a.offset)};
+}
+
 std::vector<std::string> FigureFields(const MonthFigures& f) {
   return {std::to_string(f.studentsBilled),
           std::to_string(f.regularLines.count),
@@ -102,21 +141,6 @@ std::vector<std::string> FigureFields(const MonthFigures& f) {
           f.creditsCarried.ToText(),
           std::to_string(f.handSavedStudents)};
 }
-
-// The same for a month the class may not have measured.
-std::vector<std::string> FigureFields(const std::optional<MonthFigures>& f) {
-  if (!f) return std::vector<std::string>(FigureFields(MonthFigures{}).size(), std::string(kNotMeasured));
-  return FigureFields(*f);
-}
-
-// The columns of FigureFields, in its order: the heading of a CSV file, the
-// key of a JSON file, and whether the figure is an amount (kept as an exact
-// decimal text) or a count.
-struct FigureColumn {
-  const char* name;
-  const char* key;
-  bool amount;
-};
 
 const std::vector<FigureColumn>& FigureColumns() {
   static const std::vector<FigureColumn> columns = {
@@ -141,45 +165,33 @@ const std::vector<FigureColumn>& FigureColumns() {
   return columns;
 }
 
-// The run's heading as a file lists it: label and value.
-std::vector<std::pair<std::string, std::string>> HeadingFields(const RunReport& report) {
-  const RunHeading& h = report.heading;
-  return {{"分校", h.branch},
-          {"轉檔月份", report.feeYmText},
-          {"儲存月份", h.feeYm},
-          {"使用者", h.userId},
-          {"開始時間", h.startedAt},
-          {"程式版本", h.programVersion},
-          {"資料庫", h.database},
-          {"試算", report.dryRun ? "是" : "否"},
-          {"增加項目", h.addFeeKind},
-          {"減少項目", h.delFeeKind},
-          {"新費用備註第一碼", h.priceMark},
-          {"學生", h.studNo}};
+MonthFigures FiguresOfFields(const std::vector<std::string>& fields) {
+  const auto whole = [&](size_t i) { return i < fields.size() ? ReadWholeNumber(fields[i]) : 0; };
+  const auto amount = [&](size_t i) { return i < fields.size() ? ReadAmount(fields[i]) : Money(); };
+  MonthFigures f;
+  f.studentsBilled = whole(0);
+  f.regularLines = {whole(1), amount(2)};
+  f.broughtForwardLines = {whole(3), amount(4)};
+  f.prepaymentOffsetLines = {whole(5), -amount(6)};
+  f.carriedForwardLines = {whole(7), amount(8)};
+  f.closingRows = {whole(9), amount(10)};
+  f.receivable = {whole(11), amount(12)};
+  f.balancesCarried = whole(13);
+  f.owedCarried = amount(14);
+  f.creditsCarried = amount(15);
+  f.handSavedStudents = whole(16);
+  return f;
 }
-
-nlohmann::json FiguresJson(const MonthFigures& f) {
-  nlohmann::json object = nlohmann::json::object();
-  const std::vector<std::string> fields = FigureFields(f);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const FigureColumn& column = FigureColumns()[i];
-    object[column.key] = column.amount ? nlohmann::json(fields[i]) : nlohmann::json(std::stoll(fields[i]));
-  }
-  return object;
-}
-
-// null for a month the class did not measure.
-nlohmann::json FiguresJson(const std::optional<MonthFigures>& f) { return f ? FiguresJson(*f) : nlohmann::json(); }
-
-}  // namespace
 
 std::string BeforeAfterText(const std::string& before, const std::string& after) {
   return before == after ? after : before + " → " + after;
 }
 
 std::string OutcomeWord(const RunReport& report, const ClassReport& classReport) {
+  if (classReport.notRun) return std::string(kNotRunWord);
   if (!classReport.outcome.done) return "失敗";
-  return report.dryRun ? "試算完成" : "完成";
+  const std::string done = report.undo ? "撤銷完成" : "完成";
+  return report.dryRun ? "試算" + done : done;
 }
 
 std::vector<std::string> ReportTableHeads() {
@@ -189,20 +201,22 @@ std::vector<std::string> ReportTableHeads() {
 std::vector<ReportTableRow> ReportTableRows(const RunReport& report) {
   std::vector<ReportTableRow> rows;
   for (const ClassReport& c : report.classes) {
-    rows.push_back(RowOf(c.outcome.classNo, OutcomeWord(report, c), c.before, c.after));
+    rows.push_back(ReportTableRowOf(c.outcome.classNo, OutcomeWord(report, c), c.before, c.after));
   }
   const int failed = FailedClassCount(report);
-  rows.push_back(RowOf("合計", std::to_string(report.classes.size() - static_cast<size_t>(failed)) + " 完成" +
-                                   (failed > 0 ? "／" + std::to_string(failed) + " 失敗" : std::string()),
-                       TotalBefore(report), TotalAfter(report)));
+  const int notRun = NotRunClassCount(report);
+  rows.push_back(ReportTableRowOf("合計",
+                                  std::to_string(report.classes.size() - static_cast<size_t>(failed + notRun)) +
+                                      " 完成" + (failed > 0 ? "／" + std::to_string(failed) + " 失敗" : std::string()) +
+                                      (notRun > 0 ? "／" + std::to_string(notRun) + " 未處理" : std::string()),
+                                  TotalBefore(report), TotalAfter(report)));
   return rows;
 }
 
-std::string ReportTableText(const RunReport& report) {
-  std::vector<std::vector<std::string>> lines = {ReportTableHeads()};
-  for (const ReportTableRow& row : ReportTableRows(report)) lines.push_back(Cells(row));
-  std::vector<size_t> widths(lines[0].size(), 0);
+std::string AlignedTableText(const std::vector<std::vector<std::string>>& lines) {
+  std::vector<size_t> widths;
   for (const auto& line : lines) {
+    if (widths.size() < line.size()) widths.resize(line.size(), 0);
     for (size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], ShownWidth(line[i]));
   }
   std::string text;
@@ -215,12 +229,21 @@ std::string ReportTableText(const RunReport& report) {
   return text;
 }
 
+std::string ReportTableText(const RunReport& report) {
+  std::vector<std::vector<std::string>> lines = {ReportTableHeads()};
+  for (const ReportTableRow& row : ReportTableRows(report)) lines.push_back(Cells(row));
+  return AlignedTableText(lines);
+}
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + CsvField(fields[i]);
+  return line + "\r\n";
+}
+
 std::string ReportCsv(const RunReport& report) {
   std::string csv = "\xEF\xBB\xBF";  // the byte-order mark
-  auto line = [&](const std::vector<std::string>& fields) {
-    for (size_t i = 0; i < fields.size(); ++i) csv += (i ? "," : "") + CsvField(fields[i]);
-    csv += "\r\n";
-  };
+  auto line = [&](const std::vector<std::string>& fields) { csv += CsvLine(fields); };
   // The heading, a line each, and an empty line before the table.
   for (const auto& [label, value] : HeadingFields(report)) line({label, value});
   csv += "\r\n";
@@ -252,7 +275,9 @@ std::string ReportJson(const RunReport& report) {
                             {"done", c.outcome.done},
                             {"outcome", OutcomeWord(report, c)},
                             {"seconds", Money::FromTenThousandths(c.duration.count() * 10).ToText()}};
-    if (!c.outcome.done) {
+    if (c.notRun) {
+      entry["notRun"] = true;
+    } else if (!c.outcome.done) {
       entry["failedStep"] = c.outcome.failedStep;
       entry["reason"] = c.outcome.reason;
     }
@@ -273,6 +298,8 @@ std::string ReportJson(const RunReport& report) {
                                    {"programVersion", h.programVersion},
                                    {"database", h.database},
                                    {"dryRun", report.dryRun},
+                                   {"undo", report.undo},
+                                   {"stopped", report.stopped},
                                    {"options", options},
                                    {"failedClasses", FailedClassCount(report)},
                                    {"classes", std::move(classes)},

@@ -16,6 +16,12 @@ set(TQ_FEERUN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/run_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_report_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dry_run_chain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_record.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_prepayments.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/class_month_undo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_history.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_history_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_pace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_unit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_class_route.cpp

@@ -1,4 +1,5 @@
 #include "remotetier/http_request.h"
+#include "common/text_helpers.h"
 
 #include <charconv>
 #include <vector>
@@ -42,13 +43,6 @@ bool IsFieldValue(std::string_view text) {
   return true;
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -60,7 +54,7 @@ std::string_view TrimBlanks(std::string_view text) {
 // route and others after: refused, as is a "\" written out.
 bool HasEncodedSeparator(std::string_view path) {
   if (path.find('\\') != std::string_view::npos) return true;
-  const std::string lower = Lower(path);
+  const std::string lower = AsciiLower(path);
   return lower.find("%2f") != std::string::npos || lower.find("%5c") != std::string::npos;
 }
 
@@ -68,7 +62,7 @@ bool HasEncodedSeparator(std::string_view path) {
 bool HasConnectionToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     const size_t comma = value.find(',');
-    if (Lower(TrimBlanks(value.substr(0, comma))) == token) return true;
+    if (AsciiLower(TrimBlanks(value.substr(0, comma))) == token) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -132,7 +126,7 @@ HeadReading ReadRequestHead(std::string_view text) {
     if (colon == std::string_view::npos || !IsToken(field.substr(0, colon))) {
       return refuse(kBadRequest, "要求的標頭格式不正確");
     }
-    const std::string name = Lower(field.substr(0, colon));
+    const std::string name = AsciiLower(field.substr(0, colon));
     const std::string_view value = TrimBlanks(field.substr(colon + 1));
     if (!IsFieldValue(value)) return refuse(kBadRequest, "要求的標頭含有控制字元");
     if (name == "host") {

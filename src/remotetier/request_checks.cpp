@@ -6,6 +6,7 @@
 
 #include "data/request_auth.h"
 #include "data/sql_tokens.h"
+#include "common/text_helpers.h"
 
 namespace tq::tier {
 namespace {
@@ -53,9 +54,7 @@ void CheckReading(const std::vector<SqlToken>& tokens) {
                                 [&](std::string_view word) { return first->Names(word); });
   if (!data) {
     std::string word;
-    if (first != tokens.end() && first->kind == SqlTokenKind::Word) {
-      for (const char c : first->text) word += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    if (first != tokens.end() && first->kind == SqlTokenKind::Word) word = AsciiUpper(first->text);
     Refuse(kBadRequest, wire::kNotADataStatement,
            "遠端服務只執行 SELECT、INSERT、UPDATE、DELETE 指令" + (word.empty() ? std::string() : "，不執行 " + word));
   }

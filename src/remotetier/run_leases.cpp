@@ -2,8 +2,12 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
+#include <random>
+#include <thread>
 
 #include "data/db_error.h"
 #include "data/run_lock.h"
@@ -25,6 +29,8 @@ std::string NewLeaseId() {
   return id;
 }
 
+constexpr auto kConflictPatience = std::chrono::seconds(5);
+
 LeaseAnswer Refused(const std::string& holder) {
   LeaseAnswer answer;
   answer.lease.holder = holder;
@@ -35,7 +41,8 @@ LeaseAnswer TryTake(Connection& connection, const wire::RunLeaseClaim& claim, in
   // A direct run of the class holds the named lock for its whole class.
   const NamedClassLock named(connection, claim.key);
   if (!named.Held()) return Refused(RunLockHolder(connection, claim.key));
-  Transaction unit(&connection);
+  MakeRunLockRow(connection, claim.key);
+  Transaction unit(connection);
   const std::string leaseId = NewLeaseId();
   if (const std::optional<std::string> holder = ClaimRunLockRowUnlessLeased(
           connection, {.key = claim.key, .holder = claim.holder, .leaseId = leaseId, .leaseSeconds = leaseSeconds})) {
@@ -53,17 +60,20 @@ LeaseAnswer TryTake(Connection& connection, const wire::RunLeaseClaim& claim, in
 }  // namespace
 
 LeaseAnswer TakeRunLease(Connection& connection, const wire::RunLeaseClaim& claim, int leaseSeconds) {
-  try {
-    return TryTake(connection, claim, leaseSeconds);
-  } catch (const DbError& error) {
-    if (error.Kind() != DbFailureKind::Conflict) throw;
-  }
-  // Another node's run committed the class's row first: look once more.
-  try {
-    return TryTake(connection, claim, leaseSeconds);
-  } catch (const DbError& error) {
-    if (error.Kind() != DbFailureKind::Conflict) throw;
-    return Refused(std::string());
+  // A deadlock, a lock wait or another node's claim committed first is no
+  // sign of a holder: the claim is tried again after a short random pause,
+  // for a few seconds, and a conflict that outlasts them is raised as the
+  // database's error rather than told as a run that holds the class.
+  const auto giveUp = std::chrono::steady_clock::now() + kConflictPatience;
+  std::minstd_rand pauses(std::random_device{}());
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return TryTake(connection, claim, leaseSeconds);
+    } catch (const DbError& error) {
+      if (error.Kind() != DbFailureKind::Conflict || std::chrono::steady_clock::now() >= giveUp) throw;
+    }
+    const int ceiling = std::min(20 * attempt, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + pauses() % ceiling));
   }
 }
 

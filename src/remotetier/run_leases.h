@@ -3,7 +3,8 @@
 // every node of a cluster sees it: one run at a time per branch, class and
 // fee month, whether the run is direct or goes through a tier. The lease
 // is taken as the direct run takes its claim (the named lock, then the
-// class's row read for update in a transaction), but committed at once,
+// class's row, made first where it is missing, read for update in a
+// transaction), but committed at once,
 // since a remote run's statements are not one transaction.
 #include <string>
 
@@ -19,8 +20,9 @@ struct LeaseAnswer {
 };
 
 // Takes the lease unless another run holds the class and month. A
-// certification conflict of a cluster is checked once more, then refused.
-// Throws DbError.
+// deadlock, a lock wait or a cluster's certification conflict is tried
+// again for a few seconds; one that outlasts them is raised, never told as
+// a refusal. Throws DbError.
 LeaseAnswer TakeRunLease(Connection& connection, const wire::RunLeaseClaim& claim, int leaseSeconds);
 
 // Frees the lease with this id; nothing when it is no longer there.

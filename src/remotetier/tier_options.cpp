@@ -1,4 +1,5 @@
 #include "remotetier/tier_options.h"
+#include "common/text_helpers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -139,10 +140,7 @@ std::vector<std::string> EnvironmentOptions() {
 }
 
 bool ListensOnLoopbackOnly(const std::string& host) {
-  std::string lower = host;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = AsciiLower(host);
   if (lower == "localhost") return true;
   in_addr v4{};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;

@@ -3,6 +3,7 @@
 #include "data/db_error.h"
 #include "data/remote_wire.h"
 #include "data/run_lock.h"
+#include "feerun/run_record.h"
 #include "remotetier/request_checks.h"
 #include "remotetier/run_leases.h"
 
@@ -136,9 +137,11 @@ TierReply TierService::AcquireLease(std::string_view body) {
   return Guarded(body, RequestKind::LeaseClaim,
                  [&](const wire::SignedRequest&, const std::string& claimText,
                      ConnectionPool::Borrowed& connection) -> TierReply {
-                   if (!runLockTableMade_) {
-                     EnsureRunLockTable(*connection);
-                     runLockTableMade_ = true;
+                   // The program's tables, the run record's among them, before
+                   // the first lease: a remote client's statements may not make them.
+                   if (!runTablesMade_) {
+                     EnsureRunTables(*connection);
+                     runTablesMade_ = true;
                    }
                    const LeaseAnswer answer =
                        TakeRunLease(*connection, *wire::ReadRunLeaseClaim(claimText), setup_.leaseSeconds);

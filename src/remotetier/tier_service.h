@@ -60,9 +60,10 @@ class TierService {
 
   ConnectionPool& pool_;
   const TierSetup setup_;
-  // The database as a school has it lacks the run-lock table: the first
-  // lease makes it.
-  std::atomic<bool> runLockTableMade_{false};
+  // The database as a school has it lacks the program's tables (the run
+  // lock, the run record, the prepayments a run offset): the first lease
+  // or class makes them.
+  std::atomic<bool> runTablesMade_{false};
   // The same for the record of the class requests, whose old rows are
   // purged now and then (the second on the tier's clock of the last purge).
   std::atomic<bool> runRequestTableMade_{false};

@@ -116,15 +116,20 @@ ClassRequest ReadClassRequest(const std::string& text) {
 
 // The right the user's groups must hold, asked as start-up asks it.
 void CheckProgramRight(Connection& connection, const std::string& userId) {
-  const ResultSet rows = connection.Query(ProgramRightRead(userId, kThisProgramId).query);
+  const ResultSet rows = connection.Query(ProgramRightRead(userId, kProgramId).query);
   if (ReadWholeNumber(rows.Value(0).value_or("0")) > 0) return;
   throw RequestRefused(kForbidden, {wire::kNoProgramRight,
-                                    "使用者 " + userId + " 沒有使用本程式（" + std::string(kThisProgramId) +
+                                    "使用者 " + userId + " 沒有使用本程式（" + std::string(kProgramId) +
                                         "）的權限，遠端服務不予執行",
                                     DbFailureKind::Refused});
 }
 
 wire::Failure FailureOf(const DbError& error) { return {error.Number(), error.Description(), error.Kind()}; }
+
+// The clerk, as a refused clerk reads who holds a class.
+std::string HolderOf(const ClassRequest& asked) {
+  return RunHolderText(asked.userId, asked.computer, asked.processId);
+}
 
 // The log line's outcome: each class and how it ended.
 std::string Outcomes(const std::string& said) { return said.empty() ? std::string() : said.substr(1); }
@@ -172,9 +177,9 @@ TierReply TierService::GuardedWork(std::string_view body, std::string_view path,
 }
 
 void TierService::EnsureOwnTables(Connection& connection) {
-  if (!runLockTableMade_) {
-    EnsureRunLockTable(connection);
-    runLockTableMade_ = true;
+  if (!runTablesMade_) {
+    EnsureRunTables(connection);
+    runTablesMade_ = true;
   }
   if (!runRequestTableMade_) {
     EnsureRunRequestTable(connection);
@@ -202,16 +207,19 @@ TierReply TierService::Read(std::string_view body) {
     if (asked.reads.empty() || asked.reads.size() > wire::kMostReadsPerRequest) {
       RefuseForm("一次要求 1 到 " + std::to_string(wire::kMostReadsPerRequest) + " 項讀取");
     }
-    std::vector<NamedRead> reads;
     for (const wire::ReadAsked& read : asked.reads) {
       for (const std::string& argument : read.arguments) {
         if (argument.size() > kLongestArgument) RefuseForm("讀取的引數過長");
       }
-      std::optional<NamedRead> built = BuildNamedRead(read);
+    }
+    ConnectionPool::Borrowed connection = take();
+    // Built for the database the reads go to, before any of them runs.
+    std::vector<NamedRead> reads;
+    for (const wire::ReadAsked& read : asked.reads) {
+      std::optional<NamedRead> built = BuildNamedRead(read, connection->Dialect());
       if (!built) RefuseForm("遠端服務沒有這項讀取：" + read.name);
       reads.push_back(std::move(*built));
     }
-    ConnectionPool::Borrowed connection = take();
     std::vector<wire::ReadAnswer> answers;
     for (const NamedRead& read : reads) {
       wire::ReadAnswer answer;
@@ -235,7 +243,7 @@ TierReply TierService::RunClass(std::string_view body) {
     const std::string digest = ClassRequestDigest(asked);
     // The run-lock row names the clerk and the request, so that a sending
     // of the same request that finds a class held knows it is its own.
-    const std::string holder = asked.holder + "（遠端要求 " + id + "）";
+    const std::string holder = HolderOf(asked) + "（遠端要求 " + id + "）";
     ConnectionPool::Borrowed connection = take();
     ClassAnswer answer;
     std::string said;
@@ -273,13 +281,15 @@ TierReply TierService::RunClass(std::string_view body) {
           FeeRunRequest one = asked.shared;
           one.ClassNo = classNo;
           RunReport report = RunOnConnection(connection, asked.userId, one, host,
-                                             ClassLoopSettings{.runClass = {},
+                                             ClassLoopSettings{.work = asked.work,
+                                                               .runClass = {},
                                                                .writerWait = kTierWriterWait,
                                                                .maxAttempts = 4,
                                                                .dryRun = false,
+                                                               .paced = true,
                                                                .record = &record,
                                                                .holder = holder,
-                                                               .paced = true});
+                                                               .runBy = RunOfRequest(asked, false)});
           done = std::move(report.classes.front());
           const ClaimRefusal refusal = done.outcome.refusal;
           if (!done.outcome.done &&
@@ -332,13 +342,15 @@ TierReply TierService::RunClasses(std::string_view body) {
       CheckProgramRight(*connection, asked.userId);
       TierHost host;
       const RunReport report = RunOnConnection(connection, asked.userId, asked.shared, host,
-                                               ClassLoopSettings{.runClass = {},
+                                               ClassLoopSettings{.work = asked.work,
+                                                                 .runClass = {},
                                                                  .writerWait = kTierWriterWait,
                                                                  .maxAttempts = 4,
                                                                  .dryRun = true,
+                                                                 .paced = false,
                                                                  .record = nullptr,
-                                                                 .holder = asked.holder,
-                                                                 .paced = true},
+                                                                 .holder = HolderOf(asked),
+                                                                 .runBy = RunOfRequest(asked, true)},
                                                asked.classNos);
       ClassAnswer answer;
       for (const ClassReport& c : report.classes) answer.classes.push_back({c, 0});

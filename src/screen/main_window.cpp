@@ -277,7 +277,7 @@ void frmTQ47150::BuildClassFrame() {
   Place(c_.cmdSel_None, 1620, 5355, 1035, 375);
 
   // One warning in bold red over two labels: post this month's receivables
-  // first, or the transfer carries what is not yet posted into next month.
+  // first, or the run carries what is not yet posted into next month.
   const QFont warning = ScreenFont(kNewMingFace, 9.75, true);
   c_.Label6 = MakeLabel(c_.Frame1, QStringLiteral("Label6"), "注意.欲轉當前請先這月學生應收費用入帳,否則轉檔後會將",
                         warning);
@@ -297,15 +297,28 @@ void frmTQ47150::BuildClassFrame() {
   c_.fraProg->setFrameStyle(QFrame::NoFrame);
   c_.fraProg->setAutoFillBackground(true);
   c_.fraProg->hide();
-  Place(c_.fraProg, 2640, 1275, 6150, 1110);
+  Place(c_.fraProg, 2640, 1275, 6150, 1920);
   c_.Label8 = MakeLabel(c_.fraProg, QStringLiteral("Label8"), "轉檔中..請稍待...", ScreenFont(kMingFace, 14.25, true));
   Place(c_.Label8, 210, 105, 3780, 360);
+  // 停止 stays in reach while the rest of the window is not.
+  c_.cmdStop = MakeButton(c_.fraProg, QStringLiteral("cmdStop"), "停止", ScreenFont(kNewMingFace, 11.25));
+  Place(c_.cmdStop, 4770, 60, 1080, 420);
+  // The whole run: classes done of those ticked, and the time left.
+  c_.lblRunProgress = MakeLabel(c_.fraProg, QStringLiteral("lblRunProgress"), "", ScreenFont(kNewMingFace, 9.75));
+  Place(c_.lblRunProgress, 180, 555, 5670, 285);
+  c_.ProgressBarRun = Make<QProgressBar>(c_.fraProg, QStringLiteral("ProgressBarRun"));
+  c_.ProgressBarRun->setRange(0, 1);
+  c_.ProgressBarRun->setValue(0);
+  c_.ProgressBarRun->setTextVisible(false);
+  Place(c_.ProgressBarRun, 180, 870, 5670, 345);
+  // The class at work, under it: a sign of life.
   c_.ProgressBar1 = Make<QProgressBar>(c_.fraProg, QStringLiteral("ProgressBar1"));
   c_.ProgressBar1->setRange(0, 10);
   c_.ProgressBar1->setValue(0);
   c_.ProgressBar1->setTextVisible(false);
-  Place(c_.ProgressBar1, 180, 480, 5670, 465);
+  Place(c_.ProgressBar1, 180, 1320, 5670, 465);
   for (QWidget* part : {static_cast<QWidget*>(c_.fraProg), static_cast<QWidget*>(c_.Label8),
+                        static_cast<QWidget*>(c_.lblRunProgress), static_cast<QWidget*>(c_.ProgressBarRun),
                         static_cast<QWidget*>(c_.ProgressBar1)}) {
     KeepColoursWhenDisabled(*part);
   }
@@ -378,6 +391,7 @@ void frmTQ47150::ConnectHandlers() {
   connect(c_.cmdOk, &QPushButton::clicked, this, &frmTQ47150::ConfirmFeeKindPicker);
   connect(c_.cmdCancel, &QPushButton::clicked, this, &frmTQ47150::CloseFeeKindPicker);
   connect(c_.Command1, &QPushButton::clicked, this, &frmTQ47150::RunTicked);
+  connect(c_.cmdStop, &QPushButton::clicked, this, &frmTQ47150::RequestStop);
   connect(c_.Timer1, &QTimer::timeout, this, &frmTQ47150::AdvanceProgress);
 }
 

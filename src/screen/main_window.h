@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "data/site_files.h"
 #include "feerun/class_loop.h"
+#include "feerun/run_pace.h"
 #include "screen/class_selection.h"
 #include "screen/proportional_layout.h"
 #include "screen/report_window.h"
@@ -76,6 +78,9 @@ struct ScreenControls {
   QPushButton* Command1 = nullptr;
   QFrame* fraProg = nullptr;
   QLabel* Label8 = nullptr;
+  QPushButton* cmdStop = nullptr;
+  QLabel* lblRunProgress = nullptr;
+  QProgressBar* ProgressBarRun = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
 
   QFrame* picBrn = nullptr;
@@ -93,6 +98,9 @@ struct ScreenControls {
   QAction* mnuEnd = nullptr;
   QMenu* mnuData = nullptr;
   QAction* mnuClear = nullptr;
+  QAction* mnuUndo = nullptr;
+  QAction* mnuHistory = nullptr;
+  QAction* mnuSiteCheck = nullptr;
   QMenu* mnuHelpx = nullptr;
   QAction* mnuExample = nullptr;
   QAction* mnuHelp = nullptr;
@@ -136,6 +144,16 @@ class frmTQ47150 : public QMainWindow {
   void AdvanceProgress();
   // "查詢": the ticked classes run, counted and undone; nothing is written.
   void PreviewTicked();
+  // "撤銷轉檔": the typed month of the ticked classes taken back, once the
+  // clerk has confirmed the classes and the month.
+  void UndoTicked();
+  // "停止": the run stops once the class at work is done.
+  void RequestStop();
+  bool StopRequested() const { return stopRequested_; }
+  // The run bar and its line: classes done of those ticked, the time left.
+  void ShowRunProgress(int classesDone, int classCount);
+  // "轉檔紀錄": the run record of the branch in a window of its own.
+  void OpenRunHistory();
   // "列印": the report of the last run or preview.
   void PrintLastReport();
 
@@ -144,6 +162,8 @@ class frmTQ47150 : public QMainWindow {
   void ExitProgram();
   void OpenHelpDocument();
   void LaunchFeeKindSetup(int index);
+  // "檢查設定": the site's check, its findings in one box.
+  void CheckSiteSettings();
 
   const ScreenControls& Controls() const { return c_; }
   ProportionalLayout& Layout() { return layout_; }
@@ -159,6 +179,8 @@ class frmTQ47150 : public QMainWindow {
   void SetDocumentOpener(std::function<bool(const QUrl&)> opener) { openDocument_ = std::move(opener); }
   void SetClerkGuidePath(std::string path) { clerkGuidePath_ = std::move(path); }
   void SetReportDialogs(ReportDialogs dialogs) { reportDialogs_ = std::move(dialogs); }
+  // How the program folder was chosen, for 檢查設定; unset, it counts as given.
+  void SetProgramFolderChoice(ProgramFolderChoice choice) { folderChoice_ = std::move(choice); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -184,7 +206,8 @@ class frmTQ47150 : public QMainWindow {
   // True when the month fits every ticked class, or the clerk answered 是
   // to the question that names the classes it does not fit.
   bool MonthConfirmed(const std::string& month, const std::vector<std::string>& classNos);
-  RunReport RunInRunningState(const std::string& month, const std::vector<std::string>& classNos, bool dryRun);
+  RunReport RunInRunningState(const std::string& month, const std::vector<std::string>& classNos, ClassWork work,
+                              bool dryRun);
   // Keeps the report for "列印" and shows it in place of the last one.
   void ShowReport(RunReport report);
 
@@ -198,6 +221,12 @@ class frmTQ47150 : public QMainWindow {
   bool running_ = false;
   bool shownOnce_ = false;
   QPointer<QWidget> focusBeforeRun_;
+  // What the running state disabled, enabled again when it ends.
+  std::vector<QPointer<QWidget>> disabledForRun_;
+  bool stopRequested_ = false;
+  RunPace runPace_;
+  int runClassCount_ = 0;
+  QPointer<QWidget> historyWindow_;
   ClassRunner classRunner_;  // empty: the real run
   std::function<void()> endProcess_;
   std::function<bool(const QUrl&)> openDocument_;
@@ -205,6 +234,7 @@ class frmTQ47150 : public QMainWindow {
   ReportDialogs reportDialogs_ = StandardReportDialogs();
   std::optional<RunReport> lastReport_;
   QPointer<ReportWindow> reportWindow_;
+  std::optional<ProgramFolderChoice> folderChoice_;
 };
 
 }  // namespace tq

@@ -6,9 +6,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QGroupBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "common/host.h"
 #include "common/value_forms.h"
@@ -21,6 +24,7 @@
 #include "feerun/run_report_text.h"
 #include "screen/class_grid.h"
 #include "screen/grid_control.h"
+#include "screen/history_window.h"
 #include "screen/main_window.h"
 #include "screen/qt_text.h"
 #include "screen/report_window.h"
@@ -37,14 +41,25 @@ namespace {
 class ScreenProgress : public ClassLoopObserver {
  public:
   explicit ScreenProgress(frmTQ47150& window) : window_(window) {}
-  void ClassStarting(const ClassPosition& at) override { window_.ReportStatus(ProgressStatus(at)); }
+  void ClassStarting(const ClassPosition& at) override {
+    window_.ShowRunProgress(at.number - 1, at.count);
+    window_.ReportStatus(ProgressStatus(at));
+  }
   void ClassWaiting(const ClassPosition& at, std::string_view why) override {
     window_.ReportStatus(WaitingStatus(at, why));
   }
+  void ClassEnded(const ClassPosition& at, const ClassRunOutcome&) override {
+    window_.ShowRunProgress(at.number, at.count);
+  }
+  bool StopRequested() override { return window_.StopRequested(); }
 
  private:
   frmTQ47150& window_;
 };
+
+// The status after the clerk answered 否 to the undo's question.
+constexpr std::string_view kUndoNotConfirmed = "未撤銷轉檔";
+constexpr std::string_view kUndoDone = "撤銷完成 ";
 
 // The status after the clerk answered 否 to the month's question.
 constexpr std::string_view kMonthNotConfirmed = "未轉檔：請確認轉檔月份";
@@ -67,13 +82,33 @@ std::string FailedClassesStatus(int failedCount) {
   return "轉檔未完成：" + std::to_string(failedCount) + " 個班級失敗";
 }
 
+std::string StoppedText(const RunReport& report) {
+  const int notRun = NotRunClassCount(report);
+  const int done = static_cast<int>(report.classes.size()) - notRun - FailedClassCount(report);
+  return "已停止：" + std::to_string(done) + " 班完成，" + std::to_string(notRun) + " 班未處理（已停止）";
+}
+
+std::string UndoQuestion(const std::string& month, const std::vector<std::string>& classNos) {
+  std::string classes;
+  for (const std::string& classNo : classNos) classes += (classes.empty() ? "" : "、") + classNo;
+  return "確定要撤銷下列班級 " + FeeMonthInWords(month) + " 的轉檔嗎？\n班級：" + classes +
+         "\n撤銷後，這些班級本月轉檔產生的費用明細與應收彙總、寫入上月的結轉明細與結清應收都會刪除，"
+         "沖銷的預收款改回未沖銷；手動存檔的資料不受影響。";
+}
+
 std::string RunEndStatus(const RunReport& report) {
+  if (report.stopped) return StoppedText(report);
   const int failed = FailedClassCount(report);
   if (failed > 0) {
     return report.dryRun ? "試算未完成：" + std::to_string(failed) + " 個班級失敗" : FailedClassesStatus(failed);
   }
   const std::string classes = std::to_string(report.classes.size()) + " 班，應收 ";
   const std::string after = TotalAfter(report).receivable.sum.ToGroupedText();
+  if (report.undo) {
+    return (report.dryRun ? "試算撤銷完成：" : "撤銷完成：") + classes +
+           BeforeAfterText(TotalBefore(report).receivable.sum.ToGroupedText(), after) +
+           (report.dryRun ? "（未寫入）" : "");
+  }
   if (report.dryRun) {
     return "試算完成：" + classes + BeforeAfterText(TotalBefore(report).receivable.sum.ToGroupedText(), after) +
            "（未寫入）";
@@ -91,19 +126,58 @@ void frmTQ47150::ReportStatus(std::string_view text) {
 
 void frmTQ47150::AdvanceProgress() {
   QProgressBar* bar = c_.ProgressBar1;
-  if (bar->value() == bar->maximum()) bar->setValue(0);
+  if (bar->value() == bar->maximum()) {
+    bar->setValue(0);
+    // Once a sweep, the time on the run's line moves on.
+    if (running_) ShowRunProgress(runPace_.EndedClasses(), runClassCount_);
+  }
   bar->setValue(bar->value() + 1);
+}
+
+void frmTQ47150::ShowRunProgress(int classesDone, int classCount) {
+  const RunPace::Clock::time_point now = RunPace::Clock::now();
+  runPace_.Started(now);
+  if (classesDone > runPace_.EndedClasses()) runPace_.ClassEnded(now);
+  c_.ProgressBarRun->setRange(0, std::max(classCount, 1));
+  c_.ProgressBarRun->setValue(classesDone);
+  std::string line = "已完成 " + std::to_string(classesDone) + "/" + std::to_string(classCount) + " 班，已用 " +
+                     DurationText(runPace_.Taken(now));
+  if (const std::optional<std::chrono::seconds> left = runPace_.TimeLeft(now, classCount)) {
+    line += "，約剩 " + DurationText(*left);
+  }
+  if (stopRequested_) line += "；本班級完成後停止";
+  c_.lblRunProgress->setText(Q(line));
+}
+
+void frmTQ47150::RequestStop() {
+  if (!running_) return;
+  stopRequested_ = true;
+  c_.cmdStop->setEnabled(false);
+  ShowRunProgress(runPace_.EndedClasses(), runClassCount_);
 }
 
 void frmTQ47150::EnterRunningState() {
   running_ = true;
+  stopRequested_ = false;
+  runPace_ = RunPace();
   focusBeforeRun_ = QApplication::focusWidget();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  // Every control is out of reach, but not the status bar, which must stay
-  // readable while it names the class at work.
-  c_.body->setEnabled(false);
+  // Every control is out of reach but 停止 and the status bar, which must
+  // stay readable while it names the class at work.
+  disabledForRun_.clear();
+  const auto disableAllBut = [this](QWidget* container, const QWidget* kept) {
+    for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child == kept || !child->isEnabled()) continue;
+      child->setEnabled(false);
+      disabledForRun_.emplace_back(child);
+    }
+  };
+  disableAllBut(c_.body, c_.Frame1);
+  disableAllBut(c_.Frame1, c_.fraProg);
+  c_.cmdStop->setEnabled(true);
   menuBar()->setEnabled(false);
   if (reportWindow_) reportWindow_->setEnabled(false);
+  if (historyWindow_) historyWindow_->setEnabled(false);
   ReportStatus("");
   c_.ProgressBar1->setValue(0);
   c_.Timer1->start();
@@ -115,9 +189,13 @@ void frmTQ47150::LeaveRunningState() {
   c_.Timer1->stop();
   c_.fraProg->hide();
   QApplication::restoreOverrideCursor();
-  c_.body->setEnabled(true);
+  for (const QPointer<QWidget>& control : disabledForRun_) {
+    if (control) control->setEnabled(true);
+  }
+  disabledForRun_.clear();
   menuBar()->setEnabled(true);
   if (reportWindow_) reportWindow_->setEnabled(true);
+  if (historyWindow_) historyWindow_->setEnabled(true);
   if (focusBeforeRun_) focusBeforeRun_->setFocus(Qt::OtherFocusReason);
   running_ = false;
 }
@@ -165,7 +243,7 @@ bool frmTQ47150::MonthConfirmed(const std::string& month, const std::vector<std:
 }
 
 RunReport frmTQ47150::RunInRunningState(const std::string& month, const std::vector<std::string>& classNos,
-                                        bool dryRun) {
+                                        ClassWork work, bool dryRun) {
   const FeeRunRequest shared{
       .Branch = data_.Context().Branch,
       .ClassNo = {},
@@ -175,16 +253,33 @@ RunReport frmTQ47150::RunInRunningState(const std::string& month, const std::vec
       .StudNo = {},
       .SFeeMark = NewPriceMark(c_.chkSFEE->isChecked(), S(c_.txtSFEE->text())),
   };
+  runClassCount_ = static_cast<int>(classNos.size());
   EnterRunningState();
+  ShowRunProgress(0, runClassCount_);
   ScreenProgress progress(*this);
   // Each class stands alone: the loop turns whatever a class meets into its
-  // outcome and goes on with the others.
-  RunReport report =
-      RunClasses(data_, shared, classNos, progress, ClassLoopSettings{.runClass = classRunner_, .dryRun = dryRun});
+  // outcome and goes on with the others. A preview, which writes nothing,
+  // takes no pauses.
+  RunReport report = RunClasses(
+      data_, shared, classNos, progress,
+      ClassLoopSettings{.work = work, .runClass = classRunner_, .dryRun = dryRun, .paced = !dryRun});
   report.heading.programVersion = ProgramVersion();
   LeaveRunningState();
   return report;
 }
+
+namespace {
+
+// The closing box of a run: that it was stopped, the classes not done, or
+// `done` when every class was.
+std::string ClosingBoxText(const RunReport& report, std::string_view done) {
+  std::string text;
+  if (report.stopped) text = StoppedText(report);
+  if (FailedClassCount(report) > 0) text += (text.empty() ? "" : "\n") + FailedClassesText(report);
+  return text.empty() ? std::string(done) : text;
+}
+
+}  // namespace
 
 void frmTQ47150::RunTicked() {
   const std::optional<std::string> month = MonthForRun();
@@ -192,13 +287,10 @@ void frmTQ47150::RunTicked() {
   const std::vector<std::string> classNos = TickedClassNos();
   // A month that does not fit a class is asked about before anything is written.
   if (!classNos.empty() && !MonthConfirmed(*month, classNos)) return;
-  RunReport report = RunInRunningState(*month, classNos, false);
+  RunReport report = RunInRunningState(*month, classNos, ClassWork::FeeRun, false);
 
-  if (FailedClassCount(report) > 0) {
-    host_.ShowMessage(FailedClassesText(report), kNoticeCaption, MessageIcon::None);
-  } else {
-    host_.ShowMessage(classNos.empty() ? kNoClassTicked : kRunDone, kNoticeCaption, MessageIcon::None);
-  }
+  host_.ShowMessage(classNos.empty() ? std::string(kNoClassTicked) : ClosingBoxText(report, kRunDone), kNoticeCaption,
+                    MessageIcon::None);
   if (classNos.empty()) {
     ReportStatus(" ");
     return;
@@ -217,10 +309,46 @@ void frmTQ47150::PreviewTicked() {
     ReportStatus(" ");
     return;
   }
-  RunReport report = RunInRunningState(*month, classNos, true);
-  if (FailedClassCount(report) > 0) host_.ShowMessage(FailedClassesText(report), kNoticeCaption, MessageIcon::None);
+  RunReport report = RunInRunningState(*month, classNos, ClassWork::FeeRun, true);
+  if (report.stopped || FailedClassCount(report) > 0) {
+    host_.ShowMessage(ClosingBoxText(report, ""), kNoticeCaption, MessageIcon::None);
+  }
   ReportStatus(RunEndStatus(report));
   ShowReport(std::move(report));
+}
+
+void frmTQ47150::UndoTicked() {
+  const std::optional<std::string> month = MonthForRun();
+  if (!month) return;
+  const std::vector<std::string> classNos = TickedClassNos();
+  if (classNos.empty()) {
+    host_.ShowMessage(kNoClassTicked, kNoticeCaption, MessageIcon::None);
+    ReportStatus(" ");
+    return;
+  }
+  // Nothing is taken back before the clerk has read which classes and month.
+  if (!host_.AskYesNo(UndoQuestion(*month, classNos), kNoticeCaption)) {
+    ReportStatus(kUndoNotConfirmed);
+    return;
+  }
+  RunReport report = RunInRunningState(*month, classNos, ClassWork::Undo, false);
+  host_.ShowMessage(ClosingBoxText(report, kUndoDone), kNoticeCaption, MessageIcon::None);
+  ReportStatus(RunEndStatus(report));
+  ShowReport(std::move(report));
+}
+
+void frmTQ47150::OpenRunHistory() {
+  if (historyWindow_) {
+    historyWindow_->close();
+  }
+  auto* shown = new HistoryWindow(data_, host_, this);
+  historyWindow_ = shown;
+  QRect place = shown->frameGeometry();
+  place.moveCenter(frameGeometry().center());
+  shown->move(place.topLeft());
+  shown->show();
+  shown->raise();
+  shown->activateWindow();
 }
 
 void frmTQ47150::ShowReport(RunReport report) {

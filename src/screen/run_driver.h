@@ -8,6 +8,7 @@
 // previews the same classes: each is run, counted and undone, and the
 // report window shows what the run would write.
 #include <string>
+#include <vector>
 
 #include "feerun/class_loop.h"
 #include "feerun/run_report.h"
@@ -21,9 +22,16 @@ std::string WaitingStatus(const ClassPosition& at, std::string_view why);
 
 // The status panel's text after a run or a preview with at least one
 // class: "處理完成：7 班，應收 1,240,000"; "試算完成：7 班，應收 1,234,500 →
-// 1,240,000（未寫入）"; with failed classes "轉檔未完成：2 個班級失敗" or
-// "試算未完成：2 個班級失敗".
+// 1,240,000（未寫入）"; "撤銷完成：3 班，應收 1,240,000 → 0"; with failed
+// classes "轉檔未完成：2 個班級失敗" or "試算未完成：2 個班級失敗"; a run the
+// clerk stopped says so (StoppedText).
 std::string RunEndStatus(const RunReport& report);
+
+// "已停止：2 班完成，1 班未處理（已停止）": a run the clerk stopped.
+std::string StoppedText(const RunReport& report);
+
+// The question before an undo, naming the month in words and the classes.
+std::string UndoQuestion(const std::string& month, const std::vector<std::string>& classNos);
 
 // The status panel's text after a run with failed classes.
 std::string FailedClassesStatus(int failedCount);

@@ -54,9 +54,11 @@ ScreenArguments ReadScreenArguments(int argc, const char* const* argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--app-folder") == 0) {
     arguments.appFolder = argv[2];
     if (arguments.appFolder.empty() || arguments.appFolder.back() != '/') arguments.appFolder += '/';
+    arguments.folders.given = arguments.appFolder;
     first = 3;
   } else {
-    arguments.appFolder = ChooseProgramFolder({.given = {}, .executable = ExecutableFolder()});
+    arguments.folders.executable = ExecutableFolder();
+    arguments.appFolder = ChooseProgramFolder(arguments.folders);
   }
   arguments.argumentText = JoinArguments(argc, argv, first);
   return arguments;
@@ -78,6 +80,7 @@ std::unique_ptr<frmTQ47150> OpenScreen(ProgramContext& context, DataAccess& data
   exitStatus = ExitStatusOf(end);
   if (end != StartUpEnd::Ready) return nullptr;
   auto window = std::make_unique<frmTQ47150>(data, host);
+  window->SetProgramFolderChoice(arguments.folders);
   window->Load();
   window->show();
   return window;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "data/site_files.h"
+
 namespace tq {
 
 class DataAccess;
@@ -15,6 +17,7 @@ struct ProgramContext;
 struct ScreenArguments {
   std::string appFolder;     // ends in "/"
   std::string argumentText;  // the four values joined by single blanks
+  ProgramFolderChoice folders{};  // how appFolder was chosen
 };
 
 extern const char* const kScreenUsage;

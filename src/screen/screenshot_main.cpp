@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -105,8 +106,15 @@ int main(int argc, char** argv) {
   Settle();
   ok = Save(window, folder, "tq47150-picked.png") && ok;
 
-  // "查詢": what the run would write, before it writes anything.
+  // "查詢": what the run would write, before it writes anything, without
+  // the run's pauses; how long it took is printed.
+  QElapsedTimer previewTime;
+  previewTime.start();
   window.findChild<QAction*>(QStringLiteral("Toolbar1_Query"))->trigger();
+  if (window.LastReport()) {
+    std::printf("preview of %zu classes: %.2f s\n", window.LastReport()->classes.size(),
+                static_cast<double>(previewTime.elapsed()) / 1000.0);
+  }
   if (tq::ReportWindow* preview = window.ShownReportWindow()) {
     ok = Save(*preview, folder, "tq47150-preview.png") && ok;
     preview->close();

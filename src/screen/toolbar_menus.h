@@ -3,10 +3,14 @@
 // close box, the help document and the fee-kind setup program. Both files
 // outside the program are named from the program folder.
 #include <string>
+#include <string_view>
 
 namespace tq {
 
 struct ProgramContext;
+
+// The caption of 檢查設定's box.
+inline constexpr std::string_view kSiteCheckCaption = "檢查設定";
 
 // The site's own help document, kept beside the program folder.
 std::string HelpDocumentPath(const std::string& appFolder);

@@ -95,13 +95,13 @@ StartUpEnd RunStartUp(ProgramContext& context, DataAccess& data, const std::stri
     data.HostInterface().ShowMessage(kNoUserIdMessage, kStartUpCaption, MessageIcon::Error);
     return StartUpEnd::NoUser;
   }
-  std::vector<NamedRead> reads = {ProgramRightRead(context.UserId, kThisProgramId)};
+  std::vector<NamedRead> reads = {ProgramRightRead(context.UserId, kProgramId)};
   if (readsAfter) {
     for (NamedRead& read : readsAfter(context)) reads.push_back(std::move(read));
   }
   data.ReadAhead(std::move(reads));
   if (!OpenConnection(data, appFolder)) return StartUpEnd::ConnectionFailed;
-  return CheckProgramRight(data, kThisProgramId);
+  return CheckProgramRight(data, kProgramId);
 }
 
 int ExitStatusOf(StartUpEnd end) { return end == StartUpEnd::Ready ? 0 : 3; }

@@ -15,6 +15,9 @@ namespace tq {
 
 class Host;
 
+// This program's id in the permission tables.
+inline constexpr const char* kProgramId = "TQ47150";
+
 enum class StartUpEnd {
   Ready,             // the window (or the batch) may go on
   NoUser,            // empty user id: kNoUserIdMessage has been shown
@@ -46,9 +49,6 @@ std::string ProgramRightStatement(const std::string& userId, const std::string& 
 // The same by name, as the remote mode asks the tier for it; the tier asks
 // it too before it runs a user's class.
 NamedRead ProgramRightRead(const std::string& userId, const std::string& programId);
-
-// This program's id in the permission tables.
-inline constexpr const char* kThisProgramId = "TQ47150";
 
 // Ready when the operator's groups hold the program. Otherwise the clerk
 // has been told (NoRight: "您沒有使用本程式的權限！"; RightQueryFailed: the

@@ -77,30 +77,19 @@ TEST_P(DirectDataAccessTest, QueryScalarTakesTheLastValueThatIsNotNull) {
   EXPECT_TRUE(host_.boxes.empty());
 }
 
-TEST_P(DirectDataAccessTest, LookupValuesBuildsItsConditionFromKeysAndValues) {
-  database_->Admin().Execute("INSERT INTO T VALUES ('1', 'x''y', 9)");
-  EXPECT_EQ(data_->LookupValues("N;A", "T", "A;B", "1;x'y"), "9;1");
-  EXPECT_EQ(LastText(), "select N,A from T where A='1' and B='x''y'");
-}
-
 TEST_P(DirectDataAccessTest, LookupValuesJoinsEveryRowAndColumn) {
   EXPECT_EQ(data_->LookupValues("A;B", "T"), "a1;b1;a2;b2;;b3");  // null leaves its place empty
   EXPECT_EQ(LastText(), "select A,B from T");
   EXPECT_EQ(data_->LookupValues("Count(*)", "T"), "3");
   EXPECT_EQ(LastText(), "select Count(*) from T");
-  EXPECT_EQ(data_->LookupValues("A", "T", "N", "7"), "");
-  EXPECT_EQ(LastText(), "select A from T where N='7'");
-  EXPECT_EQ(data_->LookupValues("A|N", "T", "B|N", "b1|1", " | "), "a1|1");
-  EXPECT_EQ(LastText(), "select A,N from T where B='b1' and N='1'");
-  // A value list that runs out supplies empty values.
-  EXPECT_EQ(data_->LookupValues("N", "T", "A;B", "a1"), "");
-  EXPECT_EQ(LastText(), "select N from T where A='a1' and B=''");
+  EXPECT_EQ(data_->LookupValues("A|N", "T", " | "), "a1|1|a2|2||3");
+  EXPECT_EQ(LastText(), "select A,N from T");
   EXPECT_FALSE(data_->HasSharedResultSet());
 }
 
 TEST_P(DirectDataAccessTest, ABlankSeparatorIsRefusedOnceAndTheListsStayWhole) {
-  EXPECT_EQ(data_->LookupValues("A", "T", "N", "1", " "), "a1");
-  EXPECT_EQ(LastText(), "select A from T where N='1'");
+  EXPECT_EQ(data_->LookupValues("A", "T", " "), "a1a2");
+  EXPECT_EQ(LastText(), "select A from T");
   ASSERT_EQ(host_.boxes.size(), 1u);
   EXPECT_EQ(host_.boxes[0].text, "參考字串不可以空白！");
 }

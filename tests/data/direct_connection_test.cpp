@@ -231,11 +231,11 @@ TEST_P(DirectConnectionTest, OneStatementAtATime) {
 TEST_P(DirectConnectionTest, TransactionRollsBackUnlessCommitted) {
   connection_->Execute("CREATE TABLE K (K VARCHAR(4))");
   {
-    Transaction work(connection_.get());
+    Transaction work(*connection_);
     connection_->Execute("INSERT INTO K VALUES ('a')");
   }
   {
-    Transaction work(connection_.get());
+    Transaction work(*connection_);
     connection_->Execute("INSERT INTO K VALUES ('b')");
     work.Commit();
   }

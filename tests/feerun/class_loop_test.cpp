@@ -13,6 +13,9 @@
 #include "data/db_error.h"
 #include "fee_run_fixture.h"
 #include "data/run_lock.h"
+#include "feerun/run_prepayments.h"
+#include "feerun/run_record.h"
+#include "feerun/run_report_text.h"
 
 namespace tq::test {
 namespace {
@@ -182,6 +185,41 @@ TEST_P(ClassLoopTest, TheRunLockTableIsMadeBeforeTheFirstClass) {
   EXPECT_THAT(Summaries("200505", "C01"), Not(IsEmpty()));
 }
 
+// The clerk stops the run while its second class is at work: that class is
+// finished, all of it, the one before stays done, and the classes after it
+// are not run, their rows as they were.
+TEST_P(ClassLoopTest, AStopFinishesTheClassAtWorkAndRunsNoneAfterIt) {
+  for (const std::string cls : {"C01", "C02", "C03", "C04"}) RichClass(cls);
+  const std::vector<std::string> untouched = RowsOfClass("C03");
+  struct StoppingProgress : NotedProgress {
+    bool stop = false;
+    bool StopRequested() override { return stop; }
+  } progress;
+  ClassLoopSettings settings = LoopSettings();
+  const ClassRunner real = settings.runClass;
+  settings.runClass = [&](DataAccess& data, const FeeRunRequest& request) {
+    if (request.ClassNo == "C02") progress.stop = true;  // pressed while C02 is at work
+    return real(data, request);
+  };
+  report_ = RunClasses(*data_, Request(), {"C01", "C02", "C03", "C04"}, progress, settings);
+
+  ASSERT_EQ(report_.classes.size(), 4u);
+  EXPECT_TRUE(report_.stopped);
+  EXPECT_TRUE(report_.classes[0].outcome.done);
+  EXPECT_TRUE(report_.classes[1].outcome.done);
+  for (size_t i : {2u, 3u}) {
+    EXPECT_TRUE(report_.classes[i].notRun);
+    EXPECT_EQ(OutcomeWord(report_, report_.classes[i]), "未處理（已停止）");
+  }
+  EXPECT_EQ(FailedClassCount(report_), 0);
+  EXPECT_EQ(NotRunClassCount(report_), 2);
+  EXPECT_THAT(Summaries("200505", "C02"), Not(IsEmpty()));
+  EXPECT_EQ(RowsOfClass("C03"), untouched);
+  EXPECT_EQ(progress.events,
+            (std::vector<std::string>{"start C01 1/4", "end C01 done", "start C02 2/4", "end C02 done"}));
+  EXPECT_THAT(ReportTableText(report_), HasSubstr("2 完成／2 未處理"));
+}
+
 TQ_ON_BOTH_DATABASES(ClassLoopTest);
 
 // On one MariaDB server the named lock refuses a second run at once and
@@ -283,8 +321,12 @@ TEST_P(ClassLoopOnMariaDbTest, AnAccountThatMayNotMakeTheRunLockTableRunsNoClass
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(Scalar(RunLockTableQuery(SqlDialect::MariaDB)), "0");
 
-  Exec(RunLockTableCreation(SqlDialect::MariaDB));
-  Exec("GRANT SELECT, INSERT, UPDATE ON " + database + ".TQ_RUN_LOCK TO " + account);
+  // As the README's DDL and grants make the program's tables.
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+    Exec(table->creation(SqlDialect::MariaDB));
+    Exec("GRANT " + std::string(table->rights) + " ON " + database + "." + std::string(table->name) + " TO " +
+         account);
+  }
   const ClassRunOutcome done = RunLoop({"C01"}).at(0);
   EXPECT_TRUE(done.done) << done.reason;
 }
@@ -378,7 +420,7 @@ class ClassLoopOnSqliteTest : public ClassLoopTest {};
 
 TEST_P(ClassLoopOnSqliteTest, AClassWaitsForAnotherWriterAndFailsCleanlyWhenItNeverEnds) {
   RichClass("C01");
-  EnsureRunLockTable(db_->Admin());
+  EnsureRunTables(db_->Admin());
   auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
   other->Begin();
   const std::vector<std::string> before = Snapshot();

@@ -22,13 +22,16 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kHolder = "clerk-abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz";
+// The clerk's computer: a name long enough for two letters 40 places apart.
+const std::string kComputer = "clerk-abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz";
 
 ClassRequest DemoRequest(std::vector<std::string> classes = {"A9401"}) {
   ClassRequest request;
   request.stamp = {NewRequestId(), SecondsNow()};
+  request.runId = NewRequestId();
   request.userId = "DEMO";
-  request.holder = kHolder;
+  request.computer = kComputer;
+  request.processId = 42;
   request.shared.Branch = "01";
   request.shared.FeeYmText = "9405";
   request.classNos = std::move(classes);
@@ -58,11 +61,11 @@ std::string Shown(ClassReport report) {
   return ClassReportText(report);
 }
 
-// The request's text with two characters of the holder changed, by +1 and
+// The request's text with two characters of the computer changed, by +1 and
 // by -1, 40 places apart: the same weight and multiplier, the same
 // signature.
 std::string WithTheSignatureKept(std::string text) {
-  const size_t at = text.find(kHolder) + 1;
+  const size_t at = text.find(kComputer) + 1;
   ++text[at];
   --text[at + 40];
   return text;

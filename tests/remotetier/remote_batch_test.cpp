@@ -19,6 +19,8 @@
 #include "data/remote_wire.h"
 #include "data/run_lock.h"
 #include "data/statement_signing.h"
+#include "feerun/run_prepayments.h"
+#include "feerun/run_record.h"
 #include "remote_tier_fixture.h"
 #include "remotetier/run_requests.h"
 #include "tools/fee_rows.h"
@@ -151,6 +153,27 @@ TEST_P(RemoteBatchTest, ADryRunShowsTheDirectDryRunsFiguresAndWritesNothing) {
   std::erase_if(after, [](const std::string& row) { return row.rfind("TQ_RUN_LOCK", 0) == 0; });
   EXPECT_EQ(after, before);
   EXPECT_THAT(tier_->Log(), HasSubstr("POST /run_classes 200 dry run 16 of 16 done"));
+}
+
+// At the tier, as the remote mode runs every class: the month run and its
+// undo leave every table of the school as it was, and the record lists
+// both.
+TEST_P(RemoteBatchTest, TheUndoThroughTheTierLeavesTheSchoolsTablesAsBeforeTheRun) {
+  const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
+  const std::vector<std::string> before = DumpSchoolTables(Admin());
+  ASSERT_EQ(Batch(app).exitCode, 0);
+  ASSERT_NE(DumpSchoolTables(Admin()), before);
+  const ToolRun undo = RunTool(TQ_BATCH_EXE, folder_,
+                               {"--app-folder", app, "--no-pause", "--undo", "--month", "9405", "--all", "DEMO", "X",
+                                "01", "Y"});
+  ASSERT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  EXPECT_EQ(DumpSchoolTables(Admin()), before);
+  const ToolRun history =
+      RunTool(TQ_BATCH_EXE, folder_, {"--app-folder", app, "--history", "--class", "A9401", "DEMO", "X", "01", "Y"});
+  ASSERT_EQ(history.exitCode, 0) << history.out << history.err;
+  EXPECT_THAT(history.out, HasSubstr("撤銷"));
+  EXPECT_THAT(history.out, HasSubstr("轉檔"));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE CLASS_NO='A9401' AND OUTCOME='DONE'"), "2");
 }
 
 TEST_P(RemoteBatchTest, HttpsWithTheSchoolsOwnCertificate) {
@@ -363,12 +386,12 @@ TEST_P(PooledSessionTest, StatementsThatWouldPoisonAPooledConnectionAreRefusedOr
       // The pooled session is as new: its lock freed, its settings set again.
       EXPECT_EQ(Scalar("SELECT IS_FREE_LOCK('" + poisonLock + "')"), "1");
       RemoteClient client(tier_->Address());
-      EXPECT_EQ(client.data.LookupValues("VARIABLE_NAME;VARIABLE_VALUE", "information_schema.SESSION_VARIABLES",
-                                         "VARIABLE_NAME", "MAX_STATEMENT_TIME"),
-                "MAX_STATEMENT_TIME;2.000000");
-      EXPECT_EQ(client.data.LookupValues("VARIABLE_VALUE", "information_schema.SESSION_VARIABLES", "VARIABLE_NAME",
-                                         "AUTOCOMMIT"),
-                "ON");
+      const auto session = [&](const std::string& name) {
+        return client.data.QueryScalar(
+            "SELECT VARIABLE_VALUE FROM information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME='" + name + "'");
+      };
+      EXPECT_EQ(session("MAX_STATEMENT_TIME"), "2.000000");
+      EXPECT_EQ(session("AUTOCOMMIT"), "ON");
     }
   }
   EXPECT_THAT(tier_->Log(), HasSubstr("refused -20009"));
@@ -416,6 +439,8 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRu
         {"SELECT, INSERT, DELETE", "TQM05"},
         {"SELECT, UPDATE", "TQM06"},
         {"SELECT, INSERT, UPDATE", "TQ_RUN_LOCK"},
+        {"SELECT, INSERT", "TQ_RUN_RECORD"},
+        {"SELECT, INSERT, DELETE", "TQ_RUN_PREPAYMENT"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
        {}},
       {"a tier that runs no client's SQL",
@@ -423,6 +448,8 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRu
         {"SELECT, INSERT, DELETE", "TQM05"},
         {"SELECT, UPDATE (PROC_YN, CLASS_NO)", "TQM06"},
         {"SELECT, INSERT, UPDATE", "TQ_RUN_LOCK"},
+        {"SELECT, INSERT", "TQ_RUN_RECORD"},
+        {"SELECT, INSERT, DELETE", "TQ_RUN_PREPAYMENT"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
        {"--no-raw-statements"}},
   };
@@ -430,7 +457,9 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRu
   const std::string database = connect.substr(connect.find(";Database=") + std::string(";Database=").size());
   // The administrator makes the program's own tables with the README's
   // DDL: the tier's account may not create tables.
-  Admin().Execute(RunLockTableCreation(SqlDialect::MariaDB));
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+    Admin().Execute(table->creation(SqlDialect::MariaDB));
+  }
   Admin().Execute(tier::RunRequestTableCreation(SqlDialect::MariaDB));
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];

@@ -96,7 +96,7 @@ TEST_P(RemoteLeaseTest, TheDirectRunsClaimRefusesTheLease) {
     EXPECT_EQ(refused.holder, "使用者 U09（直接轉檔）");
   } else {
     // The direct run's class transaction holds the file's one writer.
-    Transaction unit(direct.get());
+    Transaction unit(*direct);
     ClaimRunLockRow(*direct, kClassMay, "使用者 U09（直接轉檔）");
     try {
       client.data.AcquireRunLease(kClassMay, "clerk");

@@ -161,7 +161,8 @@ TEST_P(TierStatementTest, ManyClientsAtOnceEachSeeTheirOwnRows) {
         client.data.ExecuteStatement("INSERT INTO TQM06 (BRANCH,STUD_NO,PREPAY_AMT) VALUES ('01','" + stud + "'," +
                                      std::to_string(round) + ")");
         const std::string count = client.data.QueryScalar("SELECT COUNT(*) FROM TQM06 WHERE STUD_NO='" + stud + "'");
-        const std::string sum = client.data.LookupValues("SUM(PREPAY_AMT)", "TQM06", "STUD_NO", stud);
+        const std::string sum =
+            client.data.QueryScalar("SELECT SUM(PREPAY_AMT) FROM TQM06 WHERE STUD_NO='" + stud + "'");
         if (count != std::to_string(round)) faults[k].push_back("count " + count + " in round " + std::to_string(round));
         if (sum != std::to_string(round * (round + 1) / 2)) faults[k].push_back("sum " + sum);
       }

@@ -73,6 +73,10 @@ void TierProcess::Start() {
   if (child == 0) {
     const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(err, 2);
+    // Not the test's own output: a tier left by a test that died must not
+    // keep the test's runner waiting for that output to end.
+    const int none = open("/dev/null", O_WRONLY);
+    dup2(none, 1);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

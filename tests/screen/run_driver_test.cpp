@@ -250,6 +250,67 @@ TEST_F(RunDriverTest, TheTimerMovesTheBarWhileARunPauses) {
   EXPECT_GE(moves, 2);
 }
 
+// 停止 pressed while the second of four classes is at work: only it is in
+// reach; the class is finished, the classes after it are not run, and the
+// closing box, the status and the report say so. The run's bar shows the
+// classes done of those ticked, the class bar goes on under it.
+TEST_F(RunDriverTest, StopFinishesTheClassAtWorkAndRunsNoneAfterIt) {
+  C().txtFEE_YM->setText("94/05");
+  Tick({1, 2, 3, 4});
+  struct Seen {
+    int runDone, runMax;
+    std::string runLine;
+    bool stopUsable, restUsable;
+  };
+  std::vector<Seen> seen;
+  world_.Window().SetClassRunner([&](DataAccess&, const FeeRunRequest& request) {
+    seen.push_back({C().ProgressBarRun->value(), C().ProgressBarRun->maximum(),
+                    C().lblRunProgress->text().toStdString(), C().cmdStop->isEnabled() && C().cmdStop->isVisible(),
+                    Usable()});
+    if (request.ClassNo == "C02") C().cmdStop->click();
+    return ClassRunOutcome{.done = true};
+  });
+  C().Command1->click();
+
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].runDone, 0);
+  EXPECT_EQ(seen[1].runDone, 1);
+  EXPECT_EQ(seen[1].runMax, 4);
+  EXPECT_EQ(seen[1].runLine.rfind("已完成 1/4 班，已用 0:", 0), 0u) << seen[1].runLine;
+  EXPECT_NE(seen[1].runLine.find("約剩 "), std::string::npos) << seen[1].runLine;
+  EXPECT_TRUE(seen[1].stopUsable);
+  EXPECT_FALSE(seen[1].restUsable);
+  EXPECT_EQ(world_.BoxTexts(), std::vector<std::string>{"已停止：2 班完成，2 班未處理（已停止）"});
+  EXPECT_EQ(Status(), "已停止：2 班完成，2 班未處理（已停止）");
+  ASSERT_TRUE(world_.Window().LastReport());
+  const RunReport& report = *world_.Window().LastReport();
+  ASSERT_EQ(report.classes.size(), 4u);
+  EXPECT_TRUE(report.classes[2].notRun);
+  EXPECT_TRUE(report.classes[3].notRun);
+  ExpectEditingState();
+
+  // The next run starts with 停止 in reach again, and runs every class.
+  world_.Window().SetClassRunner([](DataAccess&, const FeeRunRequest&) { return ClassRunOutcome{.done = true}; });
+  world_.ForgetBoxes();
+  C().Command1->click();
+  EXPECT_EQ(world_.BoxTexts(), std::vector<std::string>{"處理完成 "});
+}
+
+// The run keeps the window's pacing; its preview, which writes nothing,
+// runs straight through.
+TEST_F(RunDriverTest, ThePreviewRunsWithoutThePauses) {
+  C().txtFEE_YM->setText("94/05");
+  Tick({1, 2, 3});
+  world_.Window().SetClassRunner([](DataAccess& data, const FeeRunRequest&) {
+    data.HostInterface().Pause(1000);
+    return ClassRunOutcome{.done = true};
+  });
+  world_.Window().PreviewTicked();
+  EXPECT_TRUE(world_.Host().pauses.empty());
+  C().Command1->click();
+  EXPECT_EQ(world_.Host().pauses, (std::vector<int>{1000, 1000, 1000}));
+}
+
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
  public:

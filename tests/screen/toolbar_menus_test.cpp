@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
@@ -248,6 +249,37 @@ TEST_F(ToolbarMenusTest, TheSetupProgramIsNotStartedWhilePicking) {
   C().cmdSELECT[0]->click();
   QTest::mouseClick(C().Label3[0], Qt::LeftButton);
   EXPECT_TRUE(world_.Host().launches.empty());
+}
+
+// 檢查設定 of the 資料 menu: the site's check in one box, a line a finding
+// and the summary last; nothing is written.
+TEST_F(ToolbarMenusTest, TheSiteCheckOfTheDataMenuShowsItsFindingsInOneBox) {
+  Connection& admin = world_.Admin();
+  admin.Execute("INSERT INTO ZTM00 (SYS_ID) VALUES ('TQ')");
+  admin.Execute("INSERT INTO PMC01 (USER_ID) VALUES ('DEMO')");
+  admin.Execute("INSERT INTO PMT03 (USER_ID, GROUP_ID) VALUES ('DEMO', 'G1')");
+  admin.Execute("INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'TQ47150')");
+  world_.Folder().Write("connect.TXT", world_.Context().ConnectionText + "\r\n");
+  const std::vector<std::string> before = world_.Dump();
+  world_.ForgetBoxes();
+
+  ASSERT_TRUE(C().mnuData->actions().contains(C().mnuSiteCheck));
+  EXPECT_EQ(C().mnuSiteCheck->text(), QString::fromUtf8("檢查設定"));
+  C().mnuSiteCheck->trigger();
+  ASSERT_EQ(world_.Host().boxes.size(), 1u);
+  const ShownBox& box = world_.Host().boxes[0];
+  EXPECT_EQ(box.caption, "檢查設定");
+  EXPECT_EQ(box.icon, MessageIcon::Information) << box.text;
+  const std::string file = world_.Folder().AppFolder() + "connect.TXT";
+  EXPECT_EQ(box.text.rfind("[正常] 連線設定檔：" + file + "（程式資料夾由 --app-folder 指定）\r[正常] 資料庫：SQLite ", 0), 0u)
+      << box.text;
+  for (const std::string line : {"\r[正常] 使用者 DEMO 可使用本程式（TQ47150）：1 個群組授權\r",
+                                 "\r[正常] 資料表 TQT08：可讀取、新增、修改、刪除\r"}) {
+    EXPECT_NE(box.text.find(line), std::string::npos) << box.text;
+  }
+  const std::string summary = "\r\r檢查完成：各項正常";
+  EXPECT_EQ(box.text.substr(box.text.size() - std::min(box.text.size(), summary.size())), summary);
+  EXPECT_EQ(world_.Dump(), before);
 }
 
 TEST(ToolbarMenusPathsTest, FilesOutsideTheProgramAreNamedFromTheProgramFolder) {

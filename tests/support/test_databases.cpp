@@ -61,13 +61,10 @@ TestDatabase::~TestDatabase() {
   }
 }
 
-std::vector<std::string> DumpTables(Connection& connection) {
+namespace {
+
+std::vector<std::string> DumpOf(Connection& connection, const std::vector<std::string>& tables) {
   std::vector<std::string> rows;
-  std::vector<std::string> tables = FeeTableNames();
-  // The program's own table, once a run has made it.
-  if (connection.Query(RunLockTableQuery(connection.Dialect())).Value(0).value_or("0") != "0") {
-    tables.push_back("TQ_RUN_LOCK");
-  }
   for (const std::string& table : tables) {
     const ResultSet result = connection.Query("SELECT * FROM " + table);
     for (const DbRow& row : result.Rows()) {
@@ -79,5 +76,18 @@ std::vector<std::string> DumpTables(Connection& connection) {
   std::sort(rows.begin(), rows.end());
   return rows;
 }
+
+}  // namespace
+
+std::vector<std::string> DumpTables(Connection& connection) {
+  std::vector<std::string> tables = FeeTableNames();
+  // The program's own table, once a run has made it.
+  if (connection.Query(RunLockTableQuery(connection.Dialect())).Value(0).value_or("0") != "0") {
+    tables.push_back("TQ_RUN_LOCK");
+  }
+  return DumpOf(connection, tables);
+}
+
+std::vector<std::string> DumpSchoolTables(Connection& connection) { return DumpOf(connection, FeeTableNames()); }
 
 }  // namespace tq::test

@@ -54,5 +54,9 @@ class TestDatabase {
 // Every row of every table of the schema, every column, as sorted texts:
 // what a dump of the database holds, to compare a database before and after.
 std::vector<std::string> DumpTables(Connection& connection);
+// The same of the school's tables alone, without the program's own (run
+// lock, run record, prepayments a run offset), which a run writes into
+// for good.
+std::vector<std::string> DumpSchoolTables(Connection& connection);
 
 }  // namespace tq::test

@@ -355,14 +355,14 @@ TEST_P(BatchTest, TheReportFileIsCsvWithAByteOrderMarkOrJsonByItsName) {
   EXPECT_EQ(csv.rfind("\xEF\xBB\xBF分校,01\r\n", 0), 0u) << csv.substr(0, 80);
   const CsvParts parts = CsvPartsOf(csv.substr(3));
   // Who ran which month where, and how.
-  ASSERT_EQ(parts.heading.size(), 12u) << csv;
+  ASSERT_EQ(parts.heading.size(), 13u) << csv;
   EXPECT_EQ(std::vector<std::string>(parts.heading.begin(), parts.heading.begin() + 4),
             (std::vector<std::string>{"分校,01", "轉檔月份,94/05", "儲存月份,200505", "使用者,CLERK"}));
   EXPECT_EQ(parts.heading[4].rfind("開始時間,20", 0), 0u) << parts.heading[4];
   EXPECT_EQ(parts.heading[5], "程式版本," + Lines(RunTool(TQ_BATCH_EXE, folder_, {"--version"}).out).at(0).substr(14));
   EXPECT_EQ(parts.heading[6], "資料庫," + MaskPassword(database_->ConnectionString()));
   EXPECT_EQ(std::vector<std::string>(parts.heading.begin() + 7, parts.heading.end()),
-            (std::vector<std::string>{"試算,否", "增加項目,", "減少項目,", "新費用備註第一碼,", "學生,"}));
+            (std::vector<std::string>{"試算,否", "撤銷轉檔,否", "增加項目,", "減少項目,", "新費用備註第一碼,", "學生,"}));
   const std::vector<std::string>& rows = parts.table;
   ASSERT_EQ(rows.size(), 4u);  // heads, C02, C01, totals
   EXPECT_EQ(rows[0].rfind("班級,結果,失敗步驟,原因,秒數,", 0), 0u) << rows[0];
@@ -479,6 +479,16 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
       {"report file in a folder that is not there",
        {"--month", "9405", "--all", "--report", missingFolder + "/report.csv", "CLERK", "X", "01", "Y"},
        "無法寫入報表檔 " + missingFolder + "/report.csv：資料夾 " + missingFolder + " 不存在；未處理任何班級", false},
+      {"undo with the run's options", {"--undo", "--month", "9405", "--all", "--add", "K1", "CLERK", "X", "01", "Y"},
+       "--undo 撤銷整個班級的月份，不接受 --add、--drop、--price-mark 與 --student", false},
+      {"history of a run's classes", {"--history", "--all", "CLERK", "X", "01", "Y"},
+       "--history 只接受 --month、--class、--branch 與 --report", false},
+      {"history of two classes", {"--history", "--class", "C01", "--class", "C02", "CLERK", "X", "01", "Y"},
+       "--history 只接受一個 --class", false},
+      {"branch without history", {"--month", "9405", "--all", "--branch", "02", "CLERK", "X", "01", "Y"},
+       "--branch 只用於 --history", false},
+      {"history of a month refused", {"--history", "--month", "9413", "CLERK", "X", "01", "Y"},
+       "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）", false},
       {"report file that is a folder",
        {"--month", "9405", "--all", "--report", folderFile, "CLERK", "X", "01", "Y"},
        "無法寫入報表檔 " + folderFile + "：這是一個資料夾；未處理任何班級", false},
@@ -646,8 +656,8 @@ TEST(BatchHelpTest, HelpExplainsTheValuesTheFilesTheOutputAndTheOptions) {
           "ARG4      the calling program's fourth value", "connect.TXT", "../Report/Enc.rpt",
           "/etc/tq47150/ (connect.TXT, Report/Enc.rpt)", "--no-pause", "7 s or more a class", "--dry-run",
           "--report FILE", "FILE.csv", "FILE.json", "-h, --help", "--version", "--price-mark", "--any-month",
-          "exit status: 0",
-          "4 every class done but the report file could not be written"}) {
+          "exit status: 0", "--undo", "撤銷轉檔", "--history", "轉檔紀錄", "--branch B", "SIGINT", "SIGTERM",
+          "130 or 143", "4 every class done but the report file could not be written"}) {
       EXPECT_NE(run.out.find(said), std::string::npos) << said;
     }
   }
@@ -719,6 +729,89 @@ TEST(BatchOnDemoDatabaseTest, ADryRunThenEveryClassTwiceAlikeOnBothDatabases) {
   }
   if (results.size() == 2) {
     EXPECT_EQ(results[0], results[1]);
+  }
+}
+
+// The slip of the issue on the demo database: 0101 typed for 9405 is run
+// for every class (January 1912), then undone; the database is as it was,
+// the right month then offsets every prepayment it would have, and the
+// record lists who ran what and how it ended.
+TEST(BatchOnDemoDatabaseTest, AWrongMonthRunIsUndoneAndTheRightMonthThenOffsetsItsPrepayments) {
+  for (const DatabaseKind kind : test::AllDatabaseKinds()) {
+    SCOPED_TRACE(test::KindName(kind));
+    if (kind == DatabaseKind::MariaDB && !test::MariaDbAvailable()) {
+      if (test::RunningUnderCi()) FAIL() << "the test MariaDB server is not running";
+      continue;
+    }
+    test::TempFolder folder;
+    test::TestDatabase database(kind, folder);
+    std::vector<std::string> make = {"--write-connect", folder.AppFolder()};
+    if (kind == DatabaseKind::SQLite) {
+      make.insert(make.begin(), (folder.Path() / "demo.db").string());
+    } else {
+      make.insert(make.begin(), {"--connect", database.ConnectionString()});
+    }
+    ASSERT_EQ(RunTool(TQ_DEMO_DB_EXE, folder, make).exitCode, 0);
+    auto db = OpenDirectConnection(kind == DatabaseKind::SQLite
+                                       ? "Driver=SQLite3;Database=" + (folder.Path() / "demo.db").string()
+                                       : database.ConnectionString(),
+                                   folder.AppFolder());
+    const auto batch = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"--app-folder", folder.AppFolder(), "--no-pause"});
+      args.insert(args.end(), {"DEMO", "X", "01", "Y"});
+      return RunTool(TQ_BATCH_EXE, folder, args);
+    };
+    const auto applied = [&] { return db->Query("SELECT COUNT(*) FROM TQM06 WHERE PROC_YN='Y'").Value(0).value_or(""); };
+    const std::vector<std::string> before = test::DumpSchoolTables(*db);
+    const std::string appliedBefore = applied();
+
+    const BatchRun slip = batch({"--any-month", "--month", "0101", "--all"});
+    ASSERT_EQ(slip.exitCode, 0) << slip.out << slip.err;
+    ASSERT_NE(applied(), appliedBefore);
+    const std::vector<std::string> slipped = test::DumpSchoolTables(*db);
+
+    const BatchRun preview = batch({"--undo", "--dry-run", "--month", "0101", "--all"});
+    EXPECT_EQ(preview.exitCode, 0) << preview.out << preview.err;
+    EXPECT_EQ(Lines(preview.out).front(), kPrefix + "試算撤銷轉檔，不寫入資料庫：" + MaskPassword(
+        kind == DatabaseKind::SQLite ? "Driver=SQLite3;Database=demo.db" : database.ConnectionString()) +
+        (kind == DatabaseKind::SQLite ? "（" + (folder.Path() / "demo.db").string() + "）" : ""));
+    EXPECT_EQ(Lines(preview.out).back(), kPrefix + "試算撤銷完成，資料庫未寫入");
+    EXPECT_EQ(test::DumpSchoolTables(*db), slipped);
+
+    const BatchRun undo = batch({"--undo", "--month", "0101", "--all"});
+    ASSERT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(Lines(undo.out).back(), kPrefix + "撤銷完成 ");
+    EXPECT_EQ(test::DumpSchoolTables(*db), before);
+    // The totals: from what the slip wrote to nothing.
+    const std::vector<std::string> totals = Cells(Lines(undo.out).at(Lines(undo.out).size() - 2));
+    EXPECT_EQ(totals.at(0), "合計");
+    EXPECT_EQ(totals.at(6), "22（58,500） → 0（0）");
+
+    const BatchRun may = batch({"--month", "9405", "--all"});
+    ASSERT_EQ(may.exitCode, 0) << may.out << may.err;
+    EXPECT_EQ(Cells(Lines(may.out).at(Lines(may.out).size() - 2)).at(6), "0（0） → 22（58,500）");
+
+    const std::string json = (folder.Path() / "history.json").string();
+    const BatchRun history = batch({"--history", "--month", "0101", "--class", "A9401", "--report", json});
+    ASSERT_EQ(history.exitCode, 0) << history.out << history.err;
+    const nlohmann::json runs = nlohmann::json::parse(test::ReadFileBytes(json))["runs"];
+    ASSERT_EQ(runs.size(), 3u) << runs.dump(2);
+    const char* kinds[] = {"UNDO", "UNDO_PREVIEW", "RUN"};
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i]["kind"], kinds[i]);
+      EXPECT_EQ(runs[i]["userId"], "DEMO");
+      EXPECT_EQ(runs[i]["outcome"], "DONE");
+      EXPECT_EQ(runs[i]["feeMonth"], "01/01");
+      EXPECT_EQ(runs[i]["storedFeeMonth"], "191201");
+      EXPECT_EQ(runs[i]["startedAt"].get<std::string>().size(), 25u) << runs[i]["startedAt"];
+    }
+    // The table on standard output: the record's three rows under its heads.
+    const std::vector<std::string> table = Lines(history.out);
+    ASSERT_EQ(table.size(), 5u) << history.out;
+    EXPECT_EQ(Cells(table[1]).at(0), "開始時間");
+    EXPECT_EQ(Cells(table[2]).at(2), "撤銷");
+    EXPECT_EQ(Cells(table[4]).at(2), "轉檔");
+    EXPECT_EQ(Cells(table[4]).at(8), "完成");
   }
 }
 

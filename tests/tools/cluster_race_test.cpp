@@ -175,6 +175,8 @@ TEST(ClusterRaceTest, OneClassRunOnBothNodesAtOnceLeavesOneCleanRunsRowsOnBoth) 
   test::TempFolder folder;
   ClusterDatabase db;
   MakeDemo(db, folder, size);
+  int done = 0;
+  int notDone = 0;
   for (int race = 1; race <= 5; ++race) {
     SCOPED_TRACE("race " + std::to_string(race));
     test::StartedTool first(TQ_BATCH_EXE, folder, BatchArgs(folder, 1, {"--class", classNo}), "node1");
@@ -190,6 +192,19 @@ TEST(ClusterRaceTest, OneClassRunOnBothNodesAtOnceLeavesOneCleanRunsRowsOnBoth) 
     for (const int node : {1, 2}) {
       const std::string difference = Difference(db.RowsOn(node), clean);
       EXPECT_TRUE(difference.empty()) << "node " << node << ": " << difference;
+    }
+    // Each batch is on record once: done when its class stood, never for a
+    // try the cluster rolled back.
+    for (const test::ToolRun& run : runs) (run.exitCode == 0 ? done : notDone) += 1;
+    for (const int node : {1, 2}) {
+      auto record = OpenDirectConnection(db.On(node), "/");
+      record->Execute("SET SESSION wsrep_sync_wait=1");
+      const auto count = [&](const std::string& outcomes) {
+        return record->Query("SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE CLASS_NO='" + classNo + "' AND OUTCOME IN (" +
+                             outcomes + ")").Value(0).value_or("");
+      };
+      EXPECT_EQ(count("'DONE'"), std::to_string(done)) << "node " << node;
+      EXPECT_EQ(count("'FAILED','REFUSED'"), std::to_string(notDone)) << "node " << node;
     }
   }
 }

@@ -53,11 +53,11 @@ std::string DemoConnection(const TempFolder& folder, DatabaseKind kind, const Te
                                       : database.ConnectionString();
 }
 
-// Waits until the started batch has said, on its standard error, that it
-// works on a class.
-bool WaitForClassStart(const TempFolder& folder, const std::string& name) {
+// Waits until the started batch has said `said` on its standard error:
+// by default that it works on a class.
+bool WaitForClassStart(const TempFolder& folder, const std::string& name, const std::string& said = "正在處理...") {
   for (int i = 0; i < 600; ++i) {
-    if (ReadFileBytes(folder.Path() / (name + ".err")).find("正在處理...") != std::string::npos) return true;
+    if (ReadFileBytes(folder.Path() / (name + ".err")).find(said) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -136,6 +136,44 @@ TEST_P(RunFaultsTest, ARunKilledAtAnyPointLeavesItsClassAsItWas) {
   const ToolRun after = RunTool(TQ_BATCH_EXE, folder_, BatchArgs(folder_.AppFolder(), {}, false));
   EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
   EXPECT_NE(FeeRows(*db), before);
+}
+
+// An operator stops the batch while its second class is at work, by its
+// process id: SIGINT on SQLite, SIGTERM on MariaDB. The class at work is
+// finished, the first stays done, the third is not run and its rows are as
+// they were; the table says so and the exit status tells the signal.
+TEST_P(RunFaultsTest, ASignalFinishesTheClassAtWorkPrintsTheTableAndRunsNoMore) {
+  MakeDemo(folder_, GetParam(), database_->ConnectionString(),
+           {"--branches", "1", "--classes", "3", "--students-per-class", "20"});
+  auto db = Open();
+  const std::vector<std::string> classes = {"A9401", "E9401", "M9401"};
+  const std::vector<std::string> third = FeeRowsOfClass(*db, classes[2]);
+  const int signal = OnMariaDb() ? SIGTERM : SIGINT;
+
+  StartedTool run(TQ_BATCH_EXE, folder_, BatchArgs(folder_.AppFolder(), classes, true), "stopped");
+  ASSERT_TRUE(WaitForClassStart(folder_, "stopped", "正在處理...E9401（2/3）"));
+  kill(run.Pid(), signal);
+  const ToolRun stopped = run.Wait();
+  EXPECT_EQ(stopped.exitCode, 128 + signal) << stopped.out << stopped.err;
+  EXPECT_NE(stopped.err.find(OnMariaDb() ? "收到 SIGTERM：本班級完成後停止" : "收到 SIGINT：本班級完成後停止"),
+            std::string::npos)
+      << stopped.err;
+  EXPECT_EQ(stopped.err.find("正在處理...M9401"), std::string::npos) << stopped.err;
+  std::vector<std::string> outcomes;
+  std::istringstream out(stopped.out);
+  for (std::string line; std::getline(out, line);) {
+    for (const std::string& cls : classes) {
+      if (line.rfind(cls + " ", 0) == 0) outcomes.push_back(line.substr(0, line.find("  ", cls.size() + 2)));
+    }
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"A9401  完成", "E9401  完成", "M9401  未處理（已停止）"}))
+      << stopped.out;
+  EXPECT_EQ(FeeRowsOfClass(*db, classes[2]), third);
+  for (const std::string& cls : {classes[0], classes[1]}) {
+    const std::string summaries = "SELECT COUNT(*) FROM TQM05 WHERE FEE_YM='200505' AND ENTRY_ID='ZZZZZZ' AND CLASS_NO='" +
+                                  cls + "'";
+    EXPECT_NE(db->Query(summaries).Value(0).value_or("0"), "0") << cls;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, RunFaultsTest, ::testing::ValuesIn(AllDatabaseKinds()),

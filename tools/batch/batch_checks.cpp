@@ -29,10 +29,11 @@ std::optional<std::string> UnknownFeeKind(const std::vector<std::string>& branch
 }  // namespace
 
 std::vector<NamedRead> PlanReads(const std::string& branch, const BatchOptions& options) {
+  if (options.history || options.check) return {};
   std::vector<NamedRead> reads = {BranchClassCountRead(branch), ClassGridRead(branch)};
   if (!options.addFeeKind.empty() || !options.delFeeKind.empty()) reads.push_back(BranchFeeKindCodesRead(branch));
   if (!options.studNo.empty()) reads.push_back(StudentClassesRead(branch, options.studNo));
-  if (!options.anyMonth && !options.dryRun) {
+  if (!options.anyMonth && !options.dryRun && !options.undo) {
     reads.push_back(BranchStartDatesRead(branch));
     reads.push_back(BranchLastBilledMonthsRead(branch));
   }
@@ -74,8 +75,9 @@ BatchPlan PlanBatch(DataAccess& data, const std::string& branch, const BatchOpti
     if (!inOne) return Refused("學生 " + options.studNo + " 沒有就讀所選的任何班級（分校 " + branch + "）");
   }
 
-  // A dry run writes nothing, so its month is not refused.
-  if (!options.anyMonth && !options.dryRun) {
+  // A dry run writes nothing, so its month is not refused; an undo takes a
+  // month back, most of all one that did not fit.
+  if (!options.anyMonth && !options.dryRun && !options.undo) {
     const std::string month = options.month.value_or("");
     const std::vector<MonthMisfit> misfits = MonthMisfits(data, branch, month, plan.classes);
     if (!misfits.empty()) {

@@ -7,10 +7,14 @@ namespace tq::batch {
 
 const char* const kBatchUsage =
     "usage: tq47150-batch [OPTIONS] USER_ID ARG2 BRANCH ARG4\n"
+    "       tq47150-batch --undo --month TEXT (--class KEY ... | --all) [--dry-run] USER_ID ARG2 BRANCH ARG4\n"
+    "       tq47150-batch --history [--month TEXT] [--class KEY] [--branch B] USER_ID ARG2 BRANCH ARG4\n"
+    "       tq47150-batch --check [--app-folder DIR] USER_ID ARG2 BRANCH ARG4\n"
     "The month-end fee run of the window (學費管理--學生收費整批複製結轉) without a screen, for a\n"
     "scheduler or an operator: for each class, in order, it removes what its earlier run wrote\n"
     "for the fee month, writes the fee lines, carries balances forward, offsets prepayments and\n"
-    "rebuilds the receivable summary. Each class is all or nothing.\n"
+    "rebuilds the receivable summary. Each class is all or nothing. --undo takes a class's month\n"
+    "back (撤銷轉檔); --history prints every run on record (轉檔紀錄).\n"
     "\n"
     "The four values, as the calling program of the system passes them (an empty value: \"\"):\n"
     "  USER_ID   the operator's user id; the operator's groups must hold program TQ47150\n"
@@ -30,8 +34,25 @@ const char* const kBatchUsage =
     "  --dry-run           run and count every class exactly as a real run would, each finding\n"
     "                      what the classes before it wrote, and undo the whole run at its end:\n"
     "                      the report shows what the month holds now and what it would hold\n"
-    "                      (\"145,050 → 146,200\"), and the database ends as it began; in the\n"
-    "                      remote mode the tier runs the classes so in one request\n"
+    "                      (\"145,050 → 146,200\"), and the database ends as it began but for its\n"
+    "                      rows of the run record; in the remote mode the tier runs the classes\n"
+    "                      so in one request\n"
+    "  --undo              撤銷轉檔: take each class's month back as it was before its first run:\n"
+    "                      the month's automatic fee lines and summary rows and the closing rows\n"
+    "                      (Z3) its run wrote into the month before go, and the prepayments it\n"
+    "                      offset are unapplied again, naming the class they named before; rows\n"
+    "                      saved by hand stay; one transaction a class under the run lock, and the\n"
+    "                      report shows each figure before → after; with --dry-run it shows what\n"
+    "                      it would take back and writes nothing; refused for a class whose next\n"
+    "                      month was run after it (undo that month first) or whose automatic rows\n"
+    "                      were there before its first run on record (an older program's run)\n"
+    "  --history           轉檔紀錄: print every run, preview and undo on record, newest first: its\n"
+    "                      start and end, kind, branch, class, month, user, computer (process),\n"
+    "                      outcome with the failed step and reason, its figures and options; a\n"
+    "                      class at work now shows first as 處理中 with who holds it; --month,\n"
+    "                      --class (one) and --branch choose which; --report FILE writes it as\n"
+    "                      CSV or JSON instead of the table\n"
+    "  --branch B          with --history: the record of branch B only (without it, every branch)\n"
     "  --any-month         run the month even for a class it does not fit: without it a month\n"
     "                      before the month the class opened (開班日期), or more than one month\n"
     "                      after the latest month the class has automatic fee lines in (its start\n"
@@ -45,6 +66,15 @@ const char* const kBatchUsage =
     "                      window's pacing, 7 s or more a class (in the remote mode between the\n"
     "                      classes, which the tier runs one request each; with --no-pause the\n"
     "                      classes go to the tier in one request)\n"
+    "  --check             check the site instead of running: the connect.TXT a run takes and\n"
+    "                      where from, the signing file and the tier (its version, whether it runs\n"
+    "                      whole classes), the database and its version, the user's right to\n"
+    "                      TQ47150, the rights on every table a run reads or writes (tried by\n"
+    "                      statements that touch no row, in a transaction that is rolled back;\n"
+    "                      through a tier only the reads), the run-lock table TQ_RUN_LOCK there or\n"
+    "                      creatable; one line each on stdout, [正常], [注意] (not tested, or worth\n"
+    "                      knowing) or [錯誤] with what to do; writes nothing; exit 0 when no line\n"
+    "                      is [錯誤], else 1; the run's other options are not used\n"
     "  --app-folder DIR    program folder (connect.TXT, ../Report/Enc.rpt); without it the executable's\n"
     "                      folder when it holds connect.TXT, else /etc/tq47150/ (connect.TXT, Report/Enc.rpt)\n"
     "  -h, --help          print this text\n"
@@ -65,22 +95,31 @@ const char* const kBatchUsage =
     "                      billed, fee lines, receivable, balances carried (owed／credit), prepayments\n"
     "                      offset, and the totals; each figure as before → after when the class\n"
     "                      changed it; last \"tq47150-batch: 處理完成 \" when every class is done\n"
-    "                      (a dry run: \"tq47150-batch: 試算完成，資料庫未寫入\"); --all on a branch\n"
-    "                      whose classes are all closed: one line saying so instead of the table\n"
+    "                      (a dry run: \"tq47150-batch: 試算完成，資料庫未寫入\"; an undo:\n"
+    "                      \"tq47150-batch: 撤銷完成 \"); --all on a branch whose classes are all\n"
+    "                      closed: one line saying so instead of the table; --history: the\n"
+    "                      database, then the record's table\n"
     "  stderr              every other message, each starting \"tq47150-batch: \": one\n"
     "                      \"正在處理...KEY（n/N）\" line a class; on a terminal instead one progress\n"
     "                      line (class n of N, time taken, time left); the boxes as \"[caption] text\";\n"
     "                      the classes not done, with their step and reason\n"
     "\n"
+    "Stopping: SIGINT (Ctrl-C) or SIGTERM lets the class at work finish, runs no class after it,\n"
+    "prints the table of what was done, the rest as \"未處理（已停止）\", and exits 130 (SIGINT) or\n"
+    "143 (SIGTERM). A second signal ends the program at once: the class at work is rolled back\n"
+    "(in the remote mode a rerun of the class repairs it).\n"
+    "\n"
     "exit status: 0 every class done, 1 a class failed, 2 bad usage or refused input (nothing written),\n"
     "             3 start-up ended the program (no user id, no connection, no right),\n"
-    "             4 every class done but the report file could not be written\n";
+    "             4 every class done but the report file could not be written,\n"
+    "             130 or 143 stopped by SIGINT or SIGTERM;\n"
+    "             --check: 0 every line [正常] or [注意], 1 a line [錯誤], 2 bad usage\n";
 
 namespace {
 
 bool TakesValue(const std::string& name) {
   return name == "--app-folder" || name == "--month" || name == "--class" || name == "--add" || name == "--drop" ||
-         name == "--price-mark" || name == "--student" || name == "--report";
+         name == "--price-mark" || name == "--student" || name == "--report" || name == "--branch";
 }
 
 ReportFile ReportFileOf(const std::string& path) {
@@ -132,6 +171,7 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
       if (name == "--price-mark") options.priceMark = *value;
       if (name == "--student") options.studNo = *value;
       if (name == "--report") options.report = ReportFileOf(*value);
+      if (name == "--branch") options.historyBranch = *value;
       continue;
     }
     if (value) throw std::invalid_argument(name + " 不接受值");
@@ -141,8 +181,14 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
       options.noPause = true;
     } else if (name == "--dry-run") {
       options.dryRun = true;
+    } else if (name == "--check") {
+      options.check = true;
     } else if (name == "--any-month") {
       options.anyMonth = true;
+    } else if (name == "--undo") {
+      options.undo = true;
+    } else if (name == "--history") {
+      options.history = true;
     } else if (name == "--help") {
       options.help = true;
     } else if (name == "--version") {
@@ -154,6 +200,22 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
   if (options.help || options.version) return options;
   if (options.arguments.size() != 4) {
     throw std::invalid_argument("需要四個值：USER_ID ARG2 BRANCH ARG4（空值請寫 \"\"）");
+  }
+  if (options.check) return options;
+  if (options.history) {
+    // The record is read, nothing is run: only what chooses its rows.
+    if (options.undo || options.dryRun || options.allClasses || !options.addFeeKind.empty() ||
+        !options.delFeeKind.empty() || options.priceMark || !options.studNo.empty() || options.anyMonth) {
+      throw std::invalid_argument("--history 只接受 --month、--class、--branch 與 --report");
+    }
+    if (options.classes.size() > 1) throw std::invalid_argument("--history 只接受一個 --class");
+    return options;
+  }
+  if (!options.historyBranch.empty()) throw std::invalid_argument("--branch 只用於 --history");
+  // An undo takes back the whole class and month as its runs wrote it.
+  if (options.undo && (!options.addFeeKind.empty() || !options.delFeeKind.empty() || options.priceMark ||
+                       !options.studNo.empty())) {
+    throw std::invalid_argument("--undo 撤銷整個班級的月份，不接受 --add、--drop、--price-mark 與 --student");
   }
   if (options.allClasses && !options.classes.empty()) throw std::invalid_argument("--class 與 --all 不可同時使用");
   if (!options.allClasses && options.classes.empty()) throw std::invalid_argument("請勾選班級：--class 班級編號 或 --all");

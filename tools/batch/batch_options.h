@@ -20,7 +20,11 @@ struct BatchOptions {
   bool noPause = false;
   bool dryRun = false;                   // every class counted, then undone
   bool anyMonth = false;                 // run a month that does not fit a class too
+  bool undo = false;                     // take each class's month back (撤銷轉檔)
+  bool history = false;                  // print the run record (轉檔紀錄) instead of running
+  std::string historyBranch;             // --branch: the history of this branch only
   std::optional<ReportFile> report;      // --report: the file and its form
+  bool check = false;                    // the site's check instead of a run
   bool help = false;
   bool version = false;
   std::vector<std::string> arguments;    // USER_ID ARG2 BRANCH ARG4

@@ -9,6 +9,7 @@
 
 #include "batch/batch_messages.h"
 #include "feerun/class_loop.h"
+#include "feerun/run_pace.h"
 
 namespace tq::batch {
 
@@ -19,6 +20,8 @@ class BatchProgress : public ClassLoopObserver {
   void ClassStarting(const ClassPosition& at) override;
   void ClassWaiting(const ClassPosition& at, std::string_view why) override;
   void ClassEnded(const ClassPosition& at, const ClassRunOutcome& outcome) override;
+  // A signal asked the run to stop (batch/batch_signals.h).
+  bool StopRequested() override;
 
   // The time on the progress line moves on; at most once a second. The
   // batch's host calls it between the run's statements.
@@ -27,14 +30,14 @@ class BatchProgress : public ClassLoopObserver {
  private:
   using Clock = std::chrono::steady_clock;
   void Draw();
+  // Says once that the run stops after the class at work.
+  void TellStopping();
 
   BatchMessages& messages_;
   ClassPosition at_;
-  bool running_ = false;
-  int ended_ = 0;
-  Clock::time_point started_;
-  Clock::time_point lastEnded_;
+  RunPace pace_;
   Clock::time_point drawn_;
+  bool stoppingTold_ = false;
 };
 
 }  // namespace tq::batch

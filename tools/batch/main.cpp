@@ -13,7 +13,9 @@
 #include "batch/batch_messages.h"
 #include "batch/batch_options.h"
 #include "batch/batch_progress.h"
+#include "batch/batch_signals.h"
 #include "batch/report_file.h"
+#include "batch/site_check_output.h"
 #include "common/value_forms.h"
 #include "data/connection_string.h"
 #include "data/data_access.h"
@@ -24,6 +26,8 @@
 #include "data/site_files.h"
 #include "data/sql_error_box.h"
 #include "feerun/class_loop.h"
+#include "feerun/run_history.h"
+#include "feerun/run_history_text.h"
 #include "feerun/run_report_text.h"
 #include "common/program_version.h"
 #include "startup/startup.h"
@@ -40,18 +44,56 @@ constexpr int kClassFailed = 1;
 constexpr int kRefused = 2;
 constexpr int kStartUpEnded = 3;
 constexpr int kReportFileFailed = 4;
+// 128 + the signal, as a shell tells a program a signal ended.
+constexpr int kStoppedBySignal = 128;
 
 // The caption of the screen's own boxes.
 constexpr std::string_view kScreenCaption = "注意";
+
+// --history: the run record, as the options choose its rows.
+int PrintHistory(const BatchOptions& options, tq::DataAccess& data, const tq::ProgramContext& context,
+                 BatchMessages& messages, const tq::TypedMonthCheck& month) {
+  const tq::RunHistoryFilter filter{
+      .branch = options.historyBranch,
+      .feeYm = options.month ? tq::ToStoredFeeYm(month.shown) : std::string(),
+      .classNo = options.classes.empty() ? std::string() : options.classes.front(),
+  };
+  messages.Say("轉檔紀錄：" + tq::NamedDatabase(context));
+  std::vector<tq::RunHistoryEntry> history;
+  try {
+    history = tq::ReadRunHistory(data, filter);
+  } catch (const tq::DbError& error) {
+    tq::ShowSqlErrorBox(data.HostInterface(), error);
+    return kClassFailed;
+  }
+  messages.Print(tq::RunHistoryTableText(history));
+  const std::string unwritten = options.report ? tq::batch::WriteHistoryFile(*options.report, history) : std::string();
+  if (!unwritten.empty()) messages.Tell(unwritten);
+  return unwritten.empty() ? kAllDone : kReportFileFailed;
+}
+
+// The first line: what the run does to the database it names.
+std::string WhatIsWritten(const BatchOptions& options) {
+  if (options.undo) return options.dryRun ? "試算撤銷轉檔，不寫入資料庫：" : "撤銷轉檔，寫入資料庫：";
+  return options.dryRun ? "試算，不寫入資料庫：" : "寫入資料庫：";
+}
+
+std::string AllDoneText(const BatchOptions& options) {
+  if (options.dryRun) return options.undo ? "試算撤銷完成，資料庫未寫入" : "試算完成，資料庫未寫入";
+  return options.undo ? "撤銷完成 " : "處理完成 ";
+}
 
 int RunBatch(const BatchOptions& options) {
   BatchMessages messages(isatty(STDERR_FILENO) == 1);
   BatchProgress progress(messages);
   BatchHost host(!options.noPause, messages, progress);
 
-  // The month is tested as the month box tests it, before anything else.
+  // The month is tested as the month box tests it, before anything else;
+  // the history needs none.
   const tq::TypedMonthCheck month = tq::CheckTypedMonth(options.month.value_or(""));
-  if (month.verdict == tq::TypedMonthVerdict::Empty) {
+  if (options.history && !options.month) {
+    // Every month's record.
+  } else if (month.verdict == tq::TypedMonthVerdict::Empty) {
     host.ShowMessage(tq::kMonthMissing, kScreenCaption, tq::MessageIcon::None);
     return kRefused;
   }
@@ -82,8 +124,9 @@ int RunBatch(const BatchOptions& options) {
       }) != tq::StartUpEnd::Ready) {
     return kStartUpEnded;
   }
+  if (options.history) return PrintHistory(options, data, context, messages, month);
 
-  messages.Say((options.dryRun ? "試算，不寫入資料庫：" : "寫入資料庫：") + tq::NamedDatabase(context));
+  messages.Say(WhatIsWritten(options) + tq::NamedDatabase(context));
 
   tq::batch::BatchPlan plan;
   try {
@@ -110,12 +153,17 @@ int RunBatch(const BatchOptions& options) {
   if (plan.verdict == tq::batch::PlanVerdict::NothingOpen) {
     report.feeYmText = shared.FeeYmText;
     report.dryRun = options.dryRun;
+    report.undo = options.undo;
     report.heading = tq::HeadingOfRun(data, shared);
     messages.Say(plan.said);
   } else {
     tq::ClassLoopSettings settings;
+    settings.work = options.undo ? tq::ClassWork::Undo : tq::ClassWork::FeeRun;
     settings.dryRun = options.dryRun;
     settings.paced = !options.noPause;
+    // From the first class on, a signal stops the run once the class at
+    // work is done.
+    tq::batch::StopOnSignals();
     report = tq::RunClasses(data, shared, plan.classes, progress, settings);
     messages.Print(tq::ReportTableText(report));
   }
@@ -126,11 +174,13 @@ int RunBatch(const BatchOptions& options) {
   const std::string unwritten = options.report ? tq::batch::WriteReportFile(*options.report, report) : std::string();
   if (!unwritten.empty()) messages.Tell(unwritten);
 
-  if (tq::FailedClassCount(report) > 0) {
-    messages.Tell(tq::FailedClassesText(report));
-    return kClassFailed;
+  if (tq::FailedClassCount(report) > 0) messages.Tell(tq::FailedClassesText(report));
+  if (const int signal = tq::batch::StopSignal(); signal != 0) {
+    messages.Tell("已停止：" + std::to_string(tq::NotRunClassCount(report)) + " 個班級未處理（已停止）");
+    return kStoppedBySignal + signal;
   }
-  if (!report.classes.empty()) messages.Say(options.dryRun ? "試算完成，資料庫未寫入" : "處理完成 ");
+  if (tq::FailedClassCount(report) > 0) return kClassFailed;
+  if (!report.classes.empty()) messages.Say(AllDoneText(options));
   return unwritten.empty() ? kAllDone : kReportFileFailed;
 }
 
@@ -155,5 +205,6 @@ int main(int argc, char** argv) {
     std::printf("tq47150-batch %.*s\n", static_cast<int>(version.size()), version.data());
     return kAllDone;
   }
+  if (options.check) return tq::batch::RunSiteCheck(options);
   return RunBatch(options);
 }

@@ -7,15 +7,14 @@
 #include <fstream>
 
 #include "common/system_error_text.h"
+#include "feerun/run_history_text.h"
 #include "feerun/run_report_text.h"
+#include "common/text_helpers.h"
 
 namespace tq::batch {
 
 std::optional<ReportForm> ReportFormOf(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string extension = AsciiLower(std::filesystem::path(path).extension().string());
   if (extension == ".csv") return ReportForm::Csv;
   if (extension == ".json") return ReportForm::Json;
   return std::nullopt;
@@ -38,14 +37,25 @@ std::string ReportFileRefusal(const ReportFile& file) {
   return std::string();
 }
 
-std::string WriteReportFile(const ReportFile& file, const RunReport& report) {
-  const std::string text = file.form == ReportForm::Csv ? ReportCsv(report) : ReportJson(report);
+namespace {
+
+std::string WriteText(const ReportFile& file, const std::string& text) {
   std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
   if (!out) return "無法寫入報表檔 " + file.path + "：" + SystemErrorText(errno);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   if (!out) return "無法寫入報表檔 " + file.path + "：" + SystemErrorText(errno);
   return std::string();
+}
+
+}  // namespace
+
+std::string WriteReportFile(const ReportFile& file, const RunReport& report) {
+  return WriteText(file, file.form == ReportForm::Csv ? ReportCsv(report) : ReportJson(report));
+}
+
+std::string WriteHistoryFile(const ReportFile& file, const std::vector<RunHistoryEntry>& entries) {
+  return WriteText(file, file.form == ReportForm::Csv ? RunHistoryCsv(entries) : RunHistoryJson(entries));
 }
 
 }  // namespace tq::batch

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "feerun/run_history.h"
 #include "feerun/run_report.h"
 
 namespace tq::batch {
@@ -29,5 +32,7 @@ std::string ReportFileRefusal(const ReportFile& file);
 // Writes the whole report to the file, replacing what it held. Empty when
 // written; otherwise why not, in the clerk's words.
 std::string WriteReportFile(const ReportFile& file, const RunReport& report);
+// The same for the run record of --history.
+std::string WriteHistoryFile(const ReportFile& file, const std::vector<RunHistoryEntry>& entries);
 
 }  // namespace tq::batch

@@ -23,6 +23,7 @@
 #include "demo_db/demo_options.h"
 #include "feedata/schema.h"
 #include "common/program_version.h"
+#include "common/text_helpers.h"
 
 namespace {
 
@@ -34,13 +35,6 @@ struct Refusal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // The fee tables the database holds already.
 std::vector<std::string> ExistingFeeTables(tq::Connection& connection) {
   const std::string query = connection.Dialect() == tq::SqlDialect::SQLite
@@ -49,7 +43,7 @@ std::vector<std::string> ExistingFeeTables(tq::Connection& connection) {
   std::set<std::string> present;
   const tq::ResultSet tables = connection.Query(query);
   for (const tq::DbRow& row : tables.Rows()) {
-    if (!row.empty() && row[0]) present.insert(Upper(*row[0]));
+    if (!row.empty() && row[0]) present.insert(tq::AsciiUpper(*row[0]));
   }
   std::vector<std::string> existing;
   for (const std::string& table : tq::FeeTableNames()) {
@@ -158,7 +152,7 @@ int Run(const DemoOptions& options) {
   tq::CreateFeeSchema(*connection);
 
   const auto start = std::chrono::steady_clock::now();
-  tq::Transaction transaction(connection.get());
+  tq::Transaction transaction(*connection);
   const tq::demo::DemoCounts counts = tq::demo::WriteDemoData(*connection, options.size);
   transaction.Commit();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

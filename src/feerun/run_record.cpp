@@ -1,0 +1,231 @@
+#include "feerun/run_record.h"
+
+#include <unistd.h>
+
+#include <random>
+
+#include "common/text_helpers.h"
+#include "common/utf8_text.h"
+#include "data/data_access.h"
+#include "data/db_error.h"
+#include "data/run_lock.h"
+#include "data/sql_error_box.h"
+#include "feerun/fee_months.h"
+#include "feerun/run_prepayments.h"
+#include "feerun/run_report_text.h"
+
+namespace tq {
+namespace {
+
+enum class ColumnForm { Text, Whole, Amount };
+
+struct RecordColumn {
+  std::string name;
+  ColumnForm form;
+  int width = 0;  // texts: at most this many characters
+};
+
+// The columns after RECORD_NO, in the order the insert writes them.
+const std::vector<RecordColumn>& RecordColumns() {
+  static const std::vector<RecordColumn> columns = [] {
+    std::vector<RecordColumn> c = {
+        {"RUN_ID", ColumnForm::Text, 40},         {"RUN_KIND", ColumnForm::Text, 12},
+        {"USER_ID", ColumnForm::Text, 20},        {"COMPUTER", ColumnForm::Text, 100},
+        {"PROCESS_ID", ColumnForm::Whole},        {"STARTED_AT", ColumnForm::Whole},
+        {"ENDED_AT", ColumnForm::Whole},          {"BRANCH", ColumnForm::Text, 10},
+        {"CLASS_NO", ColumnForm::Text, 20},       {"FEE_YM_TEXT", ColumnForm::Text, 10},
+        {"FEE_YM", ColumnForm::Text, 8},          {"ADD_FEE_KIND", ColumnForm::Text, 500},
+        {"DEL_FEE_KIND", ColumnForm::Text, 500},  {"PRICE_MARK", ColumnForm::Text, 10},
+        {"STUD_NO", ColumnForm::Text, 20},        {"OUTCOME", ColumnForm::Text, 10},
+        {"FAILED_STEP", ColumnForm::Text, 100},   {"REASON", ColumnForm::Text, 1000},
+    };
+    for (const char* suffix : {"_BEFORE", "_AFTER"}) {
+      const std::vector<std::string> names = FigureRecordColumns(suffix);
+      for (size_t i = 0; i < names.size(); ++i) {
+        c.push_back({names[i], FigureColumns()[i].amount ? ColumnForm::Amount : ColumnForm::Whole});
+      }
+    }
+    return c;
+  }();
+  return columns;
+}
+
+std::string ColumnType(const RecordColumn& column, SqlDialect dialect) {
+  switch (column.form) {
+    case ColumnForm::Text: return "VARCHAR(" + std::to_string(column.width) + ")";
+    case ColumnForm::Whole: return "BIGINT";
+    case ColumnForm::Amount: return dialect == SqlDialect::MariaDB ? "DECIMAL(18,4)" : "NUMERIC";
+  }
+  return "";
+}
+
+// studentsBilled gives STUDENTS_BILLED.
+std::string UpperWords(std::string_view key) {
+  std::string s;
+  for (const char c : key) {
+    if (c >= 'A' && c <= 'Z') {
+      s += '_';
+      s += c;
+    } else {
+      s += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  }
+  return s;
+}
+
+std::string Quoted(std::string_view text, int width) { return "'" + PasteText(LeftChars(text, width)) + "'"; }
+
+long long Seconds(RecordClock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+}
+
+std::string_view OutcomeCode(const ClassRunOutcome& outcome) {
+  if (outcome.done) return kOutcomeDone;
+  return outcome.refusal != ClaimRefusal::None ? kOutcomeRefused : kOutcomeFailed;
+}
+
+std::string ComputerName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return host;
+}
+
+}  // namespace
+
+std::string_view RunKindCode(RunKind kind) {
+  switch (kind) {
+    case RunKind::Run: return "RUN";
+    case RunKind::Preview: return "PREVIEW";
+    case RunKind::Undo: return "UNDO";
+    case RunKind::UndoPreview: return "UNDO_PREVIEW";
+  }
+  return "";
+}
+
+std::string RunKindWord(std::string_view code) {
+  if (code == "RUN") return "轉檔";
+  if (code == "PREVIEW") return "試算";
+  if (code == "UNDO") return "撤銷";
+  if (code == "UNDO_PREVIEW") return "撤銷試算";
+  return std::string(code);
+}
+
+RunIdentity NewRunIdentity(const ProgramContext& context, RunKind kind) {
+  std::random_device random;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) id += kHex[random() % 16];
+  return {.runId = id,
+          .kind = kind,
+          .userId = context.UserId,
+          .computer = ComputerName(),
+          .processId = static_cast<long long>(getpid())};
+}
+
+std::vector<std::string> FigureRecordColumns(std::string_view suffix) {
+  std::vector<std::string> names;
+  for (const FigureColumn& column : FigureColumns()) names.push_back(UpperWords(column.key) + std::string(suffix));
+  return names;
+}
+
+std::string RunRecordTableCreation(SqlDialect dialect) {
+  const bool mariaDb = dialect == SqlDialect::MariaDB;
+  std::string s = "CREATE TABLE IF NOT EXISTS TQ_RUN_RECORD (";
+  s += mariaDb ? "RECORD_NO BIGINT NOT NULL AUTO_INCREMENT" : "RECORD_NO INTEGER PRIMARY KEY AUTOINCREMENT";
+  for (const RecordColumn& column : RecordColumns()) {
+    s += ", " + column.name + " " + ColumnType(column, dialect) + " NULL";
+  }
+  if (mariaDb) s += ", PRIMARY KEY (RECORD_NO)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_nopad_bin";
+  else s += ")";
+  return s;
+}
+
+const ProgramTable kRunRecordTable{
+    .name = "TQ_RUN_RECORD", .purpose = "轉檔紀錄", .rights = "SELECT, INSERT", .creation = RunRecordTableCreation};
+
+void EnsureRunTables(Connection& connection) {
+  EnsureRunLockTable(connection);
+  EnsureProgramTable(connection, kRunRecordTable);
+  EnsureProgramTable(connection, kRunPrepaymentTable);
+}
+
+std::string RunRecordInsert(const ClassRecordRow& row) {
+  const std::vector<RecordColumn>& columns = RecordColumns();
+  const FeeRunRequest& r = row.request;
+  const ClassRunOutcome& outcome = row.report.outcome;
+  std::vector<std::string> values = {
+      Quoted(row.run.runId, columns[0].width),
+      Quoted(RunKindCode(row.run.kind), columns[1].width),
+      Quoted(row.run.userId, columns[2].width),
+      Quoted(row.run.computer, columns[3].width),
+      std::to_string(row.run.processId),
+      std::to_string(Seconds(row.started)),
+      std::to_string(Seconds(row.ended)),
+      Quoted(r.Branch, columns[7].width),
+      Quoted(r.ClassNo, columns[8].width),
+      Quoted(r.FeeYmText, columns[9].width),
+      Quoted(DeriveFeeMonths(r.FeeYmText).feeYm, columns[10].width),
+      Quoted(r.AddFeeKind, columns[11].width),
+      Quoted(r.DelFeeKind, columns[12].width),
+      Quoted(r.SFeeMark, columns[13].width),
+      Quoted(r.StudNo, columns[14].width),
+      Quoted(OutcomeCode(outcome), columns[15].width),
+      Quoted(outcome.done ? "" : outcome.failedStep, columns[16].width),
+      Quoted(outcome.done ? "" : outcome.reason, columns[17].width),
+  };
+  for (const std::optional<MonthFigures>* figures : {&row.report.before, &row.report.after}) {
+    const size_t count = FigureColumns().size();
+    if (!*figures) {
+      values.insert(values.end(), count, "NULL");
+      continue;
+    }
+    for (const std::string& field : FigureFields(**figures)) values.push_back(field);
+  }
+  std::string s = "INSERT INTO TQ_RUN_RECORD (";
+  for (size_t i = 0; i < columns.size(); ++i) s += (i ? "," : "") + columns[i].name;
+  s += ") VALUES (";
+  for (size_t i = 0; i < values.size(); ++i) s += (i ? "," : "") + values[i];
+  s += ")";
+  return s;
+}
+
+void RunRecorder::RecordDone(const FeeRunRequest& request, const ClassReport& report,
+                             RecordClock::time_point started) {
+  const std::string statement = RunRecordInsert(
+      {.run = run_, .request = request, .report = report, .started = started, .ended = RecordClock::now()});
+  if (afterTheRun_) {
+    kept_.push_back(statement);
+    return;
+  }
+  if (!data_.ExecuteStatement(statement)) {
+    throw DbError(-1, "轉檔紀錄未能寫入：遠端服務未執行", statement);
+  }
+}
+
+void RunRecorder::RecordNotDone(const FeeRunRequest& request, const ClassReport& report,
+                                RecordClock::time_point started) {
+  const std::string statement = RunRecordInsert(
+      {.run = run_, .request = request, .report = report, .started = started, .ended = RecordClock::now()});
+  if (afterTheRun_) {
+    kept_.push_back(statement);
+    return;
+  }
+  WriteNow(statement);
+}
+
+void RunRecorder::WriteKept() {
+  std::vector<std::string> kept;
+  kept.swap(kept_);
+  for (const std::string& statement : kept) WriteNow(statement);
+}
+
+void RunRecorder::WriteNow(const std::string& statement) {
+  // Each row stands on its own, outside any unit of work.
+  try {
+    data_.ExecuteStatement(statement);
+  } catch (const DbError& error) {
+    ShowSqlErrorBox(data_.HostInterface(), error);
+  }
+}
+
+}  // namespace tq
