@@ -387,7 +387,7 @@ void CheckRemote(DataAccess& data, Findings& findings) {
                    std::string(kTierTooOldText) + "（它只逐筆處理指令，不整班處理；開始時會顯示「連線失敗！」）");
   } else {
     findings.Holds("遠端服務：" + address + " 已連線，版本 " + health.version.value_or("不明") +
-                   "，可整班處理（一個請求處理一個班級）");
+                   "，可整班處理");
   }
   if (!signing) return;
 

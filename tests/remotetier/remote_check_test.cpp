@@ -1,11 +1,12 @@
 // tq47150-batch --check on a branch that works through the remote tier: the
-// signing file, the tier reached (a tier of this version's front does not
-// yet tell its version), the signature it accepts, the right and the reads
+// signing file, the tier reached (its version and that it runs whole
+// classes), the signature it accepts, the right and the reads
 // through it; a signing file that is not the tier's, one that is missing
 // and a tier that is down are named with what to do. Nothing is written,
 // and nothing but queries reaches the tier.
 #include <filesystem>
 
+#include "common/program_version.h"
 #include "remote_tier_fixture.h"
 #include "tools/tool_run.h"
 
@@ -40,7 +41,7 @@ TEST_P(RemoteCheckTest, AGoodSiteHoldsAndABrokenOneIsNamedWithWhatToDo) {
   EXPECT_EQ(good.exitCode, 0) << good.out;
   EXPECT_THAT(good.out, Not(HasSubstr("[錯誤]")));
   EXPECT_THAT(good.out, HasSubstr("[正常] 簽章檔：" + SigningFile("good") + "（權重與金鑰）\n"));
-  EXPECT_THAT(good.out, HasSubstr("[注意] 遠端服務：" + address + " 已連線，版本不明"));
+  EXPECT_THAT(good.out, HasSubstr("[正常] 遠端服務：" + address + " 已連線，版本 " + std::string(ProgramVersion()) + "，可整班處理\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 簽章：遠端服務接受簽章檔 " + SigningFile("good") + " 的簽章與金鑰\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 連線測試：資料表 FNC01 有 1 筆資料\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 使用者 DEMO 可使用本程式（TQ47150）：2 個群組授權\n"));
