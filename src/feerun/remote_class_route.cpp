@@ -21,12 +21,18 @@ using Clock = std::chrono::steady_clock;
 // time) is asked for again this many times, a little later each time.
 constexpr int kAsksAfterALostReply = 3;
 constexpr auto kFirstWaitAfterALostReply = std::chrono::seconds(1);
+// A request the tier could not begin on for another run's conflicting
+// work (on a cluster: a node that certified the other first) is asked for
+// again this many times.
+constexpr int kAsksAfterAConflict = 3;
+constexpr auto kWaitAfterAConflict = std::chrono::milliseconds(200);
 // How often a request the tier is still at work on is asked again.
 constexpr auto kWaitWhileInProgress = std::chrono::seconds(1);
 // The computer's name goes into the run-lock row's holder at the tier.
 constexpr size_t kLongestComputer = 60;
 
 constexpr std::string_view kAskingAgain = "與遠端服務的連線中斷，再次詢問本班級的結果";
+constexpr std::string_view kConflictAtTheTier = "與其他轉檔衝突，再次要求處理本班級";
 constexpr std::string_view kAtWorkAtTheTier = "等待其他轉檔完成後處理";
 constexpr std::string_view kStillAtWork =
     "遠端服務在等候時限內仍未處理本班級（本班級或資料庫正由其他轉檔使用）；本班級未處理或稍後才完成，請稍後再轉檔";
@@ -98,6 +104,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
   };
   const Clock::time_point giveUp = Clock::now() + settings_.writerWait;
   int lostReplies = 0;
+  int conflicts = 0;
   for (;;) {
     // The same ID every time: a request asked again is answered, not run again.
     asked.stamp.time = SecondsNow();
@@ -133,6 +140,14 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
       return;
     }
     if (reply.failure) {
+      // Nothing of the request stands where the tier met it; asked again
+      // under the same ID, classes it did run are answered, not run again.
+      if (reply.failure->kind == DbFailureKind::Conflict && conflicts < kAsksAfterAConflict) {
+        ++conflicts;
+        observer_.ClassWaiting(at, kConflictAtTheTier);
+        WaitFor(data_.HostInterface(), kWaitAfterAConflict * conflicts);
+        continue;
+      }
       const DbError error(reply.failure->number, reply.failure->description, text,
                           reply.failure->kind.value_or(DbFailureKind::Other));
       failAll(DbErrorReason(error), error);

@@ -54,6 +54,12 @@ void EnsureRunRequestTable(Connection& connection) {
   try {
     connection.Execute(RunRequestTableCreation(dialect));
   } catch (const DbError& error) {
+    // On a cluster the tier in front of another node may be making it at
+    // the same moment, and the one DDL rolls the other back: it is there.
+    if (error.Kind() == DbFailureKind::Conflict &&
+        connection.Query(RunRequestTableQuery(dialect)).Value(0).value_or("0") != "0") {
+      return;
+    }
     if (!MayNotCreate(dialect, error)) throw;
     throw DbError(error.Number(),
                   "資料庫缺少遠端服務的要求紀錄資料表 TQ_RUN_REQUEST，遠端服務的資料庫帳號沒有建立資料表的權限；"

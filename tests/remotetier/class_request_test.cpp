@@ -2,8 +2,9 @@
 // request refused, with the database untouched, for a signature, a key, a
 // size, a form, a time stamp or a user the tier does not accept; a request
 // captured and sent again answered with its first outcome and never run
-// again, one changed by a character refused; and a reply lost on the way,
-// asked again by the client with the same ID, answered without a second run.
+// again, one changed by a character refused; a reply lost on the way,
+// asked again by the client with the same ID, answered without a second
+// run; and a request the tier met a conflict on asked again.
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -234,6 +235,42 @@ TEST_P(ClassRequestTest, AReplyLostOnTheWayIsAskedAgainAndTheClassRunsOnce) {
   const std::string log = tier_->Log();
   EXPECT_THAT(log, HasSubstr("POST /run_class 200 A9401 done"));
   EXPECT_THAT(log, HasSubstr("POST /run_class 200 A9401 answered again"));
+}
+
+// The tier could not begin on the request for another run's conflicting
+// work (on a cluster, the node certified the other run's first): the
+// client asks again, a few times, and then fails the class with the
+// tier's reason.
+TEST_P(ClassRequestTest, ARequestTheTierMetAConflictOnIsAskedAgainAFewTimes) {
+  const std::string conflict = wire::FailureBody(
+      {1213, "Deadlock found when trying to get lock; try restarting transaction", DbFailureKind::Conflict});
+  FeeRunRequest shared;
+  shared.Branch = "01";
+  shared.FeeYmText = "9405";
+  {
+    ReplyDropper link(tier_->Port());
+    RemoteClient client(link.Address());
+    client.context.UserId = "DEMO";
+    link.AnswerInsteadOf(std::string(wire::kRunClassPath), conflict, 1);
+    ClassLoopObserver observer;
+    const RunReport report = RunClasses(client.data, shared, {"A9401"}, observer);
+    EXPECT_EQ(link.Answered(), 1);
+    ASSERT_EQ(report.classes.size(), 1u);
+    EXPECT_TRUE(report.classes[0].outcome.done) << report.classes[0].outcome.reason;
+    EXPECT_TRUE(client.host.boxes.empty());
+    EXPECT_THAT(tier_->Log(), HasSubstr("POST /run_class 200 A9401 done"));
+  }
+  ReplyDropper link(tier_->Port());
+  RemoteClient client(link.Address());
+  client.context.UserId = "DEMO";
+  link.AnswerInsteadOf(std::string(wire::kRunClassPath), conflict, 4);
+  ClassLoopObserver observer;
+  const RunReport report = RunClasses(client.data, shared, {"A9402"}, observer);
+  EXPECT_EQ(link.Answered(), 4);
+  ASSERT_EQ(report.classes.size(), 1u);
+  EXPECT_FALSE(report.classes[0].outcome.done);
+  EXPECT_THAT(report.classes[0].outcome.reason, HasSubstr("Deadlock found"));
+  EXPECT_THAT(tier_->Log(), Not(HasSubstr("A9402")));
 }
 
 // The tier never sleeps: it adds up the pauses a class's run asks for, and

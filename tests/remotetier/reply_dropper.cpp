@@ -93,6 +93,13 @@ void ReplyDropper::DropNextReplyTo(std::string path, std::function<void()> then)
   then_ = std::move(then);
 }
 
+void ReplyDropper::AnswerInsteadOf(std::string path, std::string body, int times) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  answerPath_ = std::move(path);
+  answerBody_ = std::move(body);
+  answersLeft_ = times;
+}
+
 void ReplyDropper::Accept() {
   while (!stopping_) {
     pollfd waiting{listener_, POLLIN, 0};
@@ -110,7 +117,23 @@ void ReplyDropper::Relay(int client) {
   std::string fromTier;
   while (tier >= 0 && !stopping_) {
     const std::optional<std::string> request = ReadMessage(client, fromClient);
-    if (!request || !SendAll(tier, *request)) break;
+    if (!request) break;
+    std::optional<std::string> instead;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::string line = request->substr(0, request->find("\r\n"));
+      if (answersLeft_ > 0 && line.find(" " + answerPath_ + " ") != std::string::npos) {
+        --answersLeft_;
+        instead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(answerBody_.size()) + "\r\n\r\n" + answerBody_;
+      }
+    }
+    if (instead) {
+      ++answered_;
+      if (!SendAll(client, *instead)) break;
+      continue;
+    }
+    if (!SendAll(tier, *request)) break;
     const std::optional<std::string> reply = ReadMessage(tier, fromTier);
     if (!reply) break;
     std::function<void()> then;

@@ -2,8 +2,10 @@
 // A relay between a client and a tier on a free loopback port, which can
 // drop the tier's reply to a request on purpose: the tier has answered,
 // and the client's connection is closed before the answer reaches it, as
-// when a branch's link drops at that moment. Plain http, one request after
-// another on each connection, bodies of a Content-Length.
+// when a branch's link drops at that moment. It can also answer requests
+// of a path itself, as a tier that met a failure would, without passing
+// them on. Plain http, one request after another on each connection,
+// bodies of a Content-Length.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -25,6 +27,10 @@ class ReplyDropper {
   // the tier has answered it and before the client may ask again.
   void DropNextReplyTo(std::string path, std::function<void()> then = {});
   int Dropped() const { return dropped_; }
+  // The next `times` requests of this path are answered with this body
+  // (200, JSON) and never reach the tier.
+  void AnswerInsteadOf(std::string path, std::string body, int times);
+  int Answered() const { return answered_; }
 
  private:
   void Accept();
@@ -35,9 +41,13 @@ class ReplyDropper {
   int tierPort_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> dropped_{0};
+  std::atomic<int> answered_{0};
   std::mutex mutex_;
   std::string dropPath_;
   std::function<void()> then_;
+  std::string answerPath_;
+  std::string answerBody_;
+  int answersLeft_ = 0;
   std::thread acceptor_;
   std::vector<std::thread> relays_;
   std::vector<int> clients_;
