@@ -17,9 +17,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A reply lost on the way (the link dropped, the tier did not answer in
-// time) is asked for again this many times, a little later each time.
+// A reply lost on the way (the link dropped, the tier could not be
+// reached) is asked for again this many times, a little later each time;
+// one that did not come in time once only, since each try waits out the
+// whole reply time: a tier that stops answering fails the classes still
+// to come at once rather than after minutes each.
 constexpr int kAsksAfterALostReply = 3;
+constexpr int kAsksAfterASilentTier = 1;
 constexpr auto kFirstWaitAfterALostReply = std::chrono::seconds(1);
 // A request the tier could not begin on for another run's conflicting
 // work (on a cluster: a node that certified the other first) is asked for
@@ -104,6 +108,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
   };
   const Clock::time_point giveUp = Clock::now() + settings_.writerWait;
   int lostReplies = 0;
+  int silentReplies = 0;
   int conflicts = 0;
   for (;;) {
     // The same ID every time: a request asked again is answered, not run again.
@@ -119,8 +124,11 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
     try {
       body = data_.CallTier(path, text);
     } catch (const DbError& error) {
-      if (LostOnTheWay(error) && lostReplies < kAsksAfterALostReply) {
+      const bool silent = error.Kind() == DbFailureKind::TimeOut;
+      if (LostOnTheWay(error) && lostReplies < kAsksAfterALostReply &&
+          (!silent || silentReplies < kAsksAfterASilentTier)) {
         ++lostReplies;
+        if (silent) ++silentReplies;
         observer_.ClassWaiting(at, kAskingAgain);
         WaitFor(data_.HostInterface(), kFirstWaitAfterALostReply * lostReplies);
         continue;

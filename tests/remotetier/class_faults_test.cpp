@@ -244,6 +244,28 @@ TEST_P(ClassFaultsTest, TwoClassesSharingAPrepaymentRunAtOnceOffsetItOnce) {
   }
 }
 
+// A tier that dies while a paced run waits for its first class: that class
+// is asked again a few times, and then the classes still to come fail at
+// once with the same reason instead of each waiting for the tier in turn.
+TEST_P(ClassFaultsTest, ATierThatDiesMidRunFailsTheClassesStillToComeAtOnce) {
+  if (GetParam() != DatabaseKind::MariaDB) GTEST_SKIP() << "the class is held in the middle by a row lock";
+  tier_ = StartTier();
+  const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
+  HoldNewPrices(Admin());
+  StartedTool run(TQ_BATCH_EXE, folder_,
+                  {"--app-folder", app, "--month", "9405", "--price-mark", "*", "--class", "A9401", "--class", "A9402",
+                   "--class", "E9401", "DEMO", "X", "01", "Y"},
+                  "paced");
+  ASSERT_TRUE(AClassWaits(Admin()));
+  tier_->Kill();
+  FreeNewPrices(Admin());
+  const ToolRun ended = run.Wait();
+  EXPECT_EQ(ended.exitCode, 1) << ended.out << ended.err;
+  for (const std::string later : {"A9402", "E9401"}) {
+    EXPECT_THAT(ended.err, HasSubstr("班級 " + later + "：資料庫連線中斷，本班級未處理")) << ended.err;
+  }
+}
+
 TQ_ON_BOTH_DATABASES(ClassFaultsTest);
 
 // A tier in front of each node of the two-node Galera cluster that
