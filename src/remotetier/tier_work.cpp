@@ -1,6 +1,7 @@
 // The tier's own work, asked by name rather than as SQL: the named reads,
 // a class's whole run through the core's class loop on one pooled
 // connection, and a dry run of several classes in one transaction.
+#include <algorithm>
 #include <chrono>
 
 #include "common/host.h"
@@ -8,6 +9,7 @@
 #include "data/db_error.h"
 #include "data/named_read.h"
 #include "data/program_context.h"
+#include "data/program_tables.h"
 #include "data/remote_wire.h"
 #include "data/request_auth.h"
 #include "data/run_lock.h"
@@ -219,6 +221,19 @@ TierReply TierService::Read(std::string_view body) {
       std::optional<NamedRead> built = BuildNamedRead(read, connection->Dialect());
       if (!built) RefuseForm("遠端服務沒有這項讀取：" + read.name);
       reads.push_back(std::move(*built));
+    }
+    // The run record of a tier that has run no class yet: its tables are
+    // made first, as a class would make them, so that the record reads
+    // empty. An account that may not make them meets the read's own error.
+    const bool readsTheRecord = std::any_of(reads.begin(), reads.end(), [](const NamedRead& read) {
+      return read.name == "run_history" || read.name == "classes_at_work";
+    });
+    if (readsTheRecord) {
+      try {
+        EnsureOwnTables(*connection);
+      } catch (const ProgramTableMissing&) {
+        // Told by the read that follows.
+      }
     }
     std::vector<wire::ReadAnswer> answers;
     for (const NamedRead& read : reads) {

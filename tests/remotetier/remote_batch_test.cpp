@@ -160,6 +160,10 @@ TEST_P(RemoteBatchTest, ADryRunShowsTheDirectDryRunsFiguresAndWritesNothing) {
 // both.
 TEST_P(RemoteBatchTest, TheUndoThroughTheTierLeavesTheSchoolsTablesAsBeforeTheRun) {
   const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
+  // A tier that has run no class yet has no record to show, and says so.
+  const ToolRun none = RunTool(TQ_BATCH_EXE, folder_, {"--app-folder", app, "--history", "DEMO", "X", "01", "Y"});
+  ASSERT_EQ(none.exitCode, 0) << none.out << none.err;
+  EXPECT_THAT(none.out, HasSubstr("沒有符合的轉檔紀錄"));
   const std::vector<std::string> before = DumpSchoolTables(Admin());
   ASSERT_EQ(Batch(app).exitCode, 0);
   ASSERT_NE(DumpSchoolTables(Admin()), before);
