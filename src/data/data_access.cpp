@@ -50,7 +50,7 @@ DataAccess::~DataAccess() {
 
 void DataAccess::SetRemoteObjectFactory(RemoteObjectFactory factory) { remoteFactory_ = std::move(factory); }
 
-RunLease DataAccess::AcquireRunLease(const RunLockKey& key, const std::string& holder) {
+RunLease DataAccess::AcquireRunLease(const ClassMonthKey& key, const std::string& holder) {
   if (context_.AccessMode != AccessMode::Remote) {
     RunLease granted;
     granted.granted = true;

@@ -13,7 +13,7 @@
 #include "data/program_context.h"
 #include "data/remote_object.h"
 #include "data/result_set.h"
-#include "data/run_lock_key.h"
+#include "data/class_month_key.h"
 
 namespace tq {
 
@@ -42,7 +42,7 @@ class DataAccess {
   // class. A lease still held is freed first. Raises DbError when the tier
   // cannot be asked. Direct mode: granted at once and nothing is held; the
   // class's own transaction keeps runs apart there.
-  RunLease AcquireRunLease(const RunLockKey& key, const std::string& holder);
+  RunLease AcquireRunLease(const ClassMonthKey& key, const std::string& holder);
   // Frees the lease this DataAccess holds; nothing when none. A tier that
   // cannot be told lets the lease run out by itself.
   void ReleaseRunLease() noexcept;

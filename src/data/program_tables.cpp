@@ -12,18 +12,14 @@ std::string ProgramTableQuery(std::string_view name, SqlDialect dialect) {
   return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" + PasteText(name) + "'";
 }
 
-void EnsureProgramTable(Connection& connection, const ProgramTable& table) {
+namespace {
+
+void MakeProgramTable(Connection& connection, const ProgramTable& table) {
   const SqlDialect dialect = connection.Dialect();
   if (connection.Query(ProgramTableQuery(table.name, dialect)).Value(0).value_or("0") != "0") return;
   try {
     connection.Execute(table.creation(dialect));
   } catch (const DbError& error) {
-    // On a cluster another node's first run may be making it at the same
-    // moment, and the one DDL rolls the other back: the table is there.
-    if (error.Kind() == DbFailureKind::Conflict &&
-        connection.Query(ProgramTableQuery(table.name, dialect)).Value(0).value_or("0") != "0") {
-      return;
-    }
     // Only an account that may not create a table (no CREATE right, a file
     // or folder that cannot be written) is told so; other failures pass.
     if (error.Kind() != DbFailureKind::Refused) throw;
@@ -33,10 +29,29 @@ void EnsureProgramTable(Connection& connection, const ProgramTable& table) {
     throw ProgramTableMissing(error.Number(),
                               "資料庫缺少" + std::string(table.purpose) + "資料表 " + std::string(table.name) + "，" +
                                   right +
-                                  "；請系統管理者依 README「Each class all or nothing, one run at a time」一節的"
-                                  " CREATE TABLE 建立，並授予 " + std::string(table.rights) +
+                                  "；請系統管理者依 README「" + std::string(table.readmeSection) +
+                                  "」一節的 CREATE TABLE 建立，並授予 " + std::string(table.rights) +
                                   " 權限。資料庫的訊息：" + error.Description(),
                               error.Statement());
+  }
+}
+
+// On a cluster another node's first run may be making the program's
+// tables at the same moment; the one's DDL rolls back what the other has
+// in hand, the look at the tables included. Looked at again, a table the
+// other made is there.
+constexpr int kTriesAfterAConflict = 5;
+
+}  // namespace
+
+void EnsureProgramTable(Connection& connection, const ProgramTable& table) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      MakeProgramTable(connection, table);
+      return;
+    } catch (const DbError& error) {
+      if (error.Kind() != DbFailureKind::Conflict || attempt >= kTriesAfterAConflict) throw;
+    }
   }
 }
 

@@ -209,8 +209,11 @@ class TierTransport {
                                 .verifyResult = client_->get_openssl_verify_result(),
                                 .connectTimeout = settings_.connectTimeout};
     // Over http to a tier that speaks https the request is sent but never
-    // understood: nothing was carried out, as when nothing was sent.
-    if (NothingWasSent(error) || (newConnection && error == httplib::Error::Read && TierSpeaksHttps(reach))) {
+    // understood: nothing was carried out, as when nothing was sent. The
+    // tier drops such a connection while the request is still being
+    // written or once it waits for the reply.
+    const bool brokeOff = error == httplib::Error::Read || error == httplib::Error::Write;
+    if (NothingWasSent(error) || (newConnection && brokeOff && TierSpeaksHttps(reach))) {
       throw RemoteTierUnreachable(wire::kTierUnreachable, FailedTierReachText(reach), shownText);
     }
     if (deadlinePassed) {

@@ -10,7 +10,7 @@
 
 #include "data/db_error.h"
 #include "data/result_set.h"
-#include "data/run_lock_key.h"
+#include "data/class_month_key.h"
 
 namespace tq {
 
@@ -39,7 +39,7 @@ class RemoteTierUnreachable : public DbError {
 // The run lease a client holds on one class and month; every statement it
 // sends meanwhile carries it, so that the tier renews it.
 struct HeldRunLease {
-  RunLockKey key;
+  ClassMonthKey key;
   std::string leaseId;
 };
 

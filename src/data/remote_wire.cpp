@@ -180,7 +180,7 @@ SignedRequest ReadRequest(std::string_view body) {
   return request;
 }
 
-std::string RunLeaseClaimText(const RunLockKey& key, const std::string& holder) {
+std::string RunLeaseClaimText(const ClassMonthKey& key, const std::string& holder) {
   for (const std::string* part : {&key.branch, &key.classNo, &key.feeYm, &holder}) {
     if (HoldsLineBreakOrTab(*part)) throw WireFault("a lease claim cannot hold a tab or a line end");
   }

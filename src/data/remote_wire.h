@@ -11,7 +11,7 @@
 #include "data/db_error.h"
 #include "data/remote_object.h"
 #include "data/result_set.h"
-#include "data/run_lock_key.h"
+#include "data/class_month_key.h"
 
 namespace tq::wire {
 
@@ -89,9 +89,9 @@ SignedRequest ReadRequest(std::string_view body);
 
 // The text a lease request signs: branch, class, fee month and holder,
 // joined by tabs. Throws WireFault when one of them holds a tab or a line end.
-std::string RunLeaseClaimText(const RunLockKey& key, const std::string& holder);
+std::string RunLeaseClaimText(const ClassMonthKey& key, const std::string& holder);
 struct RunLeaseClaim {
-  RunLockKey key;
+  ClassMonthKey key;
   std::string holder;
 };
 std::optional<RunLeaseClaim> ReadRunLeaseClaim(std::string_view text);

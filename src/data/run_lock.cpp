@@ -18,12 +18,12 @@ std::string NamedLockName(const std::string& branch, const std::string& classNo,
   return "CONCAT('tq47150:', MD5(CONCAT_WS('/', DATABASE(), " + branch + ", " + classNo + ", " + feeYm + ")))";
 }
 
-std::string NamedLockName(const RunLockKey& key) {
+std::string NamedLockName(const ClassMonthKey& key) {
   return NamedLockName("'" + PasteText(key.branch) + "'", "'" + PasteText(key.classNo) + "'",
                        "'" + PasteText(key.feeYm) + "'");
 }
 
-std::string KeyCondition(const RunLockKey& key) {
+std::string KeyCondition(const ClassMonthKey& key) {
   std::string s;
   s += " WHERE BRANCH = '" + PasteText(key.branch) + "'";
   s += " AND CLASS_NO = '" + PasteText(key.classNo) + "'";
@@ -60,15 +60,15 @@ std::string DatabaseNow(SqlDialect dialect) {
 // few seconds' grace tells that apart from a run at work.
 constexpr int kNamedLockGraceSeconds = 3;
 
-std::string NamedLockTake(const RunLockKey& key) {
+std::string NamedLockTake(const ClassMonthKey& key) {
   return "SELECT GET_LOCK(" + NamedLockName(key) + ", " + std::to_string(kNamedLockGraceSeconds) + ")";
 }
 
-std::string NamedLockFree(const RunLockKey& key) { return "SELECT RELEASE_LOCK(" + NamedLockName(key) + ")"; }
+std::string NamedLockFree(const ClassMonthKey& key) { return "SELECT RELEASE_LOCK(" + NamedLockName(key) + ")"; }
 
 std::string NamedLockUserOfRow() { return "IS_USED_LOCK(" + NamedLockName("BRANCH", "CLASS_NO", "FEE_YM") + ")"; }
 
-std::string RunLockRowQuery(const RunLockKey& key, SqlDialect dialect) {
+std::string RunLockRowQuery(const ClassMonthKey& key, SqlDialect dialect) {
   std::string s;
   s += "SELECT HOLDER, LEASE_ID, LEASE_UNTIL, " + DatabaseNow(dialect);
   s += " FROM TQ_RUN_LOCK";
@@ -113,15 +113,15 @@ std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect) {
   return s;
 }
 
-std::string RunHolderNote(const RunLockKey& key, const std::string& holder) {
+std::string RunHolderNote(const ClassMonthKey& key, const std::string& holder) {
   std::string s = RunLockRowInsert({.key = key, .holder = holder}, SqlDialect::MariaDB);
   s += " ON DUPLICATE KEY UPDATE HOLDER = VALUES(HOLDER), CLAIMED_AT = VALUES(CLAIMED_AT)";
   return s;
 }
 
-std::string RunLockRowCount(const RunLockKey& key) { return "SELECT COUNT(*) FROM TQ_RUN_LOCK" + KeyCondition(key); }
+std::string RunLockRowCount(const ClassMonthKey& key) { return "SELECT COUNT(*) FROM TQ_RUN_LOCK" + KeyCondition(key); }
 
-std::string RunLockRowMaking(const RunLockKey& key) {
+std::string RunLockRowMaking(const ClassMonthKey& key) {
   // A row another tier made a moment ago stays as it is.
   return RunLockRowInsert({.key = key, .holder = ""}, SqlDialect::MariaDB) +
          " ON DUPLICATE KEY UPDATE BRANCH = BRANCH";
@@ -131,7 +131,7 @@ std::string RunLeaseFree(const std::string& leaseId) {
   return "UPDATE TQ_RUN_LOCK SET LEASE_ID = '', LEASE_UNTIL = 0 WHERE LEASE_ID = '" + PasteText(leaseId) + "'";
 }
 
-std::string RunLeaseRenewal(const RunLockKey& key, const std::string& leaseId, int leaseSeconds, SqlDialect dialect) {
+std::string RunLeaseRenewal(const ClassMonthKey& key, const std::string& leaseId, int leaseSeconds, SqlDialect dialect) {
   std::string s;
   s += "UPDATE TQ_RUN_LOCK SET LEASE_UNTIL = " + DatabaseNow(dialect) + " + " + std::to_string(leaseSeconds);
   s += KeyCondition(key);
@@ -149,7 +149,7 @@ std::string RunHolderText(const std::string& userId, const std::string& computer
   return "使用者 " + userId + "（電腦 " + computer + "，程序 " + std::to_string(processId) + "）";
 }
 
-NamedClassLock::NamedClassLock(Connection& connection, const RunLockKey& key) : connection_(connection), key_(key) {
+NamedClassLock::NamedClassLock(Connection& connection, const ClassMonthKey& key) : connection_(connection), key_(key) {
   if (connection_.Dialect() != SqlDialect::MariaDB) {
     held_ = true;
     return;
@@ -168,7 +168,7 @@ NamedClassLock::~NamedClassLock() {
   }
 }
 
-std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKey& key) {
+std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const ClassMonthKey& key) {
   const ResultSet rows = connection.Query(RunLockRowQuery(key, connection.Dialect()));
   if (rows.Eof()) return std::nullopt;
   RunLockRow row;
@@ -180,16 +180,16 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKe
   return row;
 }
 
-void MakeRunLockRow(Connection& connection, const RunLockKey& key) {
+void MakeRunLockRow(Connection& connection, const ClassMonthKey& key) {
   if (connection.Dialect() != SqlDialect::MariaDB) return;
   // Read without a lock: most classes have their row from an earlier run.
   if (connection.Query(RunLockRowCount(key)).Value(0).value_or("0") != "0") return;
   connection.Execute(RunLockRowMaking(key));
 }
 
-std::string RunLockHolderQuery(const RunLockKey& key) { return "SELECT HOLDER FROM TQ_RUN_LOCK" + KeyCondition(key); }
+std::string RunLockHolderQuery(const ClassMonthKey& key) { return "SELECT HOLDER FROM TQ_RUN_LOCK" + KeyCondition(key); }
 
-std::string RunLockHolder(Connection& connection, const RunLockKey& key) {
+std::string RunLockHolder(Connection& connection, const ClassMonthKey& key) {
   // Read as it was last committed, without waiting for the row's lock:
   // the run that holds the class keeps its row locked until its class ends.
   const ResultSet rows = connection.Query(RunLockHolderQuery(key));
@@ -219,11 +219,11 @@ void ReadWhatTheClusterCommitted(Connection& connection) {
   if (clusterNode) connection.Execute(CausalReadsStatement());
 }
 
-void NoteRunHolder(Connection& connection, const RunLockKey& key, const std::string& holder) {
+void NoteRunHolder(Connection& connection, const ClassMonthKey& key, const std::string& holder) {
   connection.Execute(RunHolderNote(key, holder));
 }
 
-void ClaimRunLockRow(Connection& connection, const RunLockKey& key, const std::string& holder) {
+void ClaimRunLockRow(Connection& connection, const ClassMonthKey& key, const std::string& holder) {
   connection.Execute(RunLockRowClaim({.key = key, .holder = holder}, connection.Dialect()));
 }
 

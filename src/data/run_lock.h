@@ -14,7 +14,7 @@
 #include "data/db_error.h"
 #include "data/program_context.h"
 #include "data/program_tables.h"
-#include "data/run_lock_key.h"
+#include "data/class_month_key.h"
 
 namespace tq {
 
@@ -25,7 +25,7 @@ std::string DatabaseNow(SqlDialect dialect);
 // Who claims a class and month: a direct run (no lease) or a remote
 // client's lease of leaseSeconds from now.
 struct RunLockClaim {
-  RunLockKey key;
+  ClassMonthKey key;
   std::string holder;
   std::string leaseId{};
   int leaseSeconds = 0;
@@ -43,26 +43,26 @@ extern const ProgramTable kRunLockTable;
 void EnsureRunLockTable(Connection& connection);
 
 // The statements, each built in one place.
-std::string NamedLockTake(const RunLockKey& key);
-std::string NamedLockFree(const RunLockKey& key);
+std::string NamedLockTake(const ClassMonthKey& key);
+std::string NamedLockFree(const ClassMonthKey& key);
 // MariaDB: who holds the named lock of a TQ_RUN_LOCK row's class and month
 // (its connection id), or NULL; an expression over the row's columns.
 std::string NamedLockUserOfRow();
-std::string RunLockRowQuery(const RunLockKey& key, SqlDialect dialect);
+std::string RunLockRowQuery(const ClassMonthKey& key, SqlDialect dialect);
 std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect);
 // MariaDB only: the holder written and committed beside the named lock,
 // leaving any lease as it is.
-std::string RunHolderNote(const RunLockKey& key, const std::string& holder);
+std::string RunHolderNote(const ClassMonthKey& key, const std::string& holder);
 // MariaDB: the class's row, holding no one, made where it is missing and
 // committed on its own. A claim that reads for update a row that exists
 // locks that row alone; one that meets no row locks the gap around it,
 // where the claims of neighbouring classes then deadlock.
-std::string RunLockRowCount(const RunLockKey& key);
-std::string RunLockRowMaking(const RunLockKey& key);
+std::string RunLockRowCount(const ClassMonthKey& key);
+std::string RunLockRowMaking(const ClassMonthKey& key);
 // The tier's lease: freed by its id, and renewed for leaseSeconds from now
 // while the row still names it.
 std::string RunLeaseFree(const std::string& leaseId);
-std::string RunLeaseRenewal(const RunLockKey& key, const std::string& leaseId, int leaseSeconds, SqlDialect dialect);
+std::string RunLeaseRenewal(const ClassMonthKey& key, const std::string& leaseId, int leaseSeconds, SqlDialect dialect);
 
 // Who runs the class, as a refused clerk reads it: the user, the machine
 // and the process.
@@ -75,7 +75,7 @@ std::string RunHolderText(const std::string& userId, const std::string& computer
 // runs apart, and it always counts as held.
 class NamedClassLock {
  public:
-  NamedClassLock(Connection& connection, const RunLockKey& key);
+  NamedClassLock(Connection& connection, const ClassMonthKey& key);
   ~NamedClassLock();
   NamedClassLock(const NamedClassLock&) = delete;
   NamedClassLock& operator=(const NamedClassLock&) = delete;
@@ -83,7 +83,7 @@ class NamedClassLock {
 
  private:
   Connection& connection_;
-  RunLockKey key_;
+  ClassMonthKey key_;
   bool held_ = false;
   bool taken_ = false;  // a named lock was taken and must be freed
 };
@@ -98,16 +98,16 @@ struct RunLockRow {
 
 // The class's row, when there is one. On MariaDB inside a transaction it is
 // read for update.
-std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const RunLockKey& key);
+std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const ClassMonthKey& key);
 
 // Makes the class's row where it is missing (MariaDB; outside any unit of
 // work). Throws DbError.
-void MakeRunLockRow(Connection& connection, const RunLockKey& key);
+void MakeRunLockRow(Connection& connection, const ClassMonthKey& key);
 
 // Who holds the class and month, as the row names it; empty when no row
 // names anyone. Never waits for the row's lock.
-std::string RunLockHolderQuery(const RunLockKey& key);
-std::string RunLockHolder(Connection& connection, const RunLockKey& key);
+std::string RunLockHolderQuery(const ClassMonthKey& key);
+std::string RunLockHolder(Connection& connection, const ClassMonthKey& key);
 
 // The claim of a class and month inside the unit of work that writes it,
 // after the named lock is held: reads the class's row for update and,
@@ -117,7 +117,7 @@ std::optional<std::string> ClaimRunLockRowUnlessLeased(Connection& connection, c
 
 // Names this run as the class's holder, so that a run the named lock
 // refuses can tell its clerk who holds the class (MariaDB, committed at once).
-void NoteRunHolder(Connection& connection, const RunLockKey& key, const std::string& holder);
+void NoteRunHolder(Connection& connection, const ClassMonthKey& key, const std::string& holder);
 
 // On a node of a Galera cluster, every read of this session first waits
 // until the node has applied what the other nodes committed before it: a
@@ -129,6 +129,6 @@ void ReadWhatTheClusterCommitted(Connection& connection);
 
 // Writes the class's row with this run as its holder, clearing any lease
 // that has run out.
-void ClaimRunLockRow(Connection& connection, const RunLockKey& key, const std::string& holder);
+void ClaimRunLockRow(Connection& connection, const ClassMonthKey& key, const std::string& holder);
 
 }  // namespace tq

@@ -22,18 +22,7 @@ namespace tq {
 namespace {
 
 constexpr std::string_view kRunAgain = "與其他轉檔衝突，重新處理";
-constexpr std::string_view kClaimStep = "確認班級未在轉檔中";
 constexpr std::string_view kKeepPrepaymentsStep = "記錄將沖銷之預收款";
-
-ClassReport FailedReport(const std::string& classNo, std::string_view step, std::string reason,
-                         std::optional<DbError> error = std::nullopt) {
-  ClassReport report;
-  report.outcome.classNo = classNo;
-  report.outcome.failedStep = std::string(step);
-  report.outcome.reason = std::move(reason);
-  report.outcome.error = std::move(error);
-  return report;
-}
 
 // A deadlock, a lock wait or a cluster's conflict: the class was rolled
 // back and may be run again. Only a direct connection's transaction can be.
@@ -74,9 +63,9 @@ ClassRunner KeepingPrepayments(ClassRunner run) {
       try {
         KeepPrepaymentsToOffset(data, request);
       } catch (const DbError& error) {
-        return FailedReport(request.ClassNo, kKeepPrepaymentsStep, DbErrorReason(error), error).outcome;
+        return FailedClassReport(request.ClassNo, kKeepPrepaymentsStep, DbErrorReason(error), error).outcome;
       } catch (const ClassRunStopped& stopped) {
-        return FailedReport(request.ClassNo, kKeepPrepaymentsStep, stopped.what()).outcome;
+        return FailedClassReport(request.ClassNo, kKeepPrepaymentsStep, stopped.what()).outcome;
       }
     }
     return run(data, request);
@@ -123,7 +112,7 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& r
     try {
       runTables.Ensure();
     } catch (const DbError& error) {
-      return FailedReport(request.ClassNo, kClaimStep,
+      return FailedClassReport(request.ClassNo, kClaimStep,
                           dynamic_cast<const ProgramTableMissing*>(&error) ? error.Description()
                                                                            : DbErrorReason(error),
                           error);
@@ -141,11 +130,11 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& r
       place.observer.ClassWaiting(at, kRunAgain);
     }
   } catch (const DbError& error) {
-    return FailedReport(request.ClassNo, "", DbErrorReason(error), error);
+    return FailedClassReport(request.ClassNo, "", DbErrorReason(error), error);
   } catch (const std::exception& error) {
-    return FailedReport(request.ClassNo, "", error.what());
+    return FailedClassReport(request.ClassNo, "", error.what());
   } catch (...) {
-    return FailedReport(request.ClassNo, "", "無法辨識的錯誤");
+    return FailedClassReport(request.ClassNo, "", "無法辨識的錯誤");
   }
 }
 
@@ -205,7 +194,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
     ClassReport classReport;
     if (lostConnection) {
       // Every statement would fail as the last one did; nothing is tried.
-      classReport = FailedReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
+      classReport = FailedClassReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
     } else {
       classReport = atTier ? atTier->Run(request, at) : RunGuarded(place, runTables, request, at, record);
       const ClassRunOutcome& outcome = classReport.outcome;

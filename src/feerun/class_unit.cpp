@@ -13,21 +13,13 @@ namespace {
 
 // The step a class fails in when its claim or its keeping fails, before or
 // after the run's own steps.
-constexpr std::string_view kClaimStep = "確認班級未在轉檔中";
-constexpr std::string_view kCommitStep = "確認寫入";
-constexpr std::string_view kCountStep = "統計本班級資料";
 constexpr std::string_view kRecordStep = "寫入轉檔紀錄";
 constexpr std::string_view kWaitingForWriter = "等待其他轉檔完成後處理";
 constexpr std::string_view kWriterWaitRanOut = "資料庫檔案正由其他程式寫入，等候逾時；本班級未處理，請稍後再轉檔";
 
 ClassRunOutcome Failed(const std::string& classNo, std::string_view step, std::string reason,
                        std::optional<DbError> error = std::nullopt) {
-  ClassRunOutcome outcome;
-  outcome.classNo = classNo;
-  outcome.failedStep = std::string(step);
-  outcome.reason = std::move(reason);
-  outcome.error = std::move(error);
-  return outcome;
+  return FailedClassReport(classNo, step, std::move(reason), std::move(error)).outcome;
 }
 
 // A missing run-lock table that could not be made says so itself: the rule
@@ -37,13 +29,8 @@ std::string ClaimFailureReason(const DbError& error) {
   return DbErrorReason(error);
 }
 
-RunLockKey KeyOf(const FeeRunRequest& request) {
+ClassMonthKey KeyOf(const FeeRunRequest& request) {
   return {.branch = request.Branch, .classNo = request.ClassNo, .feeYm = DeriveFeeMonths(request.FeeYmText).feeYm};
-}
-
-ReportedMonth MonthOf(const FeeRunRequest& request) {
-  const FeeMonths months = DeriveFeeMonths(request.FeeYmText);
-  return {.branch = request.Branch, .classNo = request.ClassNo, .feeYm = months.feeYm, .prevFeeYm = months.prevFeeYm};
 }
 
 // The figures of the class's month; a failure to count fails the class, so
@@ -51,7 +38,7 @@ ReportedMonth MonthOf(const FeeRunRequest& request) {
 std::optional<ClassRunOutcome> Count(DataAccess& data, const FeeRunRequest& request,
                                      std::optional<MonthFigures>& figures) {
   try {
-    figures = GatherMonthFigures(data, MonthOf(request));
+    figures = GatherMonthFigures(data, KeyOf(request));
     return std::nullopt;
   } catch (const DbError& error) {
     return Failed(request.ClassNo, kCountStep, DbErrorReason(error), error);
@@ -72,7 +59,7 @@ ClaimRefused WriterBusy() {
 // whom the named lock refuses meanwhile.
 std::optional<ClaimRefused> TakeNamedLock(Connection& connection, const ClassClaimant& claimant,
                                           std::optional<NamedClassLock>& named, bool noteHolder) {
-  const RunLockKey key = KeyOf(claimant.request);
+  const ClassMonthKey key = KeyOf(claimant.request);
   // Held from the class's first try to its end: a class run again after a
   // conflict keeps it, and its holder note is written once, since on a
   // cluster each note would roll back the other node's run of the class.
@@ -215,6 +202,16 @@ class DryRunClassUnit : public ClassUnit {
 };
 
 }  // namespace
+
+ClassReport FailedClassReport(const std::string& classNo, std::string_view step, std::string reason,
+                              std::optional<DbError> error) {
+  ClassReport report;
+  report.outcome.classNo = classNo;
+  report.outcome.failedStep = std::string(step);
+  report.outcome.reason = std::move(reason);
+  report.outcome.error = std::move(error);
+  return report;
+}
 
 std::string HeldByAnotherRunReason(const FeeRunRequest& request, const std::string& holder) {
   std::string reason = "班級 " + request.ClassNo + " 的 " + request.FeeYmText + " 正由";

@@ -11,6 +11,7 @@
 #include "data/request_auth.h"
 #include "data/run_lock.h"
 #include "feerun/class_request.h"
+#include "feerun/class_unit.h"
 
 namespace tq {
 namespace {
@@ -42,11 +43,7 @@ constexpr std::string_view kStillAtWork =
     "遠端服務在等候時限內仍未處理本班級（本班級或資料庫正由其他轉檔使用）；本班級未處理或稍後才完成，請稍後再轉檔";
 
 ClassReport Failed(const std::string& classNo, std::string reason, std::optional<DbError> error = std::nullopt) {
-  ClassReport report;
-  report.outcome.classNo = classNo;
-  report.outcome.reason = std::move(reason);
-  report.outcome.error = std::move(error);
-  return report;
+  return FailedClassReport(classNo, "", std::move(reason), std::move(error));
 }
 
 // Nothing reached the tier, the link broke off, or no reply came in time.

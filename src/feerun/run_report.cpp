@@ -4,6 +4,7 @@
 
 #include "common/number_text.h"
 #include "common/text_helpers.h"
+#include "common/value_forms.h"
 #include "data/data_access.h"
 #include "data/named_database.h"
 #include "data/query_rows.h"
@@ -12,7 +13,7 @@
 namespace tq {
 namespace {
 
-std::string ClassCondition(const ReportedMonth& month, const std::string& feeYm) {
+std::string ClassCondition(const ClassMonthKey& month, const std::string& feeYm) {
   std::string s;
   s += " WHERE BRANCH = '" + PasteText(month.branch) + "'";
   s += " AND CLASS_NO = '" + PasteText(month.classNo) + "'";
@@ -50,7 +51,7 @@ void Add(MonthFigures& total, const MonthFigures& part) {
 
 }  // namespace
 
-std::string FeeMonthLineFiguresQuery(const ReportedMonth& month) {
+std::string FeeMonthLineFiguresQuery(const ClassMonthKey& month) {
   std::string s;
   s += "SELECT COUNT(DISTINCT STUD_NO)";
   s += LineTally("FEE_KIND NOT IN ('Z1','Z2','Z3')");
@@ -62,7 +63,7 @@ std::string FeeMonthLineFiguresQuery(const ReportedMonth& month) {
   return s;
 }
 
-std::string PreviousMonthLineFiguresQuery(const ReportedMonth& month) {
+std::string PreviousMonthLineFiguresQuery(const ClassMonthKey& month) {
   // A 'Z3' line carries the balance out with its sign turned: a debt shows
   // as a negative line, a credit as a positive one.
   std::string s;
@@ -70,12 +71,12 @@ std::string PreviousMonthLineFiguresQuery(const ReportedMonth& month) {
   s += " SUM(CASE WHEN ADJ_AMT < 0 THEN -ADJ_AMT ELSE 0 END),";
   s += " SUM(CASE WHEN ADJ_AMT > 0 THEN ADJ_AMT ELSE 0 END)";
   s += " FROM TQT08";
-  s += ClassCondition(month, month.prevFeeYm);
+  s += ClassCondition(month, PreviousStoredMonth(month.feeYm));
   s += " AND ENTRY_ID = 'ZZZZZZ' AND FEE_KIND = 'Z3'";
   return s;
 }
 
-std::string FeeMonthSummaryFiguresQuery(const ReportedMonth& month) {
+std::string FeeMonthSummaryFiguresQuery(const ClassMonthKey& month) {
   std::string s;
   s += "SELECT COUNT(*), SUM(COLL_AMT),";
   s += " COUNT(DISTINCT CASE WHEN ENTRY_ID IS NULL OR ENTRY_ID <> 'ZZZZZZ' THEN STUD_NO END)";
@@ -84,16 +85,16 @@ std::string FeeMonthSummaryFiguresQuery(const ReportedMonth& month) {
   return s;
 }
 
-std::string PreviousMonthClosingFiguresQuery(const ReportedMonth& month) {
+std::string PreviousMonthClosingFiguresQuery(const ClassMonthKey& month) {
   std::string s;
   s += "SELECT COUNT(*), SUM(COLL_AMT)";
   s += " FROM TQM05";
-  s += ClassCondition(month, month.prevFeeYm);
+  s += ClassCondition(month, PreviousStoredMonth(month.feeYm));
   s += " AND ENTRY_ID = 'ZZZZZZ' AND MODIFY_ID = 'Z3'";
   return s;
 }
 
-MonthFigures GatherMonthFigures(DataAccess& data, const ReportedMonth& month) {
+MonthFigures GatherMonthFigures(DataAccess& data, const ClassMonthKey& month) {
   MonthFigures f;
   ReadQueryRows(data, FeeMonthLineFiguresQuery(month), [&](ResultSet& rows) {
     f.studentsBilled = WholeAt(rows, 0);

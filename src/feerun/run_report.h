@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/money.h"
+#include "data/class_month_key.h"
 #include "feerun/fee_run_request.h"
 #include "feerun/run_class_fee_transfer.h"
 
@@ -38,22 +39,15 @@ struct MonthFigures {
   long long handSavedStudents = 0;   // students with summary rows of the month saved by hand
 };
 
-// The month a class's report counts.
-struct ReportedMonth {
-  std::string branch;
-  std::string classNo;
-  std::string feeYm;      // 200505
-  std::string prevFeeYm;  // 200504
-};
-
-// The queries, each built in one place.
-std::string FeeMonthLineFiguresQuery(const ReportedMonth& month);
-std::string PreviousMonthLineFiguresQuery(const ReportedMonth& month);
-std::string FeeMonthSummaryFiguresQuery(const ReportedMonth& month);
-std::string PreviousMonthClosingFiguresQuery(const ReportedMonth& month);
+// The queries, each built in one place, for the class's fee month and the
+// month before it.
+std::string FeeMonthLineFiguresQuery(const ClassMonthKey& month);
+std::string PreviousMonthLineFiguresQuery(const ClassMonthKey& month);
+std::string FeeMonthSummaryFiguresQuery(const ClassMonthKey& month);
+std::string PreviousMonthClosingFiguresQuery(const ClassMonthKey& month);
 
 // Runs the four queries. Throws DbError.
-MonthFigures GatherMonthFigures(DataAccess& data, const ReportedMonth& month);
+MonthFigures GatherMonthFigures(DataAccess& data, const ClassMonthKey& month);
 
 // One class of a run: how it ended, what its month held before it ran and
 // after (the latter only when it was done), and how long it took. A class

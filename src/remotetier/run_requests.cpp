@@ -2,6 +2,7 @@
 
 #include "common/text_helpers.h"
 #include "data/db_error.h"
+#include "data/program_tables.h"
 #include "data/remote_wire.h"
 #include "data/run_lock.h"
 #include "feerun/class_request.h"
@@ -14,30 +15,7 @@ std::string KeyCondition(const RequestedClass& requested) {
          PasteText(requested.classNo) + "'";
 }
 
-// The account may not create a table (MariaDB: no CREATE right; SQLite: a
-// file or folder it may not write).
-bool MayNotCreate(SqlDialect dialect, const DbError& error) {
-  if (dialect == SqlDialect::MariaDB) return error.Number() == 1142 || error.Number() == 1044;
-  switch (error.Number() & 0xff) {
-    case 3:
-    case 8:
-    case 14:
-    case 23:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
-
-std::string RunRequestTableQuery(SqlDialect dialect) {
-  if (dialect == SqlDialect::MariaDB) {
-    return "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
-           " AND TABLE_NAME = 'TQ_RUN_REQUEST'";
-  }
-  return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'TQ_RUN_REQUEST'";
-}
 
 std::string RunRequestTableCreation(SqlDialect dialect) {
   std::string s;
@@ -49,25 +27,12 @@ std::string RunRequestTableCreation(SqlDialect dialect) {
 }
 
 void EnsureRunRequestTable(Connection& connection) {
-  const SqlDialect dialect = connection.Dialect();
-  if (connection.Query(RunRequestTableQuery(dialect)).Value(0).value_or("0") != "0") return;
-  try {
-    connection.Execute(RunRequestTableCreation(dialect));
-  } catch (const DbError& error) {
-    // On a cluster the tier in front of another node may be making it at
-    // the same moment, and the one DDL rolls the other back: it is there.
-    if (error.Kind() == DbFailureKind::Conflict &&
-        connection.Query(RunRequestTableQuery(dialect)).Value(0).value_or("0") != "0") {
-      return;
-    }
-    if (!MayNotCreate(dialect, error)) throw;
-    throw DbError(error.Number(),
-                  "資料庫缺少遠端服務的要求紀錄資料表 TQ_RUN_REQUEST，遠端服務的資料庫帳號沒有建立資料表的權限；"
-                  "請系統管理者依 README「The wire format」一節的 CREATE TABLE 建立，並授予 SELECT, INSERT,"
-                  " DELETE 權限。資料庫的訊息：" +
-                      error.Description(),
-                  error.Statement());
-  }
+  static const ProgramTable kRunRequestTable{.name = "TQ_RUN_REQUEST",
+                                             .purpose = "遠端服務的要求紀錄",
+                                             .rights = "SELECT, INSERT, DELETE",
+                                             .creation = RunRequestTableCreation,
+                                             .readmeSection = "The wire format"};
+  EnsureProgramTable(connection, kRunRequestTable);
 }
 
 std::string RunRequestRowQuery(const RequestedClass& requested) {

@@ -16,7 +16,6 @@
 
 namespace tq::tier {
 
-std::string RunRequestTableQuery(SqlDialect dialect);     // how many tables TQ_RUN_REQUEST there are: 0 or 1
 std::string RunRequestTableCreation(SqlDialect dialect);  // CREATE TABLE IF NOT EXISTS
 
 // Makes TQ_RUN_REQUEST when the database lacks it; never inside a unit of

@@ -139,7 +139,7 @@ std::string Outcomes(const std::string& said) { return said.empty() ? std::strin
 // The class is held by an earlier sending of this very request: its holder
 // note names the request.
 bool HeldByThisRequest(Connection& connection, const FeeRunRequest& request, const std::string& holder) {
-  const RunLockKey key{.branch = request.Branch,
+  const ClassMonthKey key{.branch = request.Branch,
                        .classNo = request.ClassNo,
                        .feeYm = DeriveFeeMonths(request.FeeYmText).feeYm};
   return RunLockHolder(connection, key) == holder;

@@ -73,7 +73,7 @@ class ClassLoopTest : public FeeRunTest {
     return Scalar(GetParam() == DatabaseKind::SQLite ? "SELECT CAST(strftime('%s','now') AS INTEGER)"
                                                      : "SELECT UNIX_TIMESTAMP()");
   }
-  RunLockKey KeyOf(const std::string& classNo) const { return {.branch = "01", .classNo = classNo, .feeYm = "200505"}; }
+  ClassMonthKey KeyOf(const std::string& classNo) const { return {.branch = "01", .classNo = classNo, .feeYm = "200505"}; }
 
   NotedProgress progress_;
   RunReport report_;

@@ -247,8 +247,10 @@ TEST_P(ClassFaultsTest, TwoClassesSharingAPrepaymentRunAtOnceOffsetItOnce) {
 // A tier that dies while a paced run waits for its first class: that class
 // is asked again a few times, and then the classes still to come fail at
 // once with the same reason instead of each waiting for the tier in turn.
-TEST_P(ClassFaultsTest, ATierThatDiesMidRunFailsTheClassesStillToComeAtOnce) {
-  if (GetParam() != DatabaseKind::MariaDB) GTEST_SKIP() << "the class is held in the middle by a row lock";
+// On MariaDB alone: the class is held in the middle by a row lock.
+class ClassFaultsOnMariaDbTest : public ClassFaultsTest {};
+
+TEST_P(ClassFaultsOnMariaDbTest, ATierThatDiesMidRunFailsTheClassesStillToComeAtOnce) {
   tier_ = StartTier();
   const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
   HoldNewPrices(Admin());
@@ -267,6 +269,7 @@ TEST_P(ClassFaultsTest, ATierThatDiesMidRunFailsTheClassesStillToComeAtOnce) {
 }
 
 TQ_ON_BOTH_DATABASES(ClassFaultsTest);
+INSTANTIATE_TEST_SUITE_P(Databases, ClassFaultsOnMariaDbTest, ::testing::Values(DatabaseKind::MariaDB), KindParamName);
 
 // A tier in front of each node of the two-node Galera cluster that
 // scripts/test starts: a named lock holds on its own node only, and what

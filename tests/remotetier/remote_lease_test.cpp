@@ -21,7 +21,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const RunLockKey kClassMay{.branch = "01", .classNo = "C01", .feeYm = "200505"};
+const ClassMonthKey kClassMay{.branch = "01", .classNo = "C01", .feeYm = "200505"};
 
 class RemoteLeaseTest : public RemoteTierTest {
  protected:

@@ -1,11 +1,11 @@
 #pragma once
-// The one run at a time per branch, class and fee month: what names the
-// claim, and what the remote tier answers when a client asks for it.
+// A class's fee month in a branch: what one run at a time is kept to, what
+// a class's report counts, and what the remote tier's lease is claimed on.
 #include <string>
 
 namespace tq {
 
-struct RunLockKey {
+struct ClassMonthKey {
   std::string branch;
   std::string classNo;
   std::string feeYm;  // stored month, 200505
