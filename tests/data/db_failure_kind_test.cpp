@@ -15,6 +15,7 @@
 #include "data/db_error.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
+#include "support/test_account.h"
 
 namespace tq {
 namespace {
@@ -86,24 +87,9 @@ void KilledConnection(World& world) {
 
 // An account with no right on the table.
 void AccountWithoutTheRight(World& world) {
-  const std::string connect = world.database.ConnectionString();
-  const std::string user = "tq_norights_" + std::to_string(getpid());
-  world.Admin().Execute("CREATE USER '" + user + "'@'localhost' IDENTIFIED BY 'pw-1'");
-  struct DropAtEnd {
-    Connection& admin;
-    std::string user;
-    ~DropAtEnd() {
-      try {
-        admin.Execute("DROP USER '" + user + "'@'localhost'");
-      } catch (...) {
-        // The suite's server is removed with everything in it.
-      }
-    }
-  } drop{world.Admin(), user};
-  const size_t database = connect.find(";Database=");
-  const std::unique_ptr<Connection> plain =
-      world.Open(connect.substr(0, connect.find(";Uid=")) + ";Uid=" + user + ";Pwd=pw-1");
-  plain->Query("SELECT N FROM " + connect.substr(database + std::string(";Database=").size()) + ".K");
+  const test::TestAccount noRights(world.Admin(), world.database.ConnectionString(), "tq_norights");
+  const std::unique_ptr<Connection> plain = world.Open(noRights.ConnectionString());
+  plain->Query("SELECT N FROM K");
 }
 
 INSTANTIATE_TEST_SUITE_P(

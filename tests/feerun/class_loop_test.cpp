@@ -16,6 +16,7 @@
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "feerun/run_report_text.h"
+#include "support/test_account.h"
 
 namespace tq::test {
 namespace {
@@ -289,27 +290,11 @@ TEST_P(ClassLoopOnMariaDbTest, AConflictRollsTheClassBackAndRunsItAgain) {
 // administrator has made it, the class runs.
 TEST_P(ClassLoopOnMariaDbTest, AnAccountThatMayNotMakeTheRunLockTableRunsNoClassAndSaysWhy) {
   RichClass("C01");
-  const std::string connect = db_->ConnectionString();
-  const std::string database = connect.substr(connect.find(";Database=") + std::string(";Database=").size());
-  const std::string user = "clerk_" + std::to_string(getpid());
-  const std::string account = "'" + user + "'@'localhost'";
-  Exec("CREATE USER " + account + " IDENTIFIED BY 'clerk-pw'");
-  struct DropAtEnd {
-    Connection& admin;
-    std::string account;
-    ~DropAtEnd() {
-      try {
-        admin.Execute("DROP USER " + account);
-      } catch (...) {
-        // The suite's server is removed with everything in it.
-      }
-    }
-  } drop{db_->Admin(), account};
+  TestAccount clerk(db_->Admin(), db_->ConnectionString(), "clerk");
   for (const std::string table : {"TQT08", "TQM05", "TQM06", "TQT01", "TQT02", "TQC05", "TQM02"}) {
-    Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON " + database + "." + table + " TO " + account);
+    clerk.Grant("SELECT, INSERT, UPDATE, DELETE", table);
   }
-  context_.DirectConnection = OpenDirectConnection(
-      connect.substr(0, connect.find(";Uid=")) + ";Uid=" + user + ";Pwd=clerk-pw;Database=" + database, "/");
+  context_.DirectConnection = OpenDirectConnection(clerk.ConnectionString(), "/");
   const std::vector<std::string> before = Snapshot();
 
   const ClassRunOutcome refused = RunLoop({"C01"}).at(0);
@@ -324,8 +309,7 @@ TEST_P(ClassLoopOnMariaDbTest, AnAccountThatMayNotMakeTheRunLockTableRunsNoClass
   // As the README's DDL and grants make the program's tables.
   for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
     Exec(table->creation(SqlDialect::MariaDB));
-    Exec("GRANT " + std::string(table->rights) + " ON " + database + "." + std::string(table->name) + " TO " +
-         account);
+    clerk.Grant(std::string(table->rights), std::string(table->name));
   }
   const ClassRunOutcome done = RunLoop({"C01"}).at(0);
   EXPECT_TRUE(done.done) << done.reason;

@@ -25,6 +25,7 @@
 #include "remotetier/run_requests.h"
 #include "tools/fee_rows.h"
 #include "tools/tool_run.h"
+#include "support/test_account.h"
 
 namespace tq::test {
 namespace {
@@ -457,8 +458,6 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRu
         {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
        {"--no-raw-statements"}},
   };
-  const std::string connect = db_->ConnectionString();
-  const std::string database = connect.substr(connect.find(";Database=") + std::string(";Database=").size());
   // The administrator makes the program's own tables with the README's
   // DDL: the tier's account may not create tables.
   for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
@@ -468,29 +467,12 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRu
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    const std::string user = "tier_" + std::to_string(getpid()) + "_" + std::to_string(i);
-    const std::string account = "'" + user + "'@'localhost'";
-    const std::string password = "tier-" + std::to_string(getpid());
-    Admin().Execute("CREATE USER " + account + " IDENTIFIED BY '" + password + "'");
-    struct DropAtEnd {
-      Connection& admin;
-      std::string account;
-      ~DropAtEnd() {
-        try {
-          admin.Execute("DROP USER " + account);
-        } catch (...) {
-          // The suite's server is removed with everything in it.
-        }
-      }
-    } drop{Admin(), account};
+    TestAccount tierAccount(Admin(), db_->ConnectionString(), "tier_" + std::to_string(i));
     Grants grants = c.grants;
     grants.insert(grants.end(), ReadGrants().begin(), ReadGrants().end());
-    for (const auto& [rights, table] : grants) {
-      Admin().Execute("GRANT " + rights + " ON " + database + "." + table + " TO " + account);
-    }
-    const std::string socket = connect.substr(0, connect.find(";Uid="));
+    tierAccount.Grant(grants);
     TierLaunch launch = Launch(c.tierOptions);
-    launch.connect = socket + ";Uid=" + user + ";Pwd=" + password + ";Database=" + database;
+    launch.connect = tierAccount.ConnectionString();
     tier_ = std::make_unique<TierProcess>(launch, folder_.Path() / ("tier-account-" + std::to_string(i) + ".log"));
     const std::string app = WriteClientFolder(folder_, "app" + std::to_string(i), tier_->Address());
     const ToolRun dryRun = Batch(app, {"--no-pause", "--dry-run", "--month", "9405", "--all", "DEMO", "X", "01", "Y"});

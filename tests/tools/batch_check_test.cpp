@@ -15,6 +15,7 @@
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
 #include "tool_run.h"
+#include "support/test_account.h"
 
 namespace tq::test {
 namespace {
@@ -143,51 +144,36 @@ class BatchCheckOnMariaDbTest : public BatchCheckTest {};
 // README but INSERT on the fee lines, and no right to create a table. The
 // check names both, with the GRANT that mends each, and writes nothing.
 TEST_P(BatchCheckOnMariaDbTest, AnAccountWithoutInsertOnTheFeeLinesIsToldWhichGrantIsMissing) {
-  const std::string connect = database_->ConnectionString();
-  const std::string database = ConnectionString(connect).Get("Database");
-  const std::string user = "check_" + std::to_string(getpid());
-  const std::string account = "'" + user + "'@'localhost'";
-  demo_->Execute("CREATE USER " + account + " IDENTIFIED BY 'check-pw'");
-  struct DropAtEnd {
-    Connection& admin;
-    std::string account;
-    ~DropAtEnd() {
-      try {
-        admin.Execute("DROP USER " + account);
-      } catch (...) {
-        // The suite's server is removed with everything in it.
-      }
-    }
-  } drop{*demo_, account};
+  TestAccount clerk(*demo_, database_->ConnectionString(), "check");
   const std::vector<std::pair<std::string, std::string>> grants = {
       {"SELECT, UPDATE, DELETE", "TQT08"}, {"SELECT, INSERT, DELETE", "TQM05"}, {"SELECT, UPDATE", "TQM06"},
       {"SELECT", "TQT01"}, {"SELECT", "TQT02"}, {"SELECT", "TQC05"}, {"SELECT", "TQM02"}, {"SELECT", "TQC02"},
       {"SELECT", "PMC01"}, {"SELECT", "PMT03"}, {"SELECT", "PMT01"}, {"SELECT", "ZTM00"},
   };
-  for (const auto& [rights, table] : grants) {
-    demo_->Execute("GRANT " + rights + " ON " + database + "." + table + " TO " + account);
-  }
-  folder_.Write("clerk/connect.TXT", connect.substr(0, connect.find(";Uid=")) + ";Uid=" + user +
-                                         ";Pwd=check-pw;Database=" + database + "\r\n");
+  clerk.Grant(grants);
+  folder_.Write("clerk/connect.TXT", clerk.ConnectionString() + "\r\n");
   const std::vector<std::string> before = DumpTables(*demo_);
 
   const ToolRun check = Check((folder_.Path() / "clerk").string() + "/");
   EXPECT_EQ(check.exitCode, 1) << check.out;
   EXPECT_EQ(DumpTables(*demo_), before);
   EXPECT_THAT(LineStarting(check.out, "[正常] 資料庫："), HasSubstr("Pwd=***"));
-  EXPECT_THAT(check.out, Not(HasSubstr("check-pw")));
+  EXPECT_THAT(check.out, Not(HasSubstr(clerk.Password())));
   const std::string feeLines = LineStarting(check.out, "[錯誤] 資料表 TQT08");
   EXPECT_THAT(feeLines, HasSubstr("[錯誤] 資料表 TQT08：可讀取、修改、刪除，不能新增（INSERT）（資料庫的訊息：錯誤 1142："));
-  EXPECT_THAT(feeLines, HasSubstr("；請系統管理者授權：GRANT INSERT ON " + database + ".TQT08 TO " + account + ";"));
+  EXPECT_THAT(feeLines,
+              HasSubstr("；請系統管理者授權：GRANT INSERT ON " + clerk.Database() + ".TQT08 TO " + clerk.Account() + ";"));
   EXPECT_EQ(LineStarting(check.out, "[正常] 資料表 TQM05"), "[正常] 資料表 TQM05：可讀取、新增、刪除");
   const std::string runLock = LineStarting(check.out, "[錯誤] 本程式的資料表 TQ_RUN_LOCK");
-  EXPECT_THAT(runLock, HasSubstr("尚未建立，帳號 " + account + " 也沒有建立資料表的權限（CREATE，依 SHOW GRANTS）"));
-  EXPECT_THAT(runLock, HasSubstr("GRANT CREATE ON " + database + ".* TO " + account + ";"));
+  EXPECT_THAT(runLock,
+              HasSubstr("尚未建立，帳號 " + clerk.Account() + " 也沒有建立資料表的權限（CREATE，依 SHOW GRANTS）"));
+  EXPECT_THAT(runLock, HasSubstr("GRANT CREATE ON " + clerk.Database() + ".* TO " + clerk.Account() + ";"));
   // The run record and the prepayments a run offset, alike.
   EXPECT_THAT(LineStarting(check.out, "[錯誤] 本程式的資料表 TQ_RUN_RECORD"),
-              HasSubstr("GRANT SELECT, INSERT ON " + database + ".TQ_RUN_RECORD TO " + account + ";"));
+              HasSubstr("GRANT SELECT, INSERT ON " + clerk.Database() + ".TQ_RUN_RECORD TO " + clerk.Account() + ";"));
   EXPECT_THAT(LineStarting(check.out, "[錯誤] 本程式的資料表 TQ_RUN_PREPAYMENT"),
-              HasSubstr("GRANT SELECT, INSERT, DELETE ON " + database + ".TQ_RUN_PREPAYMENT TO " + account + ";"));
+              HasSubstr("GRANT SELECT, INSERT, DELETE ON " + clerk.Database() + ".TQ_RUN_PREPAYMENT TO " +
+                        clerk.Account() + ";"));
   EXPECT_EQ(Lines(check.out).back(), "tq47150-batch: 檢查完成：4 項有誤，請依上列說明處理");
 }
 
