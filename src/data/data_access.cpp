@@ -51,11 +51,6 @@ DataAccess::~DataAccess() {
 void DataAccess::SetRemoteObjectFactory(RemoteObjectFactory factory) { remoteFactory_ = std::move(factory); }
 
 RunLease DataAccess::AcquireRunLease(const ClassMonthKey& key, const std::string& holder) {
-  if (context_.AccessMode != AccessMode::Remote) {
-    RunLease granted;
-    granted.granted = true;
-    return granted;
-  }
   ReleaseRunLease();
   std::string signedClaim;
   try {

@@ -35,13 +35,14 @@ class DataAccess {
   // of data/remote_client.h speaks to the tier at ConnectionText.
   void SetRemoteObjectFactory(RemoteObjectFactory factory);
 
-  // Remote mode: asks the tier for the run lease of a class and month, so
+  // Remote mode, as a client that runs a class statement by statement
+  // speaks to the tier: asks it for the run lease of a class and month, so
   // that no other run of it (direct or remote, through any tier) overlaps
   // this one. Granted, the lease is held until ReleaseRunLease and every
   // statement meanwhile renews it; refused, `holder` says who runs the
   // class. A lease still held is freed first. Raises DbError when the tier
-  // cannot be asked. Direct mode: granted at once and nothing is held; the
-  // class's own transaction keeps runs apart there.
+  // cannot be asked. This version's client has the tier run each class
+  // whole and takes no lease; the tier keeps the lease for older clients.
   RunLease AcquireRunLease(const ClassMonthKey& key, const std::string& holder);
   // Frees the lease this DataAccess holds; nothing when none. A tier that
   // cannot be told lets the lease run out by itself.
