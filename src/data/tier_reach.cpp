@@ -60,12 +60,14 @@ std::string FailedTierReachText(const FailedTierReach& reach) {
     return head + "（遠端服務證書上的名稱不是這個位址）；請在 connect.TXT 寫證書上的主機名稱，或為這個位址另發證書";
   }
   // A tier of the other scheme breaks the exchange off at once: over
-  // https the handshake fails, over http the reply never comes.
+  // https the handshake fails, over http the request is dropped while it
+  // is written or the reply never comes.
   if (secure && reach.error == httplib::Error::SSLConnection && AnswersInOtherScheme(reach, "http")) {
     return head + "（遠端服務使用 http，不是 https）；請將 connect.TXT 的位址改為 " +
            WithScheme(reach.shownAddress, "http") + "，或在遠端服務設定證書改用 https";
   }
-  if (!secure && reach.error == httplib::Error::Read && AnswersInOtherScheme(reach, "https")) {
+  const bool brokeOff = reach.error == httplib::Error::Read || reach.error == httplib::Error::Write;
+  if (!secure && brokeOff && AnswersInOtherScheme(reach, "https")) {
     return head + "（遠端服務使用 https，不是 http）；請將 connect.TXT 的位址改為 " +
            WithScheme(reach.shownAddress, "https");
   }

@@ -16,6 +16,7 @@
 #include "remote_tier_fixture.h"
 #include "tools/fee_rows.h"
 #include "tools/tool_run.h"
+#include "support/test_cluster.h"
 
 namespace tq::test {
 namespace {
@@ -274,38 +275,15 @@ INSTANTIATE_TEST_SUITE_P(Databases, ClassFaultsOnMariaDbTest, ::testing::Values(
 // A tier in front of each node of the two-node Galera cluster that
 // scripts/test starts: a named lock holds on its own node only, and what
 // both nodes certify keeps the runs apart.
-std::string NodeServer(int node) {
-  const char* socket = std::getenv(("TQ_TEST_GALERA_SOCKET_" + std::to_string(node)).c_str());
-  return socket ? "Driver=MariaDB;Socket=" + std::string(socket) + ";Uid=root;Pwd=" : "";
-}
 
 TEST(ClassesOnClusterTest, ATierOnEachNodeOffsetsASharedPrepaymentOnceAndRunsAClassOnce) {
-  if (NodeServer(1).empty() || NodeServer(2).empty()) {
-    if (RunningUnderCi()) FAIL() << "the test Galera cluster is not running";
-    GTEST_SKIP() << "no test Galera cluster (run scripts/test)";
-  }
-  const std::string name = "tq_classes_" + std::to_string(getpid());
-  OpenDirectConnection(NodeServer(1), "/")->Execute("CREATE DATABASE " + name +
-                                                    " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
-  struct DropAtEnd {
-    std::string name;
-    ~DropAtEnd() {
-      try {
-        OpenDirectConnection(NodeServer(1), "/")->Execute("DROP DATABASE IF EXISTS " + name);
-      } catch (...) {
-        // scripts/test removes the whole cluster in any case.
-      }
-    }
-  } drop{name};
-  const auto on = [&](int node) { return NodeServer(node) + ";Database=" + name; };
+  TQ_REQUIRE_CLUSTER();
+  const ClusterDatabase cluster;
+  const auto on = [&](int node) { return cluster.On(node); };
   TempFolder folder;
   ASSERT_EQ(RunTool(TQ_DEMO_DB_EXE, folder, {"--connect", on(1)}).exitCode, 0);
   // The rows as a node holds them once it has applied what the cluster committed.
-  const auto synced = [&](int node) {
-    std::unique_ptr<Connection> db = OpenDirectConnection(on(node), "/");
-    db->Execute("SET SESSION wsrep_sync_wait=1");
-    return db;
-  };
+  const auto synced = [&](int node) { return cluster.Synced(node); };
   // Node 2 applies what node 1 committed a moment later; no tier starts before.
   ASSERT_EQ(synced(2)->Query("SELECT COUNT(*) FROM FNC01").Value(0).value_or("0"), "1");
   TierStarter nodeOne(folder, on(1));

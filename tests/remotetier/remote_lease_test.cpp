@@ -14,6 +14,7 @@
 #include "feedata/schema.h"
 #include "data/run_lock.h"
 #include "remote_tier_fixture.h"
+#include "support/test_cluster.h"
 
 namespace tq::test {
 namespace {
@@ -141,30 +142,11 @@ TQ_ON_BOTH_DATABASES(RemoteLeaseTest);
 // A tier in front of each node of the two-node Galera cluster that
 // scripts/test starts (TQ_TEST_GALERA_SOCKET_1 and _2). A named lock holds
 // on its own node only; the committed lease row is what both nodes certify.
-std::string NodeServer(int node) {
-  const char* socket = std::getenv(("TQ_TEST_GALERA_SOCKET_" + std::to_string(node)).c_str());
-  return socket ? "Driver=MariaDB;Socket=" + std::string(socket) + ";Uid=root;Pwd=" : "";
-}
 
 TEST(RemoteLeaseOnClusterTest, RequestsAtTheSameMomentThroughTiersOnTwoNodesGrantOneLease) {
-  if (NodeServer(1).empty() || NodeServer(2).empty()) {
-    if (RunningUnderCi()) FAIL() << "the test Galera cluster is not running";
-    GTEST_SKIP() << "no test Galera cluster (run scripts/test)";
-  }
-  const std::string name = "tq_lease_" + std::to_string(getpid());
-  OpenDirectConnection(NodeServer(1), "/")->Execute("CREATE DATABASE " + name +
-                                                    " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
-  struct DropAtEnd {
-    std::string name;
-    ~DropAtEnd() {
-      try {
-        OpenDirectConnection(NodeServer(1), "/")->Execute("DROP DATABASE IF EXISTS " + name);
-      } catch (...) {
-        // scripts/test removes the whole cluster in any case.
-      }
-    }
-  } drop{name};
-  const auto on = [&](int node) { return NodeServer(node) + ";Database=" + name; };
+  TQ_REQUIRE_CLUSTER();
+  const ClusterDatabase cluster;
+  const auto on = [&](int node) { return cluster.On(node); };
   CreateFeeSchema(*OpenDirectConnection(on(1), "/"));
 
   TempFolder folder;
@@ -175,9 +157,7 @@ TEST(RemoteLeaseOnClusterTest, RequestsAtTheSameMomentThroughTiersOnTwoNodesGran
   // Asked through both nodes; the lease row as each node holds it once it
   // has applied what the cluster committed.
   const auto leaseOn = [&](int node) {
-    auto db = OpenDirectConnection(on(node), "/");
-    db->Execute("SET SESSION wsrep_sync_wait=1");
-    return db->Query("SELECT LEASE_ID FROM TQ_RUN_LOCK").Value(0).value_or("");
+    return cluster.Synced(node)->Query("SELECT LEASE_ID FROM TQ_RUN_LOCK").Value(0).value_or("");
   };
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);

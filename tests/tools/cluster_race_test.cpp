@@ -19,63 +19,18 @@
 #include "data/connection.h"
 #include "fee_rows.h"
 #include "support/temp_folder.h"
+#include "support/test_cluster.h"
 #include "support/test_databases.h"
 #include "tool_run.h"
 
 namespace tq {
 namespace {
 
-std::string NodeSocket(int node) {
-  const char* value = std::getenv(("TQ_TEST_GALERA_SOCKET_" + std::to_string(node)).c_str());
-  return value ? value : "";
-}
+using test::ClusterDatabase;
 
-bool ClusterAvailable() { return !NodeSocket(1).empty() && !NodeSocket(2).empty(); }
-
-#define TQ_REQUIRE_CLUSTER()                                                                \
-  do {                                                                                      \
-    if (!ClusterAvailable()) {                                                              \
-      if (::tq::test::RunningUnderCi()) FAIL() << "the test Galera cluster is not running"; \
-      GTEST_SKIP() << "no test Galera cluster (run scripts/test)";                          \
-    }                                                                                       \
-  } while (0)
-
-std::string NodeServer(int node) { return "Driver=MariaDB;Socket=" + NodeSocket(node) + ";Uid=root;Pwd="; }
-
-// A fresh database on the cluster, made through node 1, dropped again at the end.
-class ClusterDatabase {
- public:
-  ClusterDatabase() {
-    static std::atomic<int> counter{0};
-    name_ = "tq_cluster_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    auto server = OpenDirectConnection(NodeServer(1), "/");
-    server->Execute("DROP DATABASE IF EXISTS " + name_);
-    server->Execute("CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
-  }
-  ~ClusterDatabase() {
-    try {
-      OpenDirectConnection(NodeServer(1), "/")->Execute("DROP DATABASE IF EXISTS " + name_);
-    } catch (...) {
-      // scripts/test removes the whole cluster in any case.
-    }
-  }
-  ClusterDatabase(const ClusterDatabase&) = delete;
-  ClusterDatabase& operator=(const ClusterDatabase&) = delete;
-
-  // The connection string of connect.TXT for a program on that node.
-  std::string On(int node) const { return NodeServer(node) + ";Database=" + name_; }
-
-  // The fee rows as the node holds them once it has applied everything the
-  // cluster committed before the question (a node may apply a little behind).
-  std::vector<std::string> RowsOn(int node) const {
-    auto db = OpenDirectConnection(On(node), "/");
-    db->Execute("SET SESSION wsrep_sync_wait=1");
-    return test::FeeRows(*db);
-  }
-
- private:
-  std::string name_;
-};
+// The fee rows as the node holds them once it has applied everything the
+// cluster committed before the question.
+std::vector<std::string> RowsOn(const ClusterDatabase& db, int node) { return test::FeeRows(*db.Synced(node)); }
 
 // Makes the demo database through node 1 and a program folder per node.
 void MakeDemo(const ClusterDatabase& db, const test::TempFolder& folder, std::vector<std::string> size) {
@@ -84,7 +39,7 @@ void MakeDemo(const ClusterDatabase& db, const test::TempFolder& folder, std::ve
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   folder.Write("node2/connect.TXT", db.On(2) + "\r\n");
   // Node 2 applies what node 1 committed a moment later; its batch must not start before.
-  db.RowsOn(2);
+  RowsOn(db, 2);
 }
 
 std::vector<std::string> BatchArgs(const test::TempFolder& folder, int node, std::vector<std::string> classes) {
@@ -136,8 +91,8 @@ TEST(ClusterRunTest, EveryClassCompletesThroughTheJoinedNodeAndBothNodesAgreeWit
   ASSERT_FALSE(said.empty());
   EXPECT_EQ(said.back(), "tq47150-batch: 處理完成 ");
 
-  const std::vector<std::string> onNode2 = db.RowsOn(2);
-  const std::string nodes = Difference(db.RowsOn(1), onNode2);
+  const std::vector<std::string> onNode2 = RowsOn(db, 2);
+  const std::string nodes = Difference(RowsOn(db, 1), onNode2);
   EXPECT_TRUE(nodes.empty()) << nodes;
 
   // The same run on a SQLite file of the same demo data.
@@ -170,7 +125,7 @@ TEST(ClusterRaceTest, OneClassRunOnBothNodesAtOnceLeavesOneCleanRunsRowsOnBoth) 
   const test::ToolRun single =
       test::RunTool(TQ_BATCH_EXE, cleanFolder, BatchArgs(cleanFolder, 1, {"--class", classNo}));
   ASSERT_EQ(single.exitCode, 0) << single.out << single.err;
-  const std::vector<std::string> clean = cleanDb.RowsOn(1);
+  const std::vector<std::string> clean = RowsOn(cleanDb, 1);
 
   test::TempFolder folder;
   ClusterDatabase db;
@@ -190,15 +145,14 @@ TEST(ClusterRaceTest, OneClassRunOnBothNodesAtOnceLeavesOneCleanRunsRowsOnBoth) 
     }
     EXPECT_TRUE(runs[0].exitCode == 0 || runs[1].exitCode == 0) << runs[0].out << runs[1].out;
     for (const int node : {1, 2}) {
-      const std::string difference = Difference(db.RowsOn(node), clean);
+      const std::string difference = Difference(RowsOn(db, node), clean);
       EXPECT_TRUE(difference.empty()) << "node " << node << ": " << difference;
     }
     // Each batch is on record once: done when its class stood, never for a
     // try the cluster rolled back.
     for (const test::ToolRun& run : runs) (run.exitCode == 0 ? done : notDone) += 1;
     for (const int node : {1, 2}) {
-      auto record = OpenDirectConnection(db.On(node), "/");
-      record->Execute("SET SESSION wsrep_sync_wait=1");
+      const std::unique_ptr<Connection> record = db.Synced(node);
       const auto count = [&](const std::string& outcomes) {
         return record->Query("SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE CLASS_NO='" + classNo + "' AND OUTCOME IN (" +
                              outcomes + ")").Value(0).value_or("");
