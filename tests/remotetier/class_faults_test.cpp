@@ -22,6 +22,7 @@ namespace tq::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Student 01000002 of the demo data is in A9401 and A9402 and has paid
 // 2,500 ahead for the class prefix A94.
@@ -266,6 +267,38 @@ TEST_P(ClassFaultsOnMariaDbTest, ATierThatDiesMidRunFailsTheClassesStillToComeAt
   EXPECT_EQ(ended.exitCode, 1) << ended.out << ended.err;
   for (const std::string later : {"A9402", "E9401"}) {
     EXPECT_THAT(ended.err, HasSubstr("班級 " + later + "：資料庫連線中斷，本班級未處理")) << ended.err;
+  }
+}
+
+// The first run of the month of many branches at once, each the one class
+// of its own branch, through three tiers on one database: none is refused
+// for another's claim or fails for a deadlock between neighbouring classes.
+TEST_P(ClassFaultsOnMariaDbTest, ManyBranchesFirstRunAtOnceThroughThreeTiersAreAllDone) {
+  constexpr int kBranches = 12;
+  TempFolder branches;
+  TestDatabase db(GetParam(), branches);
+  MakeDemoDatabase(branches, db, {"--branches", std::to_string(kBranches), "--classes", "1",
+                                  "--students-per-class", "50"});
+  TierStarter tiers(branches, db.ConnectionString());
+  std::vector<std::unique_ptr<TierProcess>> three;
+  std::vector<std::string> apps;
+  for (int t = 0; t < 3; ++t) {
+    three.push_back(tiers.Start());
+    apps.push_back(WriteClientFolder(branches, "app" + std::to_string(t), three.back()->Address()));
+  }
+  std::vector<std::unique_ptr<StartedTool>> runs;
+  for (int b = 1; b <= kBranches; ++b) {
+    const std::string branch = (b < 10 ? "0" : "") + std::to_string(b);
+    runs.push_back(std::make_unique<StartedTool>(
+        TQ_BATCH_EXE, branches,
+        std::vector<std::string>{"--app-folder", apps[b % 3], "--no-pause", "--month", "9405", "--all", "DEMO", "X",
+                                 branch, "Y"},
+        "branch" + branch));
+  }
+  for (const std::unique_ptr<StartedTool>& run : runs) {
+    const ToolRun ended = run->Wait();
+    EXPECT_EQ(ended.exitCode, 0) << ended.out << ended.err;
+    EXPECT_THAT(ended.err, Not(HasSubstr("處理中，本班級未處理")));
   }
 }
 
