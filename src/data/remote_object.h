@@ -14,12 +14,6 @@
 
 namespace tq {
 
-// A failure of a remote call: the tier's error number and description.
-struct RemoteCallError {
-  long number = 0;
-  std::string description;
-};
-
 // The number by which the remote tier reports a time-out (80040E31).
 inline constexpr long kRemoteTimeoutNumber = -2147217871L;
 
