@@ -199,7 +199,9 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       classReport = atTier ? atTier->Run(request, at) : RunGuarded(place, runTables, request, at, record);
       const ClassRunOutcome& outcome = classReport.outcome;
       if (!outcome.done && outcome.error) ShowSqlErrorBox(data.HostInterface(), *outcome.error);
-      if (ConnectionLost(outcome) || (atTier && atTier->Lost(outcome))) lostConnection = outcome.error->Description();
+      if (outcome.error && (ConnectionLost(outcome) || (atTier && atTier->Lost(outcome)))) {
+        lostConnection = outcome.error->Description();
+      }
       // A class done wrote its record in its unit of work; one that was
       // not is recorded now that it is rolled back.
       if (!atTier && !outcome.done && !lostConnection && runTables.Made()) {

@@ -11,8 +11,7 @@
 namespace tq {
 namespace {
 
-// The step a class fails in when its claim or its keeping fails, before or
-// after the run's own steps.
+// The step a class fails in when its record cannot be written.
 constexpr std::string_view kRecordStep = "寫入轉檔紀錄";
 constexpr std::string_view kWaitingForWriter = "等待其他轉檔完成後處理";
 constexpr std::string_view kWriterWaitRanOut = "資料庫檔案正由其他程式寫入，等候逾時；本班級未處理，請稍後再轉檔";

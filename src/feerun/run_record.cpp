@@ -189,28 +189,26 @@ std::string RunRecordInsert(const ClassRecordRow& row) {
   return s;
 }
 
+std::optional<std::string> RunRecorder::RowUnlessKept(const FeeRunRequest& request, const ClassReport& report,
+                                                      RecordClock::time_point started) {
+  std::string statement = RunRecordInsert(
+      {.run = run_, .request = request, .report = report, .started = started, .ended = RecordClock::now()});
+  if (!afterTheRun_) return statement;
+  kept_.push_back(std::move(statement));
+  return std::nullopt;
+}
+
 void RunRecorder::RecordDone(const FeeRunRequest& request, const ClassReport& report,
                              RecordClock::time_point started) {
-  const std::string statement = RunRecordInsert(
-      {.run = run_, .request = request, .report = report, .started = started, .ended = RecordClock::now()});
-  if (afterTheRun_) {
-    kept_.push_back(statement);
-    return;
-  }
-  if (!data_.ExecuteStatement(statement)) {
-    throw DbError(-1, "轉檔紀錄未能寫入：遠端服務未執行", statement);
+  const std::optional<std::string> statement = RowUnlessKept(request, report, started);
+  if (statement && !data_.ExecuteStatement(*statement)) {
+    throw DbError(-1, "轉檔紀錄未能寫入：遠端服務未執行", *statement);
   }
 }
 
 void RunRecorder::RecordNotDone(const FeeRunRequest& request, const ClassReport& report,
                                 RecordClock::time_point started) {
-  const std::string statement = RunRecordInsert(
-      {.run = run_, .request = request, .report = report, .started = started, .ended = RecordClock::now()});
-  if (afterTheRun_) {
-    kept_.push_back(statement);
-    return;
-  }
-  WriteNow(statement);
+  if (const std::optional<std::string> statement = RowUnlessKept(request, report, started)) WriteNow(*statement);
 }
 
 void RunRecorder::WriteKept() {

@@ -6,6 +6,7 @@
 // it after its rollback; a preview's classes write theirs once the
 // preview's one transaction has been rolled back at its end.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,9 @@ class RunRecorder {
 
  private:
   void WriteNow(const std::string& statement);
+  // The class's row as it ends now; a preview keeps it for the run's end.
+  std::optional<std::string> RowUnlessKept(const FeeRunRequest& request, const ClassReport& report,
+                                           RecordClock::time_point started);
 
   DataAccess& data_;
   RunIdentity run_;

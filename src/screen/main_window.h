@@ -203,6 +203,8 @@ class frmTQ47150 : public QMainWindow {
   // The month to run, or empty after the box that says what is wrong with it.
   std::optional<std::string> MonthForRun();
   std::vector<std::string> TickedClassNos() const;
+  // The ticked classes, or empty after the box that asks to tick some.
+  std::vector<std::string> TickedClassesOrSay();
   // True when the month fits every ticked class, or the clerk answered 是
   // to the question that names the classes it does not fit.
   bool MonthConfirmed(const std::string& month, const std::vector<std::string>& classNos);
@@ -210,6 +212,9 @@ class frmTQ47150 : public QMainWindow {
                               bool dryRun);
   // Keeps the report for "列印" and shows it in place of the last one.
   void ShowReport(RunReport report);
+  // A window of the run's own, over the middle of the main window, where
+  // the clerk is looking.
+  void ShowOverTheWindow(QWidget* shown);
 
   DataAccess& data_;
   Host& host_;

@@ -300,15 +300,20 @@ void frmTQ47150::RunTicked() {
   ShowReport(std::move(report));
 }
 
-void frmTQ47150::PreviewTicked() {
-  const std::optional<std::string> month = MonthForRun();
-  if (!month) return;
-  const std::vector<std::string> classNos = TickedClassNos();
+std::vector<std::string> frmTQ47150::TickedClassesOrSay() {
+  std::vector<std::string> classNos = TickedClassNos();
   if (classNos.empty()) {
     host_.ShowMessage(kNoClassTicked, kNoticeCaption, MessageIcon::None);
     ReportStatus(" ");
-    return;
   }
+  return classNos;
+}
+
+void frmTQ47150::PreviewTicked() {
+  const std::optional<std::string> month = MonthForRun();
+  if (!month) return;
+  const std::vector<std::string> classNos = TickedClassesOrSay();
+  if (classNos.empty()) return;
   RunReport report = RunInRunningState(*month, classNos, ClassWork::FeeRun, true);
   if (report.stopped || FailedClassCount(report) > 0) {
     host_.ShowMessage(ClosingBoxText(report, ""), kNoticeCaption, MessageIcon::None);
@@ -320,12 +325,8 @@ void frmTQ47150::PreviewTicked() {
 void frmTQ47150::UndoTicked() {
   const std::optional<std::string> month = MonthForRun();
   if (!month) return;
-  const std::vector<std::string> classNos = TickedClassNos();
-  if (classNos.empty()) {
-    host_.ShowMessage(kNoClassTicked, kNoticeCaption, MessageIcon::None);
-    ReportStatus(" ");
-    return;
-  }
+  const std::vector<std::string> classNos = TickedClassesOrSay();
+  if (classNos.empty()) return;
   // Nothing is taken back before the clerk has read which classes and month.
   if (!host_.AskYesNo(UndoQuestion(*month, classNos), kNoticeCaption)) {
     ReportStatus(kUndoNotConfirmed);
@@ -343,6 +344,10 @@ void frmTQ47150::OpenRunHistory() {
   }
   auto* shown = new HistoryWindow(data_, host_, this);
   historyWindow_ = shown;
+  ShowOverTheWindow(shown);
+}
+
+void frmTQ47150::ShowOverTheWindow(QWidget* shown) {
   QRect place = shown->frameGeometry();
   place.moveCenter(frameGeometry().center());
   shown->move(place.topLeft());
@@ -357,13 +362,7 @@ void frmTQ47150::ShowReport(RunReport report) {
   auto* shown = new ReportWindow(std::move(report), ReportSubject{.branch = data_.Context().Branch}, reportDialogs_,
                                  host_, this);
   reportWindow_ = shown;
-  // Over the middle of the main window, where the clerk is looking.
-  QRect place = shown->frameGeometry();
-  place.moveCenter(frameGeometry().center());
-  shown->move(place.topLeft());
-  shown->show();
-  shown->raise();
-  shown->activateWindow();
+  ShowOverTheWindow(shown);
 }
 
 void frmTQ47150::PrintLastReport() {

@@ -268,4 +268,19 @@ int FeeRunTest::TimesIssued(const std::string& text) const {
   return static_cast<int>(std::count(log_.begin(), log_.end(), text));
 }
 
+void FeeRunTest::FailSummaryOf(const std::string& classNo) {
+  if (GetParam() == DatabaseKind::SQLite) {
+    Exec("CREATE TRIGGER SUMMARY_LOCKED BEFORE INSERT ON TQM05 WHEN NEW.FEE_YM='200505' AND NEW.CLASS_NO='" + classNo +
+         "' BEGIN SELECT RAISE(ABORT, 'summary locked'); END");
+  } else {
+    Exec("CREATE TRIGGER SUMMARY_LOCKED BEFORE INSERT ON TQM05 FOR EACH ROW IF NEW.FEE_YM='200505' AND NEW.CLASS_NO='" +
+         classNo + "' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='summary locked'; END IF");
+  }
+}
+
+std::string FeeRunTest::Now() {
+  return Scalar(GetParam() == DatabaseKind::SQLite ? "SELECT CAST(strftime('%s','now') AS INTEGER)"
+                                                   : "SELECT UNIX_TIMESTAMP()");
+}
+
 }  // namespace tq::test

@@ -141,6 +141,10 @@ class FeeRunTest : public ::testing::TestWithParam<DatabaseKind> {
   // Every row of the three written tables, without dates and times.
   std::vector<std::string> Snapshot();
   std::string Scalar(const std::string& query);
+  // The summary rows of a class's May fail to insert: its last step fails.
+  void FailSummaryOf(const std::string& classNo);
+  // Seconds since 1970 on the database's clock.
+  std::string Now();
 
   // How many times a text reached the database.
   int TimesIssued(const std::string& text) const;

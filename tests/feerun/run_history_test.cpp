@@ -27,19 +27,6 @@ class RunHistoryTest : public FeeRunTest {
     ClassLoopObserver quiet;
     RunClasses(*data_, request, classNos, quiet, settings);
   }
-  void FailSummaryOf(const std::string& classNo) {
-    if (GetParam() == DatabaseKind::SQLite) {
-      Exec("CREATE TRIGGER SUMMARY_LOCKED BEFORE INSERT ON TQM05 WHEN NEW.FEE_YM='200505' AND NEW.CLASS_NO='" + classNo +
-           "' BEGIN SELECT RAISE(ABORT, 'summary locked'); END");
-    } else {
-      Exec("CREATE TRIGGER SUMMARY_LOCKED BEFORE INSERT ON TQM05 FOR EACH ROW IF NEW.FEE_YM='200505' AND NEW.CLASS_NO='" + classNo +
-           "' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='summary locked'; END IF");
-    }
-  }
-  std::string Now() {
-    return Scalar(GetParam() == DatabaseKind::SQLite ? "SELECT CAST(strftime('%s','now') AS INTEGER)"
-                                                     : "SELECT UNIX_TIMESTAMP()");
-  }
 };
 
 TEST_P(RunHistoryTest, RunsRefusalsFailuresUndosAndPreviewsAreOnRecordNewestFirst) {

@@ -104,6 +104,26 @@ std::vector<std::vector<std::string>> TableFigures(const std::string& out) {
 
 // A run with standard error on a terminal (a pseudo-terminal of its own),
 // standard output to a file: what the terminal showed.
+// The demo database of tq-demo-db on SQLite (demo.db in the folder) or on
+// the test server, with the connect.TXT it writes into the program folder;
+// null when the tool failed.
+std::unique_ptr<Connection> MakeDemo(DatabaseKind kind, const test::TempFolder& folder,
+                                     const test::TestDatabase& database) {
+  const std::string file = (folder.Path() / "demo.db").string();
+  std::vector<std::string> make = {"--write-connect", folder.AppFolder()};
+  if (kind == DatabaseKind::SQLite) {
+    make.insert(make.begin(), file);
+  } else {
+    make.insert(make.begin(), {"--connect", database.ConnectionString()});
+  }
+  const BatchRun made = RunTool(TQ_DEMO_DB_EXE, folder, make);
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  if (made.exitCode != 0) return nullptr;
+  return OpenDirectConnection(kind == DatabaseKind::SQLite ? "Driver=SQLite3;Database=" + file
+                                                           : database.ConnectionString(),
+                              folder.AppFolder());
+}
+
 BatchRun RunOnTerminal(const test::TempFolder& folder, std::vector<std::string> args) {
   args.insert(args.begin(), TQ_BATCH_EXE);
   const std::string outFile = (folder.Path() / "terminal.out").string();
@@ -686,18 +706,8 @@ TEST(BatchOnDemoDatabaseTest, ADryRunThenEveryClassTwiceAlikeOnBothDatabases) {
     }
     test::TempFolder folder;
     test::TestDatabase database(kind, folder);
-    std::vector<std::string> make = {"--write-connect", folder.AppFolder()};
-    if (kind == DatabaseKind::SQLite) {
-      make.insert(make.begin(), (folder.Path() / "demo.db").string());
-    } else {
-      make.insert(make.begin(), {"--connect", database.ConnectionString()});
-    }
-    const BatchRun made = RunTool(TQ_DEMO_DB_EXE, folder, make);
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    auto db = OpenDirectConnection(kind == DatabaseKind::SQLite
-                                       ? "Driver=SQLite3;Database=" + (folder.Path() / "demo.db").string()
-                                       : database.ConnectionString(),
-                                   folder.AppFolder());
+    const std::unique_ptr<Connection> db = MakeDemo(kind, folder, database);
+    ASSERT_TRUE(db);
     const long open = std::stol(db->Query("SELECT COUNT(*) FROM TQM02 WHERE BRANCH='01' AND STATUS_CODE='1'")
                                     .Value(0)
                                     .value_or("0"));
@@ -745,17 +755,8 @@ TEST(BatchOnDemoDatabaseTest, AWrongMonthRunIsUndoneAndTheRightMonthThenOffsetsI
     }
     test::TempFolder folder;
     test::TestDatabase database(kind, folder);
-    std::vector<std::string> make = {"--write-connect", folder.AppFolder()};
-    if (kind == DatabaseKind::SQLite) {
-      make.insert(make.begin(), (folder.Path() / "demo.db").string());
-    } else {
-      make.insert(make.begin(), {"--connect", database.ConnectionString()});
-    }
-    ASSERT_EQ(RunTool(TQ_DEMO_DB_EXE, folder, make).exitCode, 0);
-    auto db = OpenDirectConnection(kind == DatabaseKind::SQLite
-                                       ? "Driver=SQLite3;Database=" + (folder.Path() / "demo.db").string()
-                                       : database.ConnectionString(),
-                                   folder.AppFolder());
+    const std::unique_ptr<Connection> db = MakeDemo(kind, folder, database);
+    ASSERT_TRUE(db);
     const auto batch = [&](std::vector<std::string> args) {
       args.insert(args.begin(), {"--app-folder", folder.AppFolder(), "--no-pause"});
       args.insert(args.end(), {"DEMO", "X", "01", "Y"});
