@@ -245,11 +245,11 @@ void DataAccess::ReadAhead(std::vector<NamedRead> reads) {
   // Kept whatever the mode: start-up says them before the connection file
   // has chosen it; only the remote mode sends them.
   for (NamedRead& read : reads) {
-    // Each read once: one answered ahead already waits to be taken.
+    // An answer of an earlier request is what the database held then: a
+    // read said to come again is asked again.
     const auto same = [&](const NamedRead& other) { return SameRead(other, read); };
-    const bool answered = std::any_of(answeredAhead_.begin(), answeredAhead_.end(),
-                                      [&](const AnsweredRead& a) { return same(a.read); });
-    if (!answered && std::none_of(readsToCome_.begin(), readsToCome_.end(), same)) readsToCome_.push_back(std::move(read));
+    std::erase_if(answeredAhead_, [&](const AnsweredRead& a) { return same(a.read); });
+    if (std::none_of(readsToCome_.begin(), readsToCome_.end(), same)) readsToCome_.push_back(std::move(read));
   }
 }
 

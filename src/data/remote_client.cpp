@@ -332,6 +332,15 @@ class HttpRemoteObject : public RemoteObject {
                         " 這項功能）",
                     signedText, DbFailureKind::Refused);
     }
+    // A proxy or balancer in front of the tier that could not reach it
+    // answers a page of its own: the request may or may not have reached
+    // the tier, as when the link drops, and is asked again as such.
+    const bool gatewayFailed = reply.status == 502 || reply.status == 503 || reply.status == 504;
+    if (gatewayFailed && reply.body.find('{') == std::string::npos) {
+      throw DbError(wire::kCallBroken,
+                    "與遠端服務的連線中斷：" + transport_->Address() + "（HTTP " + std::to_string(reply.status) + "）",
+                    signedText, DbFailureKind::ConnectionLost);
+    }
     return std::move(reply.body);
   }
 

@@ -41,7 +41,8 @@ bool ConnectionLost(const ClassRunOutcome& outcome) {
 // mode's tier makes them before its first lease.
 class RunTablesBeforeFirstClass {
  public:
-  explicit RunTablesBeforeFirstClass(DataAccess& data) : data_(data), made_(data.DirectConnectionOrNull() == nullptr) {}
+  RunTablesBeforeFirstClass(DataAccess& data, bool made)
+      : data_(data), made_(made || data.DirectConnectionOrNull() == nullptr) {}
   void Ensure() {
     if (made_) return;
     EnsureRunTables(*data_.DirectConnectionOrNull());
@@ -158,7 +159,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
                              .settings = settings,
                              .runClass = runClass,
                              .chain = chain ? &*chain : nullptr};
-  RunTablesBeforeFirstClass runTables(data);
+  RunTablesBeforeFirstClass runTables(data, settings.programTablesMade);
   // A dry run's rows, its classes' records among them, are rolled back at
   // its end: its records are kept until then.
   RunRecorder recorder(data, settings.runBy ? *settings.runBy : NewRunIdentity(data.Context(), KindOf(settings)),
@@ -171,7 +172,9 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
 
   std::optional<std::string> lostConnection;
   for (size_t i = 0; i < classNos.size(); ++i) {
-    if (observer.StopRequested()) {
+    // Classes the tier has already run in one request with an earlier
+    // class are done whatever the clerk asks now, and are told as done.
+    if (observer.StopRequested() && !(atTier && atTier->Answered(static_cast<int>(i) + 1))) {
       report.stopped = true;
       for (size_t rest = i; rest < classNos.size(); ++rest) {
         ClassReport notRun;
@@ -204,7 +207,8 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       }
       // A class done wrote its record in its unit of work; one that was
       // not is recorded now that it is rolled back.
-      if (!atTier && !outcome.done && !lostConnection && runTables.Made()) {
+      const bool recordedElsewhere = settings.record && settings.record->LeavesRecordToAnother(classReport);
+      if (!atTier && !outcome.done && !lostConnection && runTables.Made() && !recordedElsewhere) {
         recorder.RecordNotDone(request, classReport, record.started);
       }
     }
@@ -220,7 +224,9 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
 }
 
 std::string FailedClassesText(const RunReport& report) {
-  std::string text = "下列班級轉檔未完成，請查明原因後重新轉檔：";
+  // An undo that did not take a month back is not a cue to run the month.
+  std::string text = report.undo ? "下列班級撤銷轉檔未完成，請依原因處理後再撤銷："
+                                 : "下列班級轉檔未完成，請查明原因後重新轉檔：";
   for (const ClassReport& classReport : report.classes) {
     const ClassRunOutcome& outcome = classReport.outcome;
     if (outcome.done || classReport.notRun) continue;

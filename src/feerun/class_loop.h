@@ -68,6 +68,10 @@ class ClassRunRecord {
   virtual std::optional<ClassReport> Earlier(Connection& connection) = 0;
   // Inside the unit of work, just before it commits. Throws DbError.
   virtual void Keep(Connection& connection, const ClassReport& report) = 0;
+  // A class not done whose outcome is not this sending's to put on the run
+  // record: an earlier sending of the request recorded it, or one is at
+  // work on it now and the client asks again.
+  virtual bool LeavesRecordToAnother(const ClassReport& report) const = 0;
 };
 
 struct ClassLoopSettings {
@@ -99,6 +103,9 @@ struct ClassLoopSettings {
   // runs.
   std::string holder{};
   std::optional<RunIdentity> runBy{};
+  // The program's own tables are known to be there (the tier makes them
+  // once): no class looks for them again.
+  bool programTablesMade = false;
 };
 
 // Runs the classes in the order given, each with the options of `shared`

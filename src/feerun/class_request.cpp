@@ -46,9 +46,6 @@ constexpr const char* kInProgress = "in_progress";
 constexpr size_t kLongestValue = 200;
 constexpr size_t kLongestCodeList = 2000;
 constexpr size_t kMostClasses = 2000;
-// The computer's name goes into the run-lock row's holder, 200 characters
-// at most with the user and the request.
-constexpr size_t kLongestComputer = 60;
 constexpr size_t kLongestUser = 40;
 
 json Parse(std::string_view text) {

@@ -18,6 +18,10 @@
 
 namespace tq {
 
+// The computer's name goes into the run-lock row's holder at the tier, 200
+// characters at most with the user and the request.
+inline constexpr size_t kLongestComputer = 60;
+
 struct ClassRequest {
   wire::RequestStamp stamp;
   ClassWork work = ClassWork::FeeRun;

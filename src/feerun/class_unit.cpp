@@ -45,11 +45,14 @@ std::optional<ClassRunOutcome> Count(DataAccess& data, const FeeRunRequest& requ
 }
 
 ClaimRefused HeldBy(const FeeRunRequest& request, const std::string& holder) {
-  return {.reason = HeldByAnotherRunReason(request, holder), .refusal = ClaimRefusal::HeldByAnotherRun, .earlier = {}};
+  return {.reason = HeldByAnotherRunReason(request, holder),
+          .refusal = ClaimRefusal::HeldByAnotherRun,
+          .earlier = {},
+          .heldBy = holder};
 }
 
 ClaimRefused WriterBusy() {
-  return {.reason = std::string(kWriterWaitRanOut), .refusal = ClaimRefusal::WriterBusy, .earlier = {}};
+  return {.reason = std::string(kWriterWaitRanOut), .refusal = ClaimRefusal::WriterBusy, .earlier = {}, .heldBy = {}};
 }
 
 // The named lock and the checks a direct run makes before its unit of work
@@ -120,7 +123,7 @@ class DirectClassUnit : public ClassUnit {
     if (auto refused = ClaimRow(connection_, claimant_)) return refused;
     if (ClassRunRecord* record = place_.settings.record) {
       if (std::optional<ClassReport> earlier = record->Earlier(connection_)) {
-        return ClaimRefused{.reason = {}, .refusal = ClaimRefusal::None, .earlier = std::move(earlier)};
+        return ClaimRefused{.reason = {}, .refusal = ClaimRefusal::None, .earlier = std::move(earlier), .heldBy = {}};
       }
     }
     return std::nullopt;
@@ -235,6 +238,7 @@ ClassReport RunClassThrough(ClassUnit& unit, DataAccess& data, const FeeRunReque
       if (refused->earlier) return std::move(*refused->earlier);
       report.outcome = Failed(request.ClassNo, kClaimStep, refused->reason);
       report.outcome.refusal = refused->refusal;
+      report.outcome.heldBy = refused->heldBy;
       return report;
     }
   } catch (const DbError& error) {

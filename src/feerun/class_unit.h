@@ -36,6 +36,7 @@ struct ClaimRefused {
   std::string reason;
   ClaimRefusal refusal = ClaimRefusal::HeldByAnotherRun;
   std::optional<ClassReport> earlier{};
+  std::string heldBy{};  // who holds the class, when another run does
 };
 
 // One per class: a class run again after a conflict claims the same unit

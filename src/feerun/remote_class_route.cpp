@@ -33,8 +33,6 @@ constexpr int kAsksAfterAConflict = 3;
 constexpr auto kWaitAfterAConflict = std::chrono::milliseconds(200);
 // How often a request the tier is still at work on is asked again.
 constexpr auto kWaitWhileInProgress = std::chrono::seconds(1);
-// The computer's name goes into the run-lock row's holder at the tier.
-constexpr size_t kLongestComputer = 60;
 
 constexpr std::string_view kAskingAgain = "與遠端服務的連線中斷，再次詢問本班級的結果";
 constexpr std::string_view kConflictAtTheTier = "與其他轉檔衝突，再次要求處理本班級";
@@ -155,6 +153,14 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
       }
       const DbError error(reply.failure->number, reply.failure->description, text,
                           reply.failure->kind.value_or(DbFailureKind::Other));
+      // A tier that is stopping ran nothing of the request: behind a
+      // balancer another tier answers it when asked again.
+      if (error.Kind() == DbFailureKind::ConnectionLost && lostReplies < kAsksAfterALostReply) {
+        ++lostReplies;
+        observer_.ClassWaiting(at, kAskingAgain);
+        WaitFor(data_.HostInterface(), kFirstWaitAfterALostReply * lostReplies);
+        continue;
+      }
       failAll(DbErrorReason(error), error);
       return;
     }

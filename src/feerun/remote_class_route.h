@@ -32,6 +32,10 @@ class ClassesAtTier {
   // asked again: the classes still to come fail at once.
   bool Lost(const ClassRunOutcome&) const { return lost_; }
 
+  // True when the tier has already run the class at this position, from
+  // 1, in an earlier request: a stop cannot keep it from being done.
+  bool Answered(int number) const { return answered_.count(number) > 0; }
+
  private:
   // Asks the tier for the classes from this one on (this one alone when
   // paced) and keeps their reports, or the reason they failed.

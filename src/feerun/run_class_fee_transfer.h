@@ -26,6 +26,8 @@ struct ClassRunOutcome {
   // Another run held the class and month, or the database file stayed
   // busy: nothing was tried.
   ClaimRefusal refusal = ClaimRefusal::None;
+  // Who held it, as its run-lock row names the run, when another run did.
+  std::string heldBy{};
 };
 
 // The reason a class gives when the database raised.

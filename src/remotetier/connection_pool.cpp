@@ -70,7 +70,9 @@ bool IsClusterNode(Connection& connection) {
 
 std::unique_ptr<Connection> ConnectionPool::Open() {
   std::unique_ptr<Connection> connection = OpenDirectConnection(settings_.connectionString, settings_.baseFolder);
-  clusterNode_ = IsClusterNode(*connection);
+  // Once seen a node, always: a probe that failed on one connection must
+  // not turn the causal reads off for the others.
+  if (IsClusterNode(*connection)) clusterNode_ = true;
   SetUpSession(*connection);
   return connection;
 }

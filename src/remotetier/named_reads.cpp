@@ -62,10 +62,4 @@ std::optional<NamedRead> BuildNamedRead(const wire::ReadAsked& asked, SqlDialect
   return std::nullopt;
 }
 
-std::vector<std::string> NamedReadNames() {
-  std::vector<std::string> names;
-  for (const ReadBuilder& builder : Builders()) names.push_back(NameOf(builder));
-  return names;
-}
-
 }  // namespace tq::tier

@@ -20,7 +20,4 @@ namespace tq::tier {
 // or arguments the read does not take.
 std::optional<NamedRead> BuildNamedRead(const wire::ReadAsked& asked, SqlDialect dialect);
 
-// The names the tier knows, for its --help and the README.
-std::vector<std::string> NamedReadNames();
-
 }  // namespace tq::tier

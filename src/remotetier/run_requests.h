@@ -54,10 +54,21 @@ std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const Reques
 // the class's transaction.
 class RequestRecord : public ClassRunRecord {
  public:
-  RequestRecord(RequestedClass requested, std::string digest)
-      : requested_(std::move(requested)), digest_(std::move(digest)) {}
+  // `holder`: the holder this request's run-lock claims name.
+  RequestRecord(RequestedClass requested, std::string digest, std::string holder)
+      : requested_(std::move(requested)), digest_(std::move(digest)), holder_(std::move(holder)) {}
   std::optional<ClassReport> Earlier(Connection& connection) override;
   void Keep(Connection& connection, const ClassReport& report) override;
+  bool LeavesRecordToAnother(const ClassReport& report) const override {
+    return answeredEarlier_ || InProgressElsewhere(report);
+  }
+  // Another sending of this request is at work on the class, or another
+  // writer holds the database file: the client is told to ask again.
+  bool InProgressElsewhere(const ClassReport& report) const {
+    const ClassRunOutcome& outcome = report.outcome;
+    return !outcome.done && (outcome.refusal == ClaimRefusal::WriterBusy ||
+                             (outcome.refusal == ClaimRefusal::HeldByAnotherRun && outcome.heldBy == holder_));
+  }
   // After the class's rollback: its failure, unless another sending of the
   // request recorded the class meanwhile. Throws DbError.
   void KeepFailure(Connection& connection, const ClassReport& report);
@@ -67,6 +78,7 @@ class RequestRecord : public ClassRunRecord {
  private:
   RequestedClass requested_;
   std::string digest_;
+  std::string holder_;
   bool answeredEarlier_ = false;
 };
 

@@ -17,19 +17,6 @@ constexpr int kConflict = 409;
 constexpr int kFault = 500;
 constexpr int kUnavailable = 503;
 
-// A database error as the client is told it: a statement past the time-out,
-// or one that waited that long for another writer (SQLite, whose wait the
-// pool sets to the time-out), with the system's time-out number; every
-// other with the database's own number and the driver's kind.
-wire::Failure FailureOf(const DbError& error, int timeoutSeconds) {
-  if (error.Kind() == DbFailureKind::TimeOut || error.Kind() == DbFailureKind::Busy) {
-    return {kRemoteTimeoutNumber,
-            "指令執行超過 " + std::to_string(timeoutSeconds) + " 秒，已取消（" + error.Description() + "）",
-            DbFailureKind::TimeOut};
-  }
-  return {error.Number(), error.Description(), error.Kind()};
-}
-
 std::string OutcomeOf(const wire::Failure& failure) {
   if (failure.kind == DbFailureKind::TimeOut) return "time-out";
   return "error " + std::to_string(failure.number);
@@ -66,6 +53,19 @@ std::string FailureBodyOf(RequestKind kind, const wire::Failure& failure) {
 
 }  // namespace
 
+// A database error as the client is told it: a statement past the time-out,
+// or one that waited that long for another writer (SQLite, whose wait the
+// pool sets to the time-out), with the system's time-out number; every
+// other with the database's own number and the driver's kind.
+wire::Failure TierFailureOf(const DbError& error, int timeoutSeconds) {
+  if (error.Kind() == DbFailureKind::TimeOut || error.Kind() == DbFailureKind::Busy) {
+    return {kRemoteTimeoutNumber,
+            "指令執行超過 " + std::to_string(timeoutSeconds) + " 秒，已取消（" + error.Description() + "）",
+            DbFailureKind::TimeOut};
+  }
+  return {error.Number(), error.Description(), error.Kind()};
+}
+
 template <typename Work>
 TierReply TierService::Guarded(std::string_view body, RequestKind kind, Work&& work) {
   if (!setup_.rawStatements) {
@@ -98,7 +98,7 @@ TierReply TierService::Guarded(std::string_view body, RequestKind kind, Work&& w
                                     DbFailureKind::TimeOut};
         return {kOk, FailureBodyOf(kind, stopped), "interrupted"};
       }
-      const wire::Failure failure = FailureOf(error, setup_.statementTimeoutSeconds);
+      const wire::Failure failure = TierFailureOf(error, setup_.statementTimeoutSeconds);
       return {kOk, FailureBodyOf(kind, failure), OutcomeOf(failure)};
     }
   } catch (const RequestRefused& refused) {

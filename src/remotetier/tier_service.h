@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/db_error.h"
+#include "data/remote_wire.h"
 #include "data/statement_signing.h"
 #include "remotetier/connection_pool.h"
 
@@ -31,6 +33,11 @@ struct TierReply {
 // What a request's signed text is, which decides how it is checked and the
 // shape of a failure's reply.
 enum class RequestKind { Execution, Query, LeaseClaim, LeaseId };
+
+// A database error as the client is told it: a statement past the
+// time-out, or one that waited that long for another writer, with the
+// system's time-out number; every other with its own number and kind.
+wire::Failure TierFailureOf(const DbError& error, int timeoutSeconds);
 
 class TierService {
  public:

@@ -126,8 +126,6 @@ void CheckProgramRight(Connection& connection, const std::string& userId) {
                                     DbFailureKind::Refused});
 }
 
-wire::Failure FailureOf(const DbError& error) { return {error.Number(), error.Description(), error.Kind()}; }
-
 // The clerk, as a refused clerk reads who holds a class.
 std::string HolderOf(const ClassRequest& asked) {
   return RunHolderText(asked.userId, asked.computer, asked.processId);
@@ -135,15 +133,6 @@ std::string HolderOf(const ClassRequest& asked) {
 
 // The log line's outcome: each class and how it ended.
 std::string Outcomes(const std::string& said) { return said.empty() ? std::string() : said.substr(1); }
-
-// The class is held by an earlier sending of this very request: its holder
-// note names the request.
-bool HeldByThisRequest(Connection& connection, const FeeRunRequest& request, const std::string& holder) {
-  const ClassMonthKey key{.branch = request.Branch,
-                       .classNo = request.ClassNo,
-                       .feeYm = DeriveFeeMonths(request.FeeYmText).feeYm};
-  return RunLockHolder(connection, key) == holder;
-}
 
 // The database went away under the class: the classes after it are not tried.
 bool LostTheDatabase(const DbError& error) { return error.Kind() == DbFailureKind::ConnectionLost; }
@@ -166,7 +155,7 @@ TierReply TierService::GuardedWork(std::string_view body, std::string_view path,
       try {
         return pool_.Take();
       } catch (const DbError& error) {
-        throw RequestRefused(kUnavailable, FailureOf(error));
+        throw RequestRefused(kUnavailable, TierFailureOf(error, setup_.statementTimeoutSeconds));
       }
     };
     return work(text, take);
@@ -243,7 +232,7 @@ TierReply TierService::Read(std::string_view body) {
         answer.rows = rows.Rows();
       } catch (const DbError& error) {
         connection.Discard();
-        answer.failure = FailureOf(error);
+        answer.failure = TierFailureOf(error, setup_.statementTimeoutSeconds);
       }
       answers.push_back(std::move(answer));
     }
@@ -271,7 +260,12 @@ TierReply TierService::RunClass(std::string_view body) {
       std::optional<std::string> lostConnection;
       const auto started = std::chrono::steady_clock::now();
       for (const std::string& classNo : asked.classNos) {
-        if (!answer.classes.empty() && std::chrono::steady_clock::now() - started > kClassesBudget) break;
+        // The classes done are answered when the request has taken long, or
+        // the tier is stopping; the client asks for the rest.
+        if (!answer.classes.empty() &&
+            (std::chrono::steady_clock::now() - started > kClassesBudget || connection.Interrupted())) {
+          break;
+        }
         const RequestedClass requested{id, classNo};
         if (lostConnection) {
           // As the direct run's loop does: every statement would fail as
@@ -292,7 +286,7 @@ TierReply TierService::RunClass(std::string_view body) {
             said += " " + classNo + " answered again";
             continue;
           }
-          RequestRecord record(requested, digest);
+          RequestRecord record(requested, digest, holder);
           FeeRunRequest one = asked.shared;
           one.ClassNo = classNo;
           RunReport report = RunOnConnection(connection, asked.userId, one, host,
@@ -304,12 +298,20 @@ TierReply TierService::RunClass(std::string_view body) {
                                                                .paced = true,
                                                                .record = &record,
                                                                .holder = holder,
-                                                               .runBy = RunOfRequest(asked, false)});
+                                                               .runBy = RunOfRequest(asked, false),
+                                                               .programTablesMade = true});
           done = std::move(report.classes.front());
-          const ClaimRefusal refusal = done.outcome.refusal;
-          if (!done.outcome.done &&
-              (refusal == ClaimRefusal::WriterBusy ||
-               (refusal == ClaimRefusal::HeldByAnotherRun && HeldByThisRequest(*connection, one, holder)))) {
+          if (!done.outcome.done && connection.Interrupted()) {
+            // The tier's stop ended the class, which rolled back: it is not
+            // on record, and the client asks this tier or another again.
+            if (answer.classes.empty()) {
+              const wire::Failure stopped{wire::kTierFault, "遠端服務正在停止，執行中的班級已取消，本班級未處理",
+                                          DbFailureKind::ConnectionLost};
+              return {kOk, wire::FailureBody(stopped), Outcomes(said + " " + classNo + " interrupted")};
+            }
+            break;
+          }
+          if (record.InProgressElsewhere(done)) {
             // Another sending of this request is at work on the class, or
             // another writer holds the file: the client asks again, and the
             // classes after this one wait for their turn.
@@ -340,7 +342,7 @@ TierReply TierService::RunClass(std::string_view body) {
       }
     } catch (const DbError& error) {
       connection.Discard();
-      return {kOk, wire::FailureBody(FailureOf(error)), Outcomes(said + " error " + std::to_string(error.Number()))};
+      return {kOk, wire::FailureBody(TierFailureOf(error, setup_.statementTimeoutSeconds)), Outcomes(said + " error " + std::to_string(error.Number()))};
     } catch (const wire::WireFault& fault) {
       return {kFault, wire::FailureBody({wire::kTierFault, std::string("遠端服務的要求紀錄無法讀取：") + fault.what()}),
               Outcomes(said + " fault")};
@@ -374,7 +376,7 @@ TierReply TierService::RunClasses(std::string_view body) {
               "dry run " + std::to_string(done) + " of " + std::to_string(report.classes.size()) + " done"};
     } catch (const DbError& error) {
       connection.Discard();
-      return {kOk, wire::FailureBody(FailureOf(error)), "error " + std::to_string(error.Number())};
+      return {kOk, wire::FailureBody(TierFailureOf(error, setup_.statementTimeoutSeconds)), "error " + std::to_string(error.Number())};
     }
   });
 }

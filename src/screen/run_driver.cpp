@@ -100,6 +100,7 @@ std::string RunEndStatus(const RunReport& report) {
   if (report.stopped) return StoppedText(report);
   const int failed = FailedClassCount(report);
   if (failed > 0) {
+    if (report.undo) return (report.dryRun ? "試算撤銷未完成：" : "撤銷未完成：") + std::to_string(failed) + " 個班級失敗";
     return report.dryRun ? "試算未完成：" + std::to_string(failed) + " 個班級失敗" : FailedClassesStatus(failed);
   }
   const std::string classes = std::to_string(report.classes.size()) + " 班，應收 ";

@@ -88,7 +88,10 @@ struct ProgramTableUse {
 
 const std::vector<ProgramTableUse>& ProgramTableUses() {
   static const std::vector<ProgramTableUse> uses = {
-      {kRunLockTable, {"TQ_RUN_LOCK", true, {"HOLDER", "LEASE_ID", "LEASE_UNTIL", "CLAIMED_AT"}, false}},
+      // A claim is an insert that updates the row it meets (ON DUPLICATE KEY
+      // UPDATE), which MariaDB lets only an account that may update every column.
+      {kRunLockTable,
+       {"TQ_RUN_LOCK", true, {"BRANCH", "CLASS_NO", "FEE_YM", "HOLDER", "LEASE_ID", "LEASE_UNTIL", "CLAIMED_AT"}, false}},
       {kRunRecordTable, {"TQ_RUN_RECORD", true, {}, false}},
       {kRunPrepaymentTable, {"TQ_RUN_PREPAYMENT", true, {}, true}},
   };
@@ -238,7 +241,7 @@ void CheckProgramTable(Connection& connection, const Account& account, const Pro
 void CheckDirectRights(Connection& connection, Findings& findings) {
   const Account account = AccountOf(connection);
   if (!connection.TryBegin()) {
-    findings.Fails("另一個程式正在寫入資料庫，無法測試各資料表的權限；請在轉檔結束後再檢查");
+    findings.Note("另一個程式正在寫入資料庫，各資料表的權限未測試；請在轉檔結束後再檢查");
     return;
   }
   Transaction undone(connection, AlreadyBegun{});
@@ -385,6 +388,9 @@ void CheckRemote(DataAccess& data, Findings& findings) {
     findings.Fails("遠端服務：" + address + " 已連線，" +
                    (health.version ? "版本 " + *health.version : std::string("版本不明")) + "：" +
                    std::string(kTierTooOldText) + "（它只逐筆處理指令，不整班處理；開始時會顯示「連線失敗！」）");
+    // It knows none of the reads the rest would ask it.
+    findings.Note("其餘各項未檢查：遠端服務版本過舊");
+    return;
   } else {
     findings.Holds("遠端服務：" + address + " 已連線，版本 " + health.version.value_or("不明") +
                    "，可整班處理");
@@ -392,6 +398,12 @@ void CheckRemote(DataAccess& data, Findings& findings) {
   if (!signing) return;
 
   context.AccessMode = AccessMode::Remote;
+  // Everything the check reads goes to the tier in one request.
+  std::vector<NamedRead> reads = {ConnectionTestRead()};
+  if (!context.UserId.empty()) reads.push_back(ProgramRightRead(context.UserId, kProgramId));
+  for (const TableUse& use : RunTables()) reads.push_back(*TableProbeRead(use.table));
+  for (const ProgramTableUse& program : ProgramTableUses()) reads.push_back(*TableProbeRead(program.use.table));
+  data.ReadAhead(std::move(reads));
   std::string count;
   try {
     count = TestTableCount(data, "FNC01");
@@ -406,6 +418,8 @@ void CheckRemote(DataAccess& data, Findings& findings) {
     }
     findings.Fails("連線測試：無法經遠端服務讀取資料表 FNC01（" + Said(error) +
                    "），開始時會顯示「連線失敗！」；請系統管理者確認遠端服務連到學校的學費資料庫，且其帳號可讀取 FNC01");
+    findings.Note("其餘各項未檢查：連線測試失敗");
+    return;
   }
   if (!count.empty()) {
     findings.Holds("簽章：遠端服務接受簽章檔 " + signingFile + " 的簽章與金鑰");

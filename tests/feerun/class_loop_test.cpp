@@ -12,6 +12,7 @@
 
 #include "data/db_error.h"
 #include "fee_run_fixture.h"
+#include "feerun/class_unit.h"
 #include "data/run_lock.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
@@ -209,6 +210,18 @@ TEST_P(ClassLoopTest, AStopFinishesTheClassAtWorkAndRunsNoneAfterIt) {
 }
 
 TQ_ON_BOTH_DATABASES(ClassLoopTest);
+
+// The closing text of classes not done: a run's asks for the month to be
+// run again, an undo's for the undo, which running the month would undo.
+TEST(FailedClassesTextTest, AnUndoNotDoneIsNotToldToRunTheMonthAgain) {
+  RunReport report;
+  report.classes.push_back(FailedClassReport("C01", "確認本月可以撤銷", "請先撤銷 94/06，再撤銷 94/05"));
+  EXPECT_EQ(FailedClassesText(report),
+            "下列班級轉檔未完成，請查明原因後重新轉檔：\n班級 C01：確認本月可以撤銷，請先撤銷 94/06，再撤銷 94/05");
+  report.undo = true;
+  EXPECT_EQ(FailedClassesText(report),
+            "下列班級撤銷轉檔未完成，請依原因處理後再撤銷：\n班級 C01：確認本月可以撤銷，請先撤銷 94/06，再撤銷 94/05");
+}
 
 // On one MariaDB server the named lock refuses a second run at once and
 // names who holds the class.

@@ -11,6 +11,7 @@
 
 #include "data/remote_wire.h"
 #include "data/request_auth.h"
+#include "data/run_lock.h"
 #include "data/statement_signing.h"
 #include "feerun/class_request.h"
 #include "remote_tier_fixture.h"
@@ -303,6 +304,41 @@ TEST_P(ClassRequestTest, BetweenClassesTheClientPausesAsLongAsADirectRunOfTheCla
 }
 
 TQ_ON_BOTH_DATABASES(ClassRequestTest);
+
+// On one MariaDB server: the class held by another sending of the very
+// same request (its run-lock row names the request) is answered "in
+// progress" for the client to ask again, and nothing goes on the run
+// record until the class's outcome is this sending's to tell.
+class ClassRequestOnMariaDbTest : public ClassRequestTest {};
+
+TEST_P(ClassRequestOnMariaDbTest, AClassAnotherSendingHoldsIsAnsweredInProgressAndLeftOffTheRecord) {
+  const ClassRequest asked = DemoRequest();
+  const std::string holder =
+      RunHolderText(asked.userId, asked.computer, asked.processId) + "（遠端要求 " + asked.stamp.requestId + "）";
+  const ClassMonthKey key{.branch = "01", .classNo = "A9401", .feeYm = "200505"};
+  std::unique_ptr<Connection> other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+  EnsureRunLockTable(*other);
+  NoteRunHolder(*other, key, holder);
+  const std::string body = Body(std::string(wire::kRunClassPath), Signed(ClassRequestText(asked)));
+  {
+    const NamedClassLock held(*other, key);
+    ASSERT_TRUE(held.Held());
+    const httplib::Result busy = Post(std::string(wire::kRunClassPath), body);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 202) << busy->body;
+    const ClassReply reply = ReadClassAnswer(busy->body);
+    ASSERT_TRUE(reply.answer);
+    EXPECT_TRUE(reply.answer->inProgress);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE CLASS_NO = 'A9401'"), "0");
+  }
+  const httplib::Result done = Post(std::string(wire::kRunClassPath), body);
+  ASSERT_TRUE(done);
+  ASSERT_EQ(done->status, 200) << done->body;
+  EXPECT_EQ(Scalar("SELECT OUTCOME FROM TQ_RUN_RECORD WHERE CLASS_NO = 'A9401'"), "DONE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ClassRequestOnMariaDbTest, ::testing::Values(DatabaseKind::MariaDB),
+                         KindParamName);
 
 }  // namespace
 }  // namespace tq::test

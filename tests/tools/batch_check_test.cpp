@@ -16,6 +16,8 @@
 #include "support/test_databases.h"
 #include "tool_run.h"
 #include "support/test_account.h"
+#include "feerun/run_record.h"
+#include "feerun/run_prepayments.h"
 
 namespace tq::test {
 namespace {
@@ -175,6 +177,28 @@ TEST_P(BatchCheckOnMariaDbTest, AnAccountWithoutInsertOnTheFeeLinesIsToldWhichGr
               HasSubstr("GRANT SELECT, INSERT, DELETE ON " + clerk.Database() + ".TQ_RUN_PREPAYMENT TO " +
                         clerk.Account() + ";"));
   EXPECT_EQ(Lines(check.out).back(), "tq47150-batch: 檢查完成：4 項有誤，請依上列說明處理");
+}
+
+// The run-lock claim is an insert that updates the row it meets, which
+// MariaDB allows only an account that may update every column: a grant of
+// UPDATE on some of its columns is told as missing, as every class would
+// fail with it.
+TEST_P(BatchCheckOnMariaDbTest, ARunLockGrantOnSomeColumnsIsToldAsMissing) {
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+    demo_->Execute(table->creation(SqlDialect::MariaDB));
+  }
+  TestAccount clerk(*demo_, database_->ConnectionString(), "lockcols");
+  clerk.Grant({
+      {"SELECT, INSERT, UPDATE, DELETE", "TQT08"}, {"SELECT, INSERT, DELETE", "TQM05"}, {"SELECT, UPDATE", "TQM06"},
+      {"SELECT", "TQT01"}, {"SELECT", "TQT02"}, {"SELECT", "TQC05"}, {"SELECT", "TQM02"}, {"SELECT", "TQC02"},
+      {"SELECT", "PMC01"}, {"SELECT", "PMT03"}, {"SELECT", "PMT01"}, {"SELECT", "ZTM00"},
+      {"SELECT, INSERT, UPDATE (HOLDER, LEASE_ID, LEASE_UNTIL, CLAIMED_AT)", "TQ_RUN_LOCK"},
+      {"SELECT, INSERT", "TQ_RUN_RECORD"}, {"SELECT, INSERT, DELETE", "TQ_RUN_PREPAYMENT"},
+  });
+  folder_.Write("clerk/connect.TXT", clerk.ConnectionString() + "\r\n");
+  const ToolRun check = Check((folder_.Path() / "clerk").string() + "/");
+  EXPECT_EQ(check.exitCode, 1) << check.out;
+  EXPECT_THAT(LineStarting(check.out, "[錯誤] 本程式的資料表 TQ_RUN_LOCK"), HasSubstr("不能修改（UPDATE）"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, BatchCheckOnMariaDbTest, ::testing::Values(DatabaseKind::MariaDB),

@@ -175,7 +175,8 @@ int RunBatch(const BatchOptions& options) {
   if (!unwritten.empty()) messages.Tell(unwritten);
 
   if (tq::FailedClassCount(report) > 0) messages.Tell(tq::FailedClassesText(report));
-  if (const int signal = tq::batch::StopSignal(); signal != 0) {
+  // A signal that came during the last class stopped nothing: the run is told as it ended.
+  if (const int signal = tq::batch::StopSignal(); signal != 0 && report.stopped) {
     messages.Tell("已停止：" + std::to_string(tq::NotRunClassCount(report)) + " 個班級未處理（已停止）");
     return kStoppedBySignal + signal;
   }
