@@ -210,13 +210,7 @@ std::optional<RunLeaseClaim> ReadRunLeaseClaim(std::string_view text) {
   return RunLeaseClaim{{parts[0], parts[1], parts[2]}, parts[3]};
 }
 
-bool IsLeaseId(std::string_view text) {
-  if (text.size() != 32) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+bool IsLeaseId(std::string_view text) { return IsRequestId(text); }
 
 std::string HealthBody(std::string_view version) {
   json capabilities = json::array();

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <random>
 
 #include "common/text_helpers.h"
 #include "common/utf8_text.h"
@@ -10,6 +9,7 @@
 #include "data/db_error.h"
 #include "data/run_lock.h"
 #include "data/sql_error_box.h"
+#include "data/request_auth.h"
 #include "feerun/fee_months.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_report_text.h"
@@ -111,11 +111,7 @@ std::string RunKindWord(std::string_view code) {
 }
 
 RunIdentity NewRunIdentity(const ProgramContext& context, RunKind kind) {
-  std::random_device random;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (int i = 0; i < 32; ++i) id += kHex[random() % 16];
-  return {.runId = id,
+  return {.runId = NewRequestId(),
           .kind = kind,
           .userId = context.UserId,
           .computer = ComputerName(),

@@ -1,33 +1,17 @@
 #include "remotetier/run_leases.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <optional>
 #include <random>
 #include <thread>
 
 #include "data/db_error.h"
+#include "data/request_auth.h"
 #include "data/run_lock.h"
 
 namespace tq::tier {
 namespace {
-
-std::string NewLeaseId() {
-  std::array<unsigned char, 16> random{};
-  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
-    throw DbError(wire::kTierFault, "遠端服務無法產生租約代號", std::string());
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (const unsigned char byte : random) {
-    id += kHex[byte >> 4];
-    id += kHex[byte & 0x0f];
-  }
-  return id;
-}
 
 constexpr auto kConflictPatience = std::chrono::seconds(5);
 
@@ -43,7 +27,7 @@ LeaseAnswer TryTake(Connection& connection, const wire::RunLeaseClaim& claim, in
   if (!named.Held()) return Refused(RunLockHolder(connection, claim.key));
   MakeRunLockRow(connection, claim.key);
   Transaction unit(connection);
-  const std::string leaseId = NewLeaseId();
+  const std::string leaseId = NewRequestId();  // ids of the same make
   if (const std::optional<std::string> holder = ClaimRunLockRowUnlessLeased(
           connection, {.key = claim.key, .holder = claim.holder, .leaseId = leaseId, .leaseSeconds = leaseSeconds})) {
     return Refused(*holder);
