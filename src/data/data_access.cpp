@@ -244,16 +244,27 @@ std::string DataAccess::CallTier(std::string_view path, const std::string& text)
 void DataAccess::ReadAhead(std::vector<NamedRead> reads) {
   // Kept whatever the mode: start-up says them before the connection file
   // has chosen it; only the remote mode sends them.
+  ForgetStaleAnswers();
   for (NamedRead& read : reads) {
-    // An answer of an earlier request is what the database held then: a
-    // read said to come again is asked again.
+    // Each read once: one answered ahead a moment ago waits to be taken.
     const auto same = [&](const NamedRead& other) { return SameRead(other, read); };
-    std::erase_if(answeredAhead_, [&](const AnsweredRead& a) { return same(a.read); });
-    if (std::none_of(readsToCome_.begin(), readsToCome_.end(), same)) readsToCome_.push_back(std::move(read));
+    const bool answered = std::any_of(answeredAhead_.begin(), answeredAhead_.end(),
+                                      [&](const AnsweredRead& a) { return same(a.read); });
+    if (!answered && std::none_of(readsToCome_.begin(), readsToCome_.end(), same)) readsToCome_.push_back(std::move(read));
   }
 }
 
+void DataAccess::ForgetStaleAnswers() {
+  // Long enough for start-up's reads and the checks that follow them; an
+  // answer kept past it (a read the work did not come to) is not used for
+  // the clerk's next run an hour later.
+  constexpr auto kFreshFor = std::chrono::seconds(30);
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(answeredAhead_, [&](const AnsweredRead& a) { return now - a.answeredAt > kFreshFor; });
+}
+
 ResultSet DataAccess::RemoteNamedRead(const NamedRead& read) {
+  ForgetStaleAnswers();
   for (auto answered = answeredAhead_.begin(); answered != answeredAhead_.end(); ++answered) {
     if (!SameRead(answered->read, read)) continue;
     AnsweredRead taken = std::move(*answered);
@@ -295,7 +306,7 @@ ResultSet DataAccess::RemoteNamedRead(const NamedRead& read) {
                   read.query);
   }
   for (size_t i = 1; i < asked.size(); ++i) {
-    AnsweredRead ahead{asked[i], std::nullopt, std::nullopt};
+    AnsweredRead ahead{asked[i], std::nullopt, std::nullopt, std::chrono::steady_clock::now()};
     if (reply.answers[i].failure) {
       const wire::Failure& failure = *reply.answers[i].failure;
       ahead.error = DbError(failure.number, failure.description, asked[i].query,

@@ -1,6 +1,7 @@
 #pragma once
 // The four data operations through which all database work goes, in both
 // access modes, with the one program-wide set of data objects.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,7 +120,10 @@ class DataAccess {
     NamedRead read;
     std::optional<ResultSet> rows;
     std::optional<DbError> error;
+    std::chrono::steady_clock::time_point answeredAt{};
   };
+  // Answers older than a moment are what the database held then: dropped.
+  void ForgetStaleAnswers();
   std::vector<AnsweredRead> answeredAhead_;
 };
 
