@@ -7,5 +7,7 @@ namespace tq {
 inline constexpr const char* kProgramTablesGuide = "/usr/share/doc/tq47150/admin/program-tables.md";
 inline constexpr const char* kTierGuide = "/usr/share/doc/tq47150/admin/tier.md";
 inline constexpr const char* kConnectGuide = "/usr/share/doc/tq47150/admin/connect.md";
+inline constexpr const char* kClerkGrantsFile = "/usr/share/doc/tq47150/admin/grants-clerk.sql";
+inline constexpr const char* kTroubleshootingGuide = "/usr/share/doc/tq47150/admin/troubleshooting.md";
 
 }  // namespace tq

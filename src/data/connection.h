@@ -55,6 +55,13 @@ struct AlreadyBegun {};
 // database that cannot be opened; the error text never shows the password.
 std::unique_ptr<Connection> OpenDirectConnection(const std::string& connectionString, const std::string& appFolder);
 
+class ConnectionString;
+// Whether the string names the SQLite driver, and the database file it
+// names as the opening reads it: relative to appFolder when not absolute;
+// "" when it names none.
+bool NamesSqlite(const ConnectionString& settings);
+std::string SqliteDatabasePath(const ConnectionString& settings, const std::string& appFolder);
+
 // One unit of work: rolls back in its destructor unless committed.
 class Transaction {
  public:

@@ -9,20 +9,27 @@
 #include "common/text_helpers.h"
 
 namespace tq {
-namespace {
 
+bool NamesSqlite(const ConnectionString& settings) {
+  const std::string driver = AsciiLower(settings.Get("Driver"));
+  return driver == "sqlite3" || driver == "sqlite";
+}
 
-}  // namespace
+std::string SqliteDatabasePath(const ConnectionString& settings, const std::string& appFolder) {
+  const std::string database = settings.Get("Database");
+  if (database.empty()) return std::string();
+  std::filesystem::path path(database);
+  if (path.is_relative()) path = std::filesystem::path(appFolder) / path;
+  return path.string();
+}
 
 std::unique_ptr<Connection> OpenDirectConnection(const std::string& connectionString, const std::string& appFolder) {
   const ConnectionString settings(connectionString);
   const std::string driver = AsciiLower(settings.Get("Driver"));
-  if (driver == "sqlite3" || driver == "sqlite") {
-    const std::string database = settings.Get("Database");
-    if (database.empty()) throw DbError(-1, "連線字串沒有指定 SQLite 資料庫檔案（Database=）", std::string());
-    std::filesystem::path path(database);
-    if (path.is_relative()) path = std::filesystem::path(appFolder) / path;
-    return OpenSqliteConnection(path.string());
+  if (NamesSqlite(settings)) {
+    const std::string path = SqliteDatabasePath(settings, appFolder);
+    if (path.empty()) throw DbError(-1, "連線字串沒有指定 SQLite 資料庫檔案（Database=）", std::string());
+    return OpenSqliteConnection(path);
   }
   if (driver == "mariadb" || driver == "mysql") return OpenMariaDbConnection(settings);
   if (driver.empty()) throw DbError(-1, "連線字串沒有指定資料庫驅動程式（Driver=）", std::string());

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "common/host.h"
+#include "common/installed_guides.h"
 #include "common/number_text.h"
 #include "common/text_helpers.h"
 #include "data/connection_string.h"
 #include "data/data_access.h"
 #include "data/db_error.h"
+#include "data/remote_object.h"
 #include "data/remote_wire.h"
 #include "data/site_files.h"
 #include "data/statement_signing.h"
@@ -30,79 +32,91 @@ std::string ErrorText(const DbError& error) {
   return "錯誤 " + std::to_string(error.Number()) + "：" + error.Description();
 }
 
-// Each step of the opening notes what it used in `said`, the lines that a
-// failed connection's box shows below "連線失敗！", and gives false with the
-// reason as the last line.
+// What to write in connect.TXT, for a clerk's administrator.
+std::string ConnectionFileContent() {
+  return std::string("第一行寫連線字串（Driver=SQLite3;Database=… 或 Driver=MariaDB;Server=…;Database=…;Uid=…）"
+                     "或遠端服務位址（http://… 或 https://…），寫法見 ") +
+         kConnectGuide;
+}
 
-// The connection test: the test table's row count, through the held
-// connection or, by name, through the remote tier. A table without rows is
-// a failed test. A tier that refuses the signature or the key is told which
-// signing file the client read (`signingFile`, empty in the direct mode).
-bool TestTableHasRows(DataAccess& data, const char* table, std::vector<std::string>& said,
-                      const std::string& signingFile = std::string()) {
-  std::string count;
-  try {
-    count = ReadNumberText(data.Context().AccessMode == AccessMode::Remote ? data.QueryScalar(ConnectionTestRead())
-                                                                           : data.LookupValues("Count(*)", table));
-  } catch (const DbError& error) {
-    // A tier of an earlier version is told as such: it is to be updated.
-    said.push_back(error.Number() == kTierTooOldNumber ? error.Description()
-                                                       : std::string("以資料表 ") + table + " 測試連線失敗：" +
-                                                             ErrorText(error));
-    if (!signingFile.empty() && (error.Number() == wire::kSignatureMismatch || error.Number() == wire::kKeyMismatch)) {
-      said.push_back("簽章檔 " + signingFile + " 與遠端服務的簽章檔不同：兩者的第 1 行（權重）與第 2 行（金鑰）須相同");
-    }
-    return false;
-  }
-  if (count != "0") return true;
-  said.push_back(std::string("測試連線的資料表 ") + table + " 沒有資料");
+// The opening so far: the lines a failed connection's box shows below its
+// cause, and the cause and cure of the step that failed.
+struct Opening {
+  std::vector<std::string> said;
+  ConnectionAdvice advice;
+};
+
+bool Failed(Opening& opening, ConnectionAdvice advice) {
+  opening.advice = std::move(advice);
   return false;
 }
 
-bool OpenRemote(DataAccess& data, std::vector<std::string>& said) {
-  ProgramContext& context = data.Context();
-  said.push_back("遠端服務：" + MaskPassword(context.ConnectionText));
-  if (!LoadSigningWeights(context)) {
-    const std::string file = SigningFilePath(context.AppFolder);
-    const std::string reason = UnreadableFileReason(file);
-    said.push_back("無法讀取簽章檔：" + FullPath(file) + (reason.empty() ? std::string() : "（" + reason + "）"));
-    return false;
+// A test that failed, told in the box's lines: a tier of an earlier
+// version as such (it is to be updated), a tier that refuses the signature
+// or the key with the signing file the client read.
+bool TestedConnection(DataAccess& data, Opening& opening, const std::string& signingFile = std::string()) {
+  const ConnectionTest test = TestConnection(data);
+  if (test.Passed()) return true;
+  if (!test.error) {
+    opening.said.push_back(std::string("測試連線的資料表 ") + test.table + " 沒有資料");
+  } else if (test.error->Number() == kTierTooOldNumber) {
+    opening.said.push_back(test.error->Description());
+  } else {
+    opening.said.push_back(std::string("以資料表 ") + test.table + " 測試連線失敗：" + ErrorText(*test.error));
   }
-  const std::string file = FullPath(SigningFilePath(context.AppFolder));
-  said.push_back("簽章檔：" + file);
-  context.AccessMode = AccessMode::Remote;
-  return TestTableHasRows(data, "FNC01", said, file);
+  return Failed(opening, AdviseOnConnectionTest(test, signingFile));
 }
 
-bool OpenDirect(DataAccess& data, std::vector<std::string>& said) {
+bool OpenRemote(DataAccess& data, Opening& opening) {
   ProgramContext& context = data.Context();
-  said.push_back("連線字串：" + MaskPassword(context.ConnectionText));
+  opening.said.push_back("遠端服務：" + MaskPassword(context.ConnectionText));
+  const std::string file = FullPath(SigningFilePath(context.AppFolder));
+  if (!LoadSigningWeights(context)) {
+    const std::string reason = UnreadableFileReason(file);
+    opening.said.push_back("無法讀取簽章檔：" + file + (reason.empty() ? std::string() : "（" + reason + "）"));
+    ConnectionAdvice advice = AdviseOnUnreadableFile(file, reason, "與遠端服務相同的簽章檔（向系統管理者取得）");
+    advice.cause = "無法讀取簽章檔：" + advice.cause;
+    return Failed(opening, std::move(advice));
+  }
+  opening.said.push_back("簽章檔：" + file);
+  context.AccessMode = AccessMode::Remote;
+  return TestedConnection(data, opening, file);
+}
+
+bool OpenDirect(DataAccess& data, Opening& opening) {
+  ProgramContext& context = data.Context();
+  opening.said.push_back("連線字串：" + MaskPassword(context.ConnectionText));
   context.AccessMode = AccessMode::Direct;
   try {
     context.DirectConnection = OpenDirectConnection(context.ConnectionText, context.AppFolder);
   } catch (const DbError& error) {
-    said.push_back("無法開啟資料庫：" + ErrorText(error));
-    return false;
+    opening.said.push_back("無法開啟資料庫：" + ErrorText(error));
+    return Failed(opening, AdviseOnDirectOpening(error, context.ConnectionText, context.AppFolder));
   }
-  return TestTableHasRows(data, "ZTM00", said);
+  return TestedConnection(data, opening);
 }
 
-bool OpenAndTest(DataAccess& data, std::vector<std::string>& said) {
+bool OpenAndTest(DataAccess& data, Opening& opening) {
   ProgramContext& context = data.Context();
   const ConnectionFile file = ReadConnectionText(context.AppFolder, data.HostInterface());
-  said.push_back("連線設定檔：" + FullPath(file.path));
+  opening.said.push_back("連線設定檔：" + FullPath(file.path));
   if (!file.text) {
-    said.push_back(file.failure);
-    return false;
+    opening.said.push_back(file.failure);
+    ConnectionAdvice advice = AdviseOnUnreadableFile(file.path, UnreadableFileReason(file.path), ConnectionFileContent());
+    advice.cause = "無法讀取連線設定檔：" + advice.cause;
+    if (UnreadableFileReason(file.path).empty()) advice = {file.failure, "請在 connect.TXT " + ConnectionFileContent()};
+    return Failed(opening, std::move(advice));
   }
   context.ConnectionText = *file.text;
-  return IsRemoteAddress(context.ConnectionText) ? OpenRemote(data, said) : OpenDirect(data, said);
+  return IsRemoteAddress(context.ConnectionText) ? OpenRemote(data, opening) : OpenDirect(data, opening);
 }
 
-std::string BoxText(const std::vector<std::string>& lines) {
+// "連線失敗！", the cause and the cure, then what the opening used and met.
+std::string BoxText(const Opening& opening) {
   std::string text = kConnectionFailedText;
-  if (!lines.empty()) text += "\r";
-  for (const std::string& line : lines) text += "\r" + line;
+  text += "\r\r原因：" + opening.advice.cause + "\r處理：" + opening.advice.cure;
+  if (!opening.said.empty()) text += "\r";
+  for (const std::string& line : opening.said) text += "\r" + line;
   return text;
 }
 
@@ -135,20 +149,68 @@ bool IsRemoteAddress(const std::string& connectionText) {
   return AsciiLower(connectionText.substr(0, 4)) == "http";
 }
 
+ConnectionTest TestConnection(DataAccess& data) {
+  const bool remote = data.Context().AccessMode == AccessMode::Remote;
+  ConnectionTest test;
+  test.table = remote ? "FNC01" : "ZTM00";
+  try {
+    test.count = ReadNumberText(remote ? data.QueryScalar(ConnectionTestRead()) : data.LookupValues("Count(*)", test.table));
+  } catch (const RemoteTierUnreachable& error) {
+    test.error = error;
+    test.tierUnreachable = true;
+  } catch (const DbError& error) {
+    test.error = error;
+  } catch (const std::exception& error) {
+    test.error = DbError(-1, error.what(), std::string());
+  }
+  return test;
+}
+
+ConnectionAdvice AdviseOnConnectionTest(const ConnectionTest& test, const std::string& signingFile) {
+  const std::string table = test.table;
+  if (!test.error) {
+    return {"連上的資料庫中，測試連線的資料表 " + table + " 沒有資料",
+            "請確認 connect.TXT 所指的是學校的學費資料庫；是的話請系統管理者在 " + table + " 放至少一筆資料"};
+  }
+  const DbError& error = *test.error;
+  if (test.tierUnreachable) {
+    const bool told = error.Description().find("；請") != std::string::npos;
+    return {"連不到遠端服務",
+            told ? error.Description().substr(error.Description().find("；請") + std::string("；").size())
+                 : "請確認遠端服務已啟動（systemctl status tq-remote-tier）、connect.TXT 的位址與連接埠正確，且這部電腦連得到它"};
+  }
+  if (error.Number() == kTierTooOldNumber) {
+    return {"遠端服務的版本比本程式舊", "請系統管理者在遠端服務的機器安裝與本程式相同版本的套件"};
+  }
+  if (!signingFile.empty() && (error.Number() == wire::kSignatureMismatch || error.Number() == wire::kKeyMismatch)) {
+    return {"簽章檔 " + signingFile + " 與遠端服務的簽章檔不同（遠端服務不接受本機的簽章）",
+            "兩者的第 1 行（權重）與第 2 行（金鑰）須相同：請向系統管理者取得遠端服務的簽章檔"};
+  }
+  if (error.Kind() == DbFailureKind::Refused) {
+    return {"帳號不能讀取測試連線的資料表 " + table,
+            "請系統管理者依 " + std::string(kClerkGrantsFile) + " 授權，讓帳號可讀取 " + table};
+  }
+  return {"連上的資料庫讀不到測試連線的資料表 " + table,
+          "請確認 connect.TXT 所指的是學校的學費資料庫，且其中有資料表 " + table};
+}
+
 bool OpenConnection(DataAccess& data, const std::string& appFolder) {
   ProgramContext& context = data.Context();
   context.AppFolder = WithTrailingSlash(appFolder);
-  std::vector<std::string> said;
+  Opening opening;
   try {
-    if (OpenAndTest(data, said)) return true;
+    if (OpenAndTest(data, opening)) return true;
   } catch (const DbError& error) {
-    said.push_back(ErrorText(error));
+    opening.said.push_back(ErrorText(error));
   } catch (const std::exception& error) {
-    said.push_back(error.what());
+    opening.said.push_back(error.what());
+  }
+  if (opening.advice.cause.empty()) {
+    opening.advice = {"開啟連線時發生錯誤", "請在選單的 資料 → 檢查設定（或 tq47150-batch --check）逐項檢查，並把這個畫面告知系統管理者"};
   }
   // A connection that failed its test is not used again.
   context.DirectConnection.reset();
-  data.HostInterface().ShowMessage(BoxText(said), kStartUpCaption, MessageIcon::Information);
+  data.HostInterface().ShowMessage(BoxText(opening), kStartUpCaption, MessageIcon::Error);
   return false;
 }
 

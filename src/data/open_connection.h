@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "data/connection_advice.h"
+#include "data/db_error.h"
+
 namespace tq {
 
 class DataAccess;
@@ -27,14 +30,30 @@ ConnectionFile ReadConnectionText(const std::string& appFolder, Host& host);
 // True when the first four characters are "http" in any letter case.
 bool IsRemoteAddress(const std::string& connectionText);
 
+// The connection test: the test table must hold rows, ZTM00 on the held
+// connection, FNC01 by name through the remote tier.
+struct ConnectionTest {
+  const char* table = "";
+  std::string count;             // the rows it holds, when it was read
+  std::optional<DbError> error;  // why it could not be read
+  bool tierUnreachable = false;  // the error: the tier could not be reached at all
+  bool Passed() const { return !error && count != "0"; }
+};
+
+// Runs the test for the access mode the context is in. Raises nothing.
+ConnectionTest TestConnection(DataAccess& data);
+
+// Why a failed test failed and what to do; `signingFile` is the file the
+// remote mode signed with ("" in the direct mode).
+ConnectionAdvice AdviseOnConnectionTest(const ConnectionTest& test, const std::string& signingFile);
+
 // Sets AppFolder (ending in "/"), ConnectionText and AccessMode, opens the
 // held connection (direct mode) or reads the signing file (remote mode),
-// and tests the connection: ZTM00 directly, FNC01 through the remote tier,
-// each must hold rows. Every failure shows one box (information icon,
-// caption "檢查"): "連線失敗！", then below it what failed, so that a clerk
-// or an administrator can mend it: the connection file, the connection
-// string with its password masked or the remote address, the database's
-// error number and text. Gives false then.
+// and runs the connection test. Every failure shows one box (error icon,
+// caption "檢查"): "連線失敗！", the cause in words and what to do, then
+// what failed, so that an administrator can mend it: the connection file,
+// the connection string with its password masked or the remote address,
+// the database's error number and text. Gives false then.
 bool OpenConnection(DataAccess& data, const std::string& appFolder);
 
 }  // namespace tq

@@ -19,5 +19,6 @@ set(TQ_DATA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/program_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_access.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection_advice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_connection.cpp
 )

@@ -15,6 +15,7 @@
 #include "screen/screen_fonts.h"
 #include "screen/screen_start.h"
 #include "common/program_version.h"
+#include "startup/site_check.h"
 #include "startup/startup.h"
 
 namespace {
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
   }
   tq::ProgramContext context;
   tq::DataAccess data(context, host);
+  // The check reads with a host of its own, whose boxes offer no check.
+  tq::QtHost checking;
+  host.OfferSiteCheck([&arguments, &checking] { return tq::ShownSiteCheck(tq::StartUpSiteCheck(arguments), checking); });
   int exitStatus = 0;
   const auto window = tq::OpenScreen(context, data, host, arguments, exitStatus);
   if (!window) return exitStatus;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "screen/busy_pointer.h"
 #include "screen/qt_text.h"
 #include "startup/launch_and_wait.h"
 
@@ -44,10 +45,31 @@ QString BoxText(std::string_view text) {
   return shown;
 }
 
+std::unique_ptr<QMessageBox> MessageBox(std::string_view text, std::string_view caption, MessageIcon icon,
+                                        bool offersCheck, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(BoxIcon(icon), Q(caption), BoxText(text), QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);
+  if (offersCheck) box->addButton(Q(kSiteCheckButton), QMessageBox::ActionRole);
+  box->setDefaultButton(QMessageBox::Ok);
+  return box;
+}
+
 void QtHost::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
   if (!window_) TellOnStandardError(text, caption);
-  QMessageBox box(BoxIcon(icon), Q(caption), BoxText(text), QMessageBox::Ok, BoxParent());
-  ShowBox(box);
+  const bool offersCheck = !window_ && siteCheck_ && icon == MessageIcon::Error;
+  const std::unique_ptr<QMessageBox> box = MessageBox(text, caption, icon, offersCheck, BoxParent());
+  ShowBox(*box);
+  if (!offersCheck || box->clickedButton() == box->button(QMessageBox::Ok) || box->clickedButton() == nullptr) return;
+  // The check reads and shows nothing of its own; its findings in one box.
+  SiteCheckShown shown;
+  {
+    BusyPointer busy;
+    shown = siteCheck_();
+  }
+  if (!window_) TellOnStandardError(shown.text, kSiteCheckButton);
+  QMessageBox findings(shown.holds ? QMessageBox::Information : QMessageBox::Warning, Q(kSiteCheckButton),
+                       BoxText(shown.text), QMessageBox::Ok, BoxParent());
+  ShowBox(findings);
 }
 
 bool QtHost::AskYesNo(std::string_view text, std::string_view caption) {

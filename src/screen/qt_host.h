@@ -6,15 +6,32 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "common/host.h"
 
 namespace tq {
 
+// The site's check as a box shows it: its findings, a line each, and
+// whether they all hold.
+struct SiteCheckShown {
+  std::string text;
+  bool holds = false;
+};
+using SiteCheck = std::function<SiteCheckShown()>;
+
+inline constexpr const char* kSiteCheckButton = "檢查設定";
+
 class QtHost : public Host {
  public:
   // Boxes are centred over the window while it is enabled.
   void SetWindow(QWidget* window) { window_ = window; }
+  // Before the window is there a clerk cannot reach 資料 → 檢查設定: each
+  // error box of start-up offers the check itself, and shows its findings
+  // when asked.
+  void OfferSiteCheck(SiteCheck check) { siteCheck_ = std::move(check); }
 
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
   bool AskYesNo(std::string_view text, std::string_view caption) override;
@@ -28,7 +45,13 @@ class QtHost : public Host {
   static int ShowBox(QMessageBox& box);
 
   QPointer<QWidget> window_;
+  SiteCheck siteCheck_;
 };
+
+// The box ShowMessage shows, for a screenshot: with the check's button
+// when `offersCheck`.
+std::unique_ptr<QMessageBox> MessageBox(std::string_view text, std::string_view caption, MessageIcon icon,
+                                        bool offersCheck, QWidget* parent = nullptr);
 
 // Box texts break their lines with CR; a Qt label breaks at LF.
 QString BoxText(std::string_view text);

@@ -7,6 +7,7 @@
 #include "data/site_files.h"
 #include "feerun/branch_lists.h"
 #include "screen/main_window.h"
+#include "startup/site_check.h"
 #include "startup/startup.h"
 
 namespace tq {
@@ -67,6 +68,10 @@ ScreenArguments ReadScreenArguments(int argc, const char* const* argv) {
 QtCommandLine::QtCommandLine(int programArgc, char** programArgv) {
   static char fallbackName[] = "tq47150";
   argv[0] = programArgc > 0 && programArgv[0] ? programArgv[0] : fallbackName;
+}
+
+SiteCheckRequest StartUpSiteCheck(const ScreenArguments& arguments) {
+  return {.folders = arguments.folders, .argumentText = arguments.argumentText};
 }
 
 std::unique_ptr<frmTQ47150> OpenScreen(ProgramContext& context, DataAccess& data, Host& host,

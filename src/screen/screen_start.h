@@ -13,6 +13,8 @@ class DataAccess;
 class Host;
 class frmTQ47150;
 struct ProgramContext;
+struct SiteCheckRequest;
+struct SiteCheckShown;
 
 struct ScreenArguments {
   std::string appFolder;     // ends in "/"
@@ -44,6 +46,13 @@ struct QtCommandLine {
   int argc = 1;
   char* argv[2] = {nullptr, nullptr};
 };
+
+// The site's check as its box shows it (site_check_box.cpp).
+SiteCheckShown ShownSiteCheck(const SiteCheckRequest& request, Host& host);
+
+// The check that start-up's error boxes offer: the site as these arguments
+// name it, the four values included.
+SiteCheckRequest StartUpSiteCheck(const ScreenArguments& arguments);
 
 // Runs start-up; when it is ready, builds the window, loads and shows it.
 // Otherwise no window is made and `exitStatus` tells how the process ends.

@@ -7,15 +7,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "data/data_access.h"
+#include "data/open_connection.h"
 #include "screen/class_kind_box.h"
 #include "screen/grid_control.h"
 #include "screen/main_window.h"
@@ -53,6 +58,37 @@ bool Save(QWidget& window, const QString& folder, const char* name) {
 void ClickRow(tq::GridControl& grid, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   const QRect cell = grid.visualItemRect(grid.item(row - 1, 0));
   QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, QPoint(cell.center().x(), cell.center().y()));
+}
+
+// The box of a start that cannot reach its database (a MariaDB server that
+// is not running), as the clerk sees it before any window: the cause, what
+// to do and the button 檢查設定.
+bool SaveStartUpFailure(const QString& folder) {
+  class KeepingHost : public PrintingHost {
+   public:
+    void ShowMessage(std::string_view text, std::string_view caption, tq::MessageIcon icon) override {
+      kept = {std::string(text), std::string(caption), icon};
+    }
+    struct Box {
+      std::string text, caption;
+      tq::MessageIcon icon = tq::MessageIcon::None;
+    } kept;
+  };
+  const QTemporaryDir programFolder;
+  const QString appFolder = programFolder.path();
+  QFile connect(QDir(appFolder).filePath(QStringLiteral("connect.TXT")));
+  if (!connect.open(QIODevice::WriteOnly)) return false;
+  connect.write("Driver=MariaDB;Server=127.0.0.1;Port=1;Database=tq;Uid=clerk;Pwd=secret\r\n");
+  connect.close();
+  KeepingHost host;
+  tq::ProgramContext context;
+  tq::DataAccess data(context, host);
+  tq::OpenConnection(data, appFolder.toStdString());
+  const std::unique_ptr<QMessageBox> box = tq::MessageBox(host.kept.text, host.kept.caption, host.kept.icon, true);
+  box->show();
+  const bool saved = Save(*box, folder, "tq47150-start-up-failure.png");
+  box->close();
+  return saved;
 }
 
 }  // namespace
@@ -142,5 +178,6 @@ int main(int argc, char** argv) {
     std::cerr << "tq47150-screenshot: the run showed no report\n";
     ok = false;
   }
+  ok = SaveStartUpFailure(folder) && ok;
   return ok ? 0 : 1;
 }

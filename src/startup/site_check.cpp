@@ -6,6 +6,7 @@
 
 #include "common/installed_guides.h"
 #include "common/number_text.h"
+#include "data/connection_advice.h"
 #include "data/connection_string.h"
 #include "data/data_access.h"
 #include "data/db_error.h"
@@ -303,20 +304,19 @@ void CheckProgramRight(DataAccess& data, Findings& findings) {
   }
 }
 
-// The connection test of start-up: the test table must hold rows.
-void TellTestTable(const char* table, const std::string& count, Findings& findings) {
-  if (count == "0") {
-    findings.Fails(std::string("連線測試：資料表 ") + table + " 沒有資料，開始時會顯示「連線失敗！」；請在 " + table +
-                   " 放至少一筆資料");
-    return;
+// Start-up's own connection test, told as start-up would tell it. True
+// when it passed.
+bool TellConnectionTest(const ConnectionTest& test, Findings& findings, const std::string& signingFile = std::string()) {
+  if (test.Passed()) {
+    findings.Holds(std::string("連線測試：資料表 ") + test.table + " 有 " + test.count + " 筆資料");
+    return true;
   }
-  findings.Holds(std::string("連線測試：資料表 ") + table + " 有 " + count + " 筆資料");
-}
-
-// Through the tier by name, as start-up asks it.
-std::string TestTableCount(DataAccess& data, const char* table) {
-  if (data.Context().AccessMode == AccessMode::Remote) return ReadNumberText(data.QueryScalar(ConnectionTestRead()));
-  return ReadNumberText(data.LookupValues("Count(*)", table));
+  const ConnectionAdvice advice = AdviseOnConnectionTest(test, signingFile);
+  const bool signatureRefused =
+      test.error && (test.error->Number() == wire::kSignatureMismatch || test.error->Number() == wire::kKeyMismatch);
+  findings.Fails((signatureRefused ? "簽章：" : "連線測試：") + advice.cause + (test.error ? "（" + Said(*test.error) + "）" : std::string()) +
+                 "，開始時會顯示「連線失敗！」；" + advice.cure);
+  return false;
 }
 
 std::string DatabaseVersion(Connection& connection) {
@@ -332,8 +332,10 @@ void CheckDirect(DataAccess& data, Findings& findings) {
   try {
     context.DirectConnection = OpenDirectConnection(context.ConnectionText, context.AppFolder);
   } catch (const DbError& error) {
-    findings.Fails("無法開啟資料庫 " + NamedDatabase(context) + "：" + Said(error) +
-                   "；請確認 connect.TXT 的連線字串（各個鍵見 " + std::string(kConnectGuide) + "）");
+    const ConnectionAdvice advice = AdviseOnDirectOpening(error, context.ConnectionText, context.AppFolder);
+    findings.Fails("無法開啟資料庫 " + NamedDatabase(context) + "：" + advice.cause + "（" + Said(error) + "）；" +
+                   advice.cure);
+    findings.Note("其餘各項未檢查：沒有連上資料庫");
     return;
   }
   Connection& connection = *context.DirectConnection;
@@ -341,12 +343,7 @@ void CheckDirect(DataAccess& data, Findings& findings) {
   const Account account = AccountOf(connection);
   if (!account.user.empty()) reached += "，帳號 " + account.user;
   findings.Holds(reached);
-  try {
-    TellTestTable("ZTM00", TestTableCount(data, "ZTM00"), findings);
-  } catch (const DbError& error) {
-    findings.Fails("連線測試：無法讀取資料表 ZTM00（" + Said(error) +
-                   "），開始時會顯示「連線失敗！」；請確認 connect.TXT 所指的是學校的學費資料庫，且帳號可讀取 ZTM00");
-  }
+  TellConnectionTest(TestConnection(data), findings);
   CheckProgramRight(data, findings);
   CheckDirectRights(connection, findings);
 }
@@ -369,8 +366,14 @@ void CheckRemote(DataAccess& data, Findings& findings) {
     findings.Holds("簽章檔：" + signingFile + (context.ConnectionKey.empty() ? "（權重；沒有金鑰）" : "（權重與金鑰）"));
   } else {
     const std::string reason = UnreadableFileReason(signingFile);
-    findings.Fails("無法讀取簽章檔：" + signingFile + (reason.empty() ? std::string() : "（" + reason + "）") +
-                   "；請放入與遠端服務相同的簽章檔（Big5；第 1 行 20 個權重字元，第 2 行金鑰）");
+    const std::string rights = FileRightsText(signingFile);
+    std::string text = "無法讀取簽章檔：" + signingFile + (reason.empty() ? std::string() : "（" + reason + "）");
+    if (rights.empty()) {
+      text += "；請放入與遠端服務相同的簽章檔（Big5；第 1 行 20 個權重字元，第 2 行金鑰）";
+    } else {
+      text += "：" + rights + "；" + AdviseOnUnreadableFile(signingFile, reason, std::string()).cure;
+    }
+    findings.Fails(text);
   }
 
   const std::string address = MaskPassword(context.ConnectionText);
@@ -403,26 +406,11 @@ void CheckRemote(DataAccess& data, Findings& findings) {
   for (const TableUse& use : RunTables()) reads.push_back(*TableProbeRead(use.table));
   for (const ProgramTableUse& program : ProgramTableUses()) reads.push_back(*TableProbeRead(program.use.table));
   data.ReadAhead(std::move(reads));
-  std::string count;
-  try {
-    count = TestTableCount(data, "FNC01");
-  } catch (const RemoteTierUnreachable& error) {
-    findings.Fails(UnreachableTierText(error));
-    return;
-  } catch (const DbError& error) {
-    if (error.Number() == wire::kSignatureMismatch || error.Number() == wire::kKeyMismatch) {
-      findings.Fails("簽章：遠端服務拒絕（" + Said(error) + "）：簽章檔 " + signingFile +
-                     " 與遠端服務的簽章檔不同；兩者的第 1 行（權重）與第 2 行（金鑰）須相同，請向系統管理者取得遠端服務的簽章檔");
-      return;
-    }
-    findings.Fails("連線測試：無法經遠端服務讀取資料表 FNC01（" + Said(error) +
-                   "），開始時會顯示「連線失敗！」；請系統管理者確認遠端服務連到學校的學費資料庫，且其帳號可讀取 FNC01");
+  const ConnectionTest test = TestConnection(data);
+  if (test.Passed()) findings.Holds("簽章：遠端服務接受簽章檔 " + signingFile + " 的簽章與金鑰");
+  if (!TellConnectionTest(test, findings, signingFile)) {
     findings.Note("其餘各項未檢查：連線測試失敗");
     return;
-  }
-  if (!count.empty()) {
-    findings.Holds("簽章：遠端服務接受簽章檔 " + signingFile + " 的簽章與金鑰");
-    TellTestTable("FNC01", count, findings);
   }
   data.ReleaseDataObjects();
   CheckProgramRight(data, findings);
@@ -453,6 +441,12 @@ void CheckWholeSite(const SiteCheckRequest& request, Host& host, Findings& findi
   context.AppFolder = folder.path;
   const std::string place = PlaceText(folder, request.folders);
   const ConnectionFile file = ReadConnectionText(folder.path, host);
+  if (!file.text && !FileRightsText(file.path).empty() && !UnreadableFileReason(file.path).empty()) {
+    const ConnectionAdvice advice = AdviseOnUnreadableFile(file.path, UnreadableFileReason(file.path), std::string());
+    findings.Fails("連線設定檔：" + advice.cause + "（" + place + "）；" + advice.cure);
+    findings.Note("其餘各項未檢查：沒有連線設定檔就無法連上資料庫");
+    return;
+  }
   if (!file.text) {
     findings.Fails(file.failure + "，" + place +
                    "；請在程式資料夾放 connect.TXT，第一行寫連線字串（Driver=SQLite3;Database=… 或 "

@@ -29,17 +29,19 @@ namespace {
 
 using test::DatabaseKind;
 
-// One box: "連線失敗！" on its first line, then what failed, each of
-// `names` somewhere below it, and never a password.
+// One box with the error icon: "連線失敗！" on its first line, the cause
+// and what to do below it, then what failed, each of `names` somewhere in
+// it, and never a password.
 void ExpectOneConnectionFailedBox(const test::RecordingHost& host, const std::vector<std::string>& names) {
   ASSERT_EQ(host.boxes.size(), 1u);
   const std::string& text = host.boxes[0].text;
   EXPECT_EQ(text.substr(0, text.find('\r')), "連線失敗！") << text;
-  EXPECT_EQ(text.rfind("連線失敗！\r\r", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("連線失敗！\r\r原因：", 0), 0u) << text;
+  EXPECT_NE(text.find("\r處理："), std::string::npos) << text;
   for (const std::string& name : names) EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
   for (const char* secret : {"s3cret", "wrong-pw-2"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
   EXPECT_EQ(host.boxes[0].caption, "檢查");
-  EXPECT_EQ(host.boxes[0].icon, MessageIcon::Information);
+  EXPECT_EQ(host.boxes[0].icon, MessageIcon::Error);
 }
 
 std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
@@ -237,11 +239,14 @@ unsigned FreeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-// What the server says, each case with its own number.
+// What the server says, each case with its own number, and the cause and
+// cure the box gives in words.
 struct ServerRefusal {
   const char* name;
   std::string (*connectionString)(const std::string& socket, const std::string& user);
   const char* number;
+  std::string cause;
+  std::string cure;
 };
 
 class MariaDbRefusalTest : public ::testing::TestWithParam<ServerRefusal> {
@@ -270,8 +275,14 @@ TEST_P(MariaDbRefusalTest, TheBoxNamesTheServerTheDatabaseAndTheServersError) {
   const std::string connection = GetParam().connectionString(socket_, user_);
   folder_.Write("connect.TXT", connection + "\r\n");
   EXPECT_FALSE(OpenConnection(data_, folder_.AppFolder()));
+  const std::string user = user_;
+  auto filled = [&user](std::string text) {
+    if (const size_t at = text.find("{user}"); at != std::string::npos) text.replace(at, 6, user);
+    return text;
+  };
   ExpectOneConnectionFailedBox(host_, {"連線字串：" + MaskPassword(connection),
-                                       std::string("無法開啟資料庫：錯誤 ") + GetParam().number + "："});
+                                       std::string("無法開啟資料庫：錯誤 ") + GetParam().number + "：",
+                                       "原因：" + filled(GetParam().cause), "處理：" + GetParam().cure});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,18 +292,25 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const std::string& socket, const std::string& user) {
                         return "Driver=MariaDB;Socket=" + socket + ";Database=mysql;Uid=" + user + ";Pwd=wrong-pw-2";
                       },
-                      "1045"},
+                      "1045", "帳號或密碼錯誤：資料庫伺服器不接受帳號 {user} 與 connect.TXT 的密碼（Pwd=）",
+                      "請確認 connect.TXT 的 Uid= 與 Pwd="},
+        ServerRefusal{"NoRightToTheDatabase",
+                      [](const std::string& socket, const std::string& user) {
+                        return "Driver=MariaDB;Socket=" + socket + ";Database=mysql;Uid=" + user + ";Pwd=right-pw-1";
+                      },
+                      "1044", "帳號 {user} 沒有使用資料庫 mysql 的權限",
+                      "請系統管理者依 /usr/share/doc/tq47150/admin/grants-clerk.sql 授權這個帳號"},
         ServerRefusal{"MissingDatabase",
                       [](const std::string& socket, const std::string&) {
                         return "Driver=MariaDB;Socket=" + socket + ";Database=tq_no_such_db;Uid=root;Pwd=";
                       },
-                      "1049"},
+                      "1049", "資料庫伺服器上沒有資料庫 tq_no_such_db", "請確認 connect.TXT 的 Database= 是學校學費資料庫的名稱"},
         ServerRefusal{"ServerDown",
                       [](const std::string&, const std::string&) {
                         return "Driver=MariaDB;Server=127.0.0.1;Port=" + std::to_string(FreeLoopbackPort()) +
                                ";Database=tq;Uid=clerk;Pwd=s3cret";
                       },
-                      "2002"}),
+                      "2002", "資料庫伺服器沒有回應：主機 127.0.0.1、連接埠 ", "請系統管理者啟動資料庫伺服器"}),
     [](const ::testing::TestParamInfo<ServerRefusal>& info) { return std::string(info.param.name); });
 
 TEST(RemoteAddressTest, OnlyTheFirstFourLettersCount) {

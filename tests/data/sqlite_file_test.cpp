@@ -130,6 +130,7 @@ struct UnwritableCase {
   mode_t fileMode;
   mode_t folderMode;
   const char* says;
+  const char* rights;  // how the box tells the file's or the folder's mode
 };
 
 class UnwritableSqliteTest : public ::testing::TestWithParam<UnwritableCase> {};
@@ -157,6 +158,10 @@ TEST_P(UnwritableSqliteTest, IsRefusedAtStartUpSayingWhyAndWritesNothing) {
   });
   EXPECT_EQ(box.rfind("連線失敗！\r\r", 0), 0u) << box;
   EXPECT_NE(box.find(GetParam().says), std::string::npos) << box;
+  // The cause is the file's rights, not the connection string.
+  EXPECT_NE(box.find("原因：本程式的使用者不能讀寫 SQLite 資料庫："), std::string::npos) << box;
+  EXPECT_NE(box.find(GetParam().rights), std::string::npos) << box;
+  EXPECT_NE(box.find("處理：這不是連線字串的問題：請系統管理者讓使用者 "), std::string::npos) << box;
   EXPECT_NE(box.find(file.string()), std::string::npos) << box;
   chmod(app.c_str(), 0755);
   EXPECT_EQ(Bytes(file), bytes);
@@ -165,13 +170,16 @@ TEST_P(UnwritableSqliteTest, IsRefusedAtStartUpSayingWhyAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnwritableSqliteTest,
-    ::testing::Values(UnwritableCase{"ReadOnlyFile", "delete", 0444, 0777, "SQLite 資料庫檔案是唯讀的，本程式無法寫入"},
+    ::testing::Values(UnwritableCase{"ReadOnlyFile", "delete", 0444, 0777, "SQLite 資料庫檔案是唯讀的，本程式無法寫入",
+                                     "權限 r--r--r--（444）"},
+                      UnwritableCase{"UnreadableFile", "delete", 0000, 0777, "無法開啟 SQLite 資料庫檔案",
+                                     "權限 ---------（000）"},
                       UnwritableCase{"FolderWithoutRoomForTheJournal", "delete", 0666, 0555,
-                                     "SQLite 資料庫無法寫入"},
+                                     "SQLite 資料庫無法寫入", "權限 r-xr-xr-x（555）"},
                       UnwritableCase{"ReadOnlyFileInWalMode", "wal", 0444, 0777,
-                                     "SQLite 資料庫檔案是唯讀的，本程式無法寫入"},
+                                     "SQLite 資料庫檔案是唯讀的，本程式無法寫入", "權限 r--r--r--（444）"},
                       UnwritableCase{"WalFileInAFolderWithoutRoomForItsIndex", "wal", 0666, 0555,
-                                     "SQLite 資料庫無法寫入"}),
+                                     "SQLite 資料庫無法寫入", "權限 r-xr-xr-x（555）"}),
     [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
 // A folder that stops taking the journal after start-up: the class's write

@@ -57,8 +57,9 @@ TEST_P(RemoteCheckTest, AGoodSiteHoldsAndABrokenOneIsNamedWithWhatToDo) {
   };
   const std::vector<Case> cases = {
       {"other", "other weights", true,
-       "[錯誤] 簽章：遠端服務拒絕（錯誤 -20002：指令簽章不符，遠端服務不予執行）：簽章檔 " + SigningFile("other") +
-           " 與遠端服務的簽章檔不同；兩者的第 1 行（權重）與第 2 行（金鑰）須相同"},
+       "[錯誤] 簽章：簽章檔 " + SigningFile("other") +
+           " 與遠端服務的簽章檔不同（遠端服務不接受本機的簽章）（錯誤 -20002：指令簽章不符，遠端服務不予執行），"
+           "開始時會顯示「連線失敗！」；兩者的第 1 行（權重）與第 2 行（金鑰）須相同"},
       {"unsigned", kTierWeights, false,
        "[錯誤] 無法讀取簽章檔：" + SigningFile("unsigned") + "（檔案不存在）；請放入與遠端服務相同的簽章檔"},
   };

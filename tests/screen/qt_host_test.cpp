@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <vector>
 
 #include "screen/qt_host.h"
 
@@ -53,7 +54,7 @@ TEST(QtHostTest, ABoxHasItsCaptionOneOkButtonAndItsIcon) {
   const SeenBox error = ShowAndAnswer(host, "執行錯誤\r\rError Code:1", "SQL 問題", MessageIcon::Error);
   EXPECT_EQ(error.icon, QMessageBox::Critical);
   EXPECT_EQ(error.text, QString::fromUtf8("執行錯誤\n\nError Code:1"));
-  EXPECT_EQ(ShowAndAnswer(host, "連線失敗！", "檢查", MessageIcon::Information).icon, QMessageBox::Information);
+  EXPECT_EQ(ShowAndAnswer(host, "處理完成", "注意", MessageIcon::Information).icon, QMessageBox::Information);
   EXPECT_EQ(ShowAndAnswer(host, "x", "y", MessageIcon::Warning).icon, QMessageBox::Warning);
 }
 
@@ -87,6 +88,50 @@ TEST(QtHostTest, AQuestionHasTheButtonsYesAndNoAndNoIsTheDefault) {
   EXPECT_EQ(title, QStringLiteral("注意"));
   EXPECT_FALSE(AskAndAnswer(host, QStringLiteral("否"), buttons, title));
   EXPECT_FALSE(AskAndAnswer(host, QString(), buttons, title));
+}
+
+// Before the window is there, an error box of start-up offers the site's
+// check; 檢查設定 runs it and shows its findings in a box of their own.
+TEST(QtHostTest, AStartUpErrorBoxRunsTheSiteCheckFromItsButton) {
+  QtHost host;
+  int checks = 0;
+  host.OfferSiteCheck([&checks] {
+    ++checks;
+    return SiteCheckShown{.text = "[錯誤] 無法開啟資料庫\r\r檢查完成：1 項有誤", .holds = false};
+  });
+  std::vector<SeenBox> seen;
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    SeenBox shown{.title = box->windowTitle(), .text = box->text(), .icon = box->icon(),
+                  .buttons = static_cast<int>(box->buttons().size())};
+    seen.push_back(shown);
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == QStringLiteral("檢查設定")) {
+        button->click();
+        return;
+      }
+    }
+    box->accept();
+  });
+  answer.start();
+  host.ShowMessage("連線失敗！", "檢查", MessageIcon::Error);
+  answer.stop();
+  EXPECT_EQ(checks, 1);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(seen[0].buttons, 2);
+  EXPECT_EQ(seen[1].title, QStringLiteral("檢查設定"));
+  EXPECT_EQ(seen[1].text, QString::fromUtf8("[錯誤] 無法開啟資料庫\n\n檢查完成：1 項有誤"));
+  EXPECT_EQ(seen[1].icon, QMessageBox::Warning);
+
+  // Once the window is there, its 資料 menu has the check: no box offers it.
+  QWidget window;
+  host.SetWindow(&window);
+  EXPECT_EQ(ShowAndAnswer(host, "x", "y", MessageIcon::Error).buttons, 1);
+  EXPECT_EQ(checks, 1);
 }
 
 TEST(QtHostTest, ABoxInTheMiddleOfARunShowsTheNormalPointer) {

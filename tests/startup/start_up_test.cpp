@@ -111,11 +111,13 @@ TEST_P(StartUpTest, AnEmptyTestTableEndsWithTheConnectionBox) {
   database_->Admin().Execute("DELETE FROM ZTM00");
   EXPECT_EQ(StartUp("U01 X 01 Y"), StartUpEnd::ConnectionFailed);
   ASSERT_EQ(host_.boxes.size(), 1u);
-  EXPECT_EQ(host_.boxes[0].text, "連線失敗！\r\r連線設定檔：" + folder_.AppFolder() + "connect.TXT\r連線字串：" +
+  EXPECT_EQ(host_.boxes[0].text, "連線失敗！\r\r原因：連上的資料庫中，測試連線的資料表 ZTM00 沒有資料\r"
+                                 "處理：請確認 connect.TXT 所指的是學校的學費資料庫；是的話請系統管理者在 ZTM00 放至少一筆資料\r\r"
+                                 "連線設定檔：" + folder_.AppFolder() + "connect.TXT\r連線字串：" +
                                      MaskPassword(database_->ConnectionString()) +
                                      "\r測試連線的資料表 ZTM00 沒有資料");
   EXPECT_EQ(host_.boxes[0].caption, "檢查");
-  EXPECT_EQ(host_.boxes[0].icon, MessageIcon::Information);
+  EXPECT_EQ(host_.boxes[0].icon, MessageIcon::Error);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, StartUpTest, ::testing::ValuesIn(test::AllDatabaseKinds()),
@@ -147,9 +149,12 @@ TEST(StartUpWithoutConnectFileTest, EndsWithTheConnectionBox) {
   EXPECT_EQ(end, StartUpEnd::ConnectionFailed);
   EXPECT_EQ(ExitStatusOf(end), 3);
   ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0].text, "連線失敗！\r\r連線設定檔：" + folder.AppFolder() +
-                                    "connect.TXT\r無法讀取連線設定檔 connect.TXT：檔案不存在（資料夾 " +
-                                    folder.Path().string() + "）");
+  const std::string file = folder.AppFolder() + "connect.TXT";
+  EXPECT_EQ(host.boxes[0].text, "連線失敗！\r\r原因：無法讀取連線設定檔：" + file + "：檔案不存在\r處理：請系統管理者放入 " +
+                                    file + "：第一行寫連線字串（Driver=SQLite3;Database=… 或 Driver=MariaDB;Server=…;"
+                                    "Database=…;Uid=…）或遠端服務位址（http://… 或 https://…），寫法見 "
+                                    "/usr/share/doc/tq47150/admin/connect.md\r\r連線設定檔：" + file +
+                                    "\r無法讀取連線設定檔 connect.TXT：檔案不存在（資料夾 " + folder.Path().string() + "）");
 }
 
 }  // namespace

@@ -447,8 +447,7 @@ TEST_P(BatchTest, ABranchWhoseClassesAreAllClosedIsToldSoWithStatus0) {
 struct RefusedCase {
   std::string name;
   std::vector<std::string> args;
-  std::string err;        // the first line of stderr
-  bool startedUp = true;  // stdout names the database
+  std::string err;  // the first line of stderr
 };
 
 TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
@@ -456,12 +455,12 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
   const std::string folderFile = (folder_.Path() / "report.json").string();
   std::filesystem::create_directory(folderFile);
   const std::vector<RefusedCase> cases = {
-      {"no month", {"--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!", false},
-      {"empty month", {"--month", "", "--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!", false},
-      {"letter in month", {"--month", "9405x", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）", false},
-      {"quote in month", {"--month", "94/05'", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）", false},
-      {"month 13", {"--month", "9413", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）", false},
-      {"six digits", {"--month", "200505", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）", false},
+      {"no month", {"--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!"},
+      {"empty month", {"--month", "", "--all", "CLERK", "X", "01", "Y"}, "[注意] 請輸入處理年月!!"},
+      {"letter in month", {"--month", "9405x", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）"},
+      {"quote in month", {"--month", "94/05'", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）"},
+      {"month 13", {"--month", "9413", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）"},
+      {"six digits", {"--month", "200505", "--all", "CLERK", "X", "01", "Y"}, "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）"},
       {"branch without classes", {"--month", "9405", "--all", "CLERK", "X", "99", "Y"},
        "分校 99 沒有任何班級，請確認分校代號"},
       {"class of a branch without classes", {"--month", "9405", "--class", "C01", "CLERK", "X", "99", "Y"},
@@ -484,34 +483,33 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
        "學生 S3 沒有就讀所選的任何班級（分校 01）"},
       {"student of another branch", {"--month", "9405", "--all", "--student", "S9", "CLERK", "X", "01", "Y"},
        "學生 S9 沒有就讀所選的任何班級（分校 01）"},
-      {"no class", {"--month", "9405", "CLERK", "X", "01", "Y"}, "請勾選班級：--class 班級編號 或 --all", false},
+      {"no class", {"--month", "9405", "CLERK", "X", "01", "Y"}, "請勾選班級：--class 班級編號 或 --all"},
       {"class and all", {"--month", "9405", "--all", "--class", "C01", "CLERK", "X", "01", "Y"},
-       "--class 與 --all 不可同時使用", false},
-      {"unknown option", {"--month", "9405", "--all", "--fast", "CLERK", "X", "01", "Y"}, "不認得的選項 --fast",
-       false},
+       "--class 與 --all 不可同時使用"},
+      {"unknown option", {"--month", "9405", "--all", "--fast", "CLERK", "X", "01", "Y"}, "不認得的選項 --fast"},
       {"three values", {"--month", "9405", "--all", "CLERK", "X", "01"},
-       "需要四個值：USER_ID ARG2 BRANCH ARG4（空值請寫 \"\"）", false},
-      {"option without value", {"--all", "CLERK", "X", "01", "Y", "--month"}, "--month 需要一個值", false},
+       "需要四個值：USER_ID ARG2 BRANCH ARG4（空值請寫 \"\"）"},
+      {"option without value", {"--all", "CLERK", "X", "01", "Y", "--month"}, "--month 需要一個值"},
       {"report file of another kind", {"--month", "9405", "--all", "--report", "out.txt", "CLERK", "X", "01", "Y"},
-       "報表檔 out.txt 須以 .csv 或 .json 結尾", false},
+       "報表檔 out.txt 須以 .csv 或 .json 結尾"},
       {"report file without a name", {"--month", "9405", "--all", "--report=", "CLERK", "X", "01", "Y"},
-       "報表檔  須以 .csv 或 .json 結尾", false},
+       "報表檔  須以 .csv 或 .json 結尾"},
       {"report file in a folder that is not there",
        {"--month", "9405", "--all", "--report", missingFolder + "/report.csv", "CLERK", "X", "01", "Y"},
-       "無法寫入報表檔 " + missingFolder + "/report.csv：資料夾 " + missingFolder + " 不存在；未處理任何班級", false},
+       "無法寫入報表檔 " + missingFolder + "/report.csv：資料夾 " + missingFolder + " 不存在；未處理任何班級"},
       {"undo with the run's options", {"--undo", "--month", "9405", "--all", "--add", "K1", "CLERK", "X", "01", "Y"},
-       "--undo 撤銷整個班級的月份，不接受 --add、--drop、--price-mark 與 --student", false},
+       "--undo 撤銷整個班級的月份，不接受 --add、--drop、--price-mark 與 --student"},
       {"history of a run's classes", {"--history", "--all", "CLERK", "X", "01", "Y"},
-       "--history 只接受 --month、--class、--branch 與 --report", false},
+       "--history 只接受 --month、--class、--branch 與 --report"},
       {"history of two classes", {"--history", "--class", "C01", "--class", "C02", "CLERK", "X", "01", "Y"},
-       "--history 只接受一個 --class", false},
+       "--history 只接受一個 --class"},
       {"branch without history", {"--month", "9405", "--all", "--branch", "02", "CLERK", "X", "01", "Y"},
-       "--branch 只用於 --history", false},
+       "--branch 只用於 --history"},
       {"history of a month refused", {"--history", "--month", "9413", "CLERK", "X", "01", "Y"},
-       "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）", false},
+       "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）"},
       {"report file that is a folder",
        {"--month", "9405", "--all", "--report", folderFile, "CLERK", "X", "01", "Y"},
-       "無法寫入報表檔 " + folderFile + "：這是一個資料夾；未處理任何班級", false},
+       "無法寫入報表檔 " + folderFile + "：這是一個資料夾；未處理任何班級"},
   };
   const std::vector<std::string> before = test::DumpTables(database_->Admin());
   for (const RefusedCase& c : cases) {
@@ -520,7 +518,8 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
     args.insert(args.begin(), "--no-pause");
     const BatchRun run = Batch(args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, c.startedUp ? DatabaseLine() + "\n" : "");
+    // Nothing is written, and nothing on standard output says anything was.
+    EXPECT_EQ(run.out, "");
     const std::vector<std::string> err = Lines(run.err);
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err[0], kPrefix + c.err);
@@ -534,7 +533,7 @@ TEST_P(BatchTest, AMonthThatDoesNotFitAClassIsRefusedWithStatus2UnlessAnyMonthIs
   const std::vector<std::string> before = test::DumpTables(database_->Admin());
   const BatchRun slip = Batch({"--no-pause", "--month", "0101", "--all", "CLERK", "X", "01", "Y"});
   EXPECT_EQ(slip.exitCode, 2);
-  EXPECT_EQ(slip.out, DatabaseLine() + "\n");
+  EXPECT_EQ(slip.out, "");
   EXPECT_EQ(Lines(slip.err),
             (std::vector<std::string>{
                 kPrefix + "轉檔月份 01/01（民國 1 年 1 月）不在下列班級的轉檔月份內，未處理任何班級；確定是這個月份請加 --any-month：",
@@ -583,9 +582,12 @@ TEST_P(BatchTest, StartUpThatEndsTheProgramEndsWithStatus3) {
                                {"--app-folder", folder_.AppFolder(), "--no-pause", "--month", "9405", "--all",
                                 "CLERK", "X", "01", "Y"});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(run.err, kPrefix + "[檢查] 連線失敗！\n\n連線設定檔：" + folder_.AppFolder() +
-                         "connect.TXT\n無法讀取連線設定檔 connect.TXT：檔案不存在（資料夾 " + folder_.Path().string() +
-                         "）\n");
+  const std::string file = folder_.AppFolder() + "connect.TXT";
+  EXPECT_EQ(run.err, kPrefix + "[檢查] 連線失敗！\n\n原因：無法讀取連線設定檔：" + file + "：檔案不存在\n處理：請系統管理者放入 " +
+                         file + "：第一行寫連線字串（Driver=SQLite3;Database=… 或 Driver=MariaDB;Server=…;Database=…;"
+                         "Uid=…）或遠端服務位址（http://… 或 https://…），寫法見 /usr/share/doc/tq47150/admin/connect.md\n\n"
+                         "連線設定檔：" + file + "\n無法讀取連線設定檔 connect.TXT：檔案不存在（資料夾 " +
+                         folder_.Path().string() + "）\n");
   EXPECT_EQ(test::FeeRows(database_->Admin()), before);
 }
 
@@ -644,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(Databases, BatchTest, ::testing::ValuesIn(test::AllData
 
 // The first line names the database from connect.TXT as the connection box
 // does: the password masked, a SQLite file taken from the program folder by
-// its whole path.
+// its whole path; a run refused before it writes has no such line.
 TEST(BatchDatabaseLineTest, TheFirstLineNamesTheDatabaseWithThePasswordMasked) {
   test::TempFolder folder;
   test::TestDatabase database(DatabaseKind::SQLite, folder);
@@ -654,13 +656,19 @@ TEST(BatchDatabaseLineTest, TheFirstLineNamesTheDatabaseWithThePasswordMasked) {
   database.Admin().Execute("INSERT INTO PMT03 (USER_ID,GROUP_ID) VALUES ('CLERK','G1')");
   database.Admin().Execute("INSERT INTO PMT01 (GROUP_ID,PROG_ID) VALUES ('G1','TQ47150')");
   folder.Write("app/connect.TXT", "Driver=SQLite3;Database=../test.db;Pwd=s3cret\r\n");
-  const BatchRun run = RunTool(TQ_BATCH_EXE, folder,
-                               {"--app-folder", (folder.Path() / "app").string(), "--no-pause", "--month", "9405",
-                                "--all", "CLERK", "X", "01", "Y"});
-  EXPECT_EQ(run.exitCode, 2) << run.err;  // the branch has no classes
-  EXPECT_EQ(run.out, kPrefix + "寫入資料庫：Driver=SQLite3;Database=../test.db;Pwd=***（" +
-                         (folder.Path() / "test.db").string() + "）\n");
-  EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
+  const std::string app = (folder.Path() / "app").string();
+  const BatchRun history = RunTool(TQ_BATCH_EXE, folder, {"--app-folder", app, "--history", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(history.exitCode, 0) << history.err;
+  EXPECT_EQ(Lines(history.out).at(0), kPrefix + "轉檔紀錄：Driver=SQLite3;Database=../test.db;Pwd=***（" +
+                                          (folder.Path() / "test.db").string() + "）");
+  EXPECT_EQ(history.out.find("s3cret"), std::string::npos);
+
+  // A run refused before it writes (the branch has no classes) says nothing of writing.
+  const BatchRun run = RunTool(TQ_BATCH_EXE, folder, {"--app-folder", app, "--no-pause", "--month", "9405", "--all",
+                                                      "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, kPrefix + "分校 01 沒有任何班級，請確認分校代號\n");
 }
 
 TEST(BatchHelpTest, HelpExplainsTheValuesTheFilesTheOutputAndTheOptions) {

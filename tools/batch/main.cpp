@@ -126,8 +126,6 @@ int RunBatch(const BatchOptions& options) {
   }
   if (options.history) return PrintHistory(options, data, context, messages, month);
 
-  messages.Say(WhatIsWritten(options) + tq::NamedDatabase(context));
-
   tq::batch::BatchPlan plan;
   try {
     plan = tq::batch::PlanBatch(data, context.Branch, options);
@@ -139,6 +137,8 @@ int RunBatch(const BatchOptions& options) {
     messages.Tell(plan.said);
     return kRefused;
   }
+  // Said once the run is sure to go ahead: a refused run writes nothing, and its log says nothing of writing.
+  messages.Say(WhatIsWritten(options) + tq::NamedDatabase(context));
 
   const tq::FeeRunRequest shared{
       .Branch = context.Branch,
