@@ -16,6 +16,14 @@ class Host {
   virtual ~Host() = default;
   // A modal box with a single OK button.
   virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
+  // A modal box with OK and one more button named `offer`, OK the
+  // default; true when the clerk chose the offer. A host without a screen
+  // shows the box alone.
+  virtual bool ShowMessageOffering(std::string_view text, std::string_view caption, MessageIcon icon,
+                                   std::string_view /*offer*/) {
+    ShowMessage(text, caption, icon);
+    return false;
+  }
   // A modal box with the buttons 是 and 否, 否 the default; true on 是.
   // Asked before something is written that is most likely a mistake.
   virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
@@ -36,6 +44,10 @@ class HostWithoutPauses : public Host {
   explicit HostWithoutPauses(Host& paced) : paced_(paced) {}
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override {
     paced_.ShowMessage(text, caption, icon);
+  }
+  bool ShowMessageOffering(std::string_view text, std::string_view caption, MessageIcon icon,
+                           std::string_view offer) override {
+    return paced_.ShowMessageOffering(text, caption, icon, offer);
   }
   bool AskYesNo(std::string_view text, std::string_view caption) override { return paced_.AskYesNo(text, caption); }
   void PumpMessages() override { paced_.PumpMessages(); }

@@ -1,5 +1,7 @@
 #include "screen/class_grid.h"
 
+#include <QTableWidgetItem>
+
 #include "data/data_access.h"
 #include "screen/class_kind_box.h"
 #include "screen/grid_control.h"
@@ -27,6 +29,8 @@ void FillClassGrid(GridControl& grid, const std::vector<ClassListRow>& classes) 
     grid.SetTextMatrix(row, kClassGridMarkColumn, QString());
     grid.SetTextMatrix(row, kClassGridClassColumn, Q(entry.classKey));
     grid.SetTextMatrix(row, kClassGridNameColumn, Q(entry.className));
+    // A long name is cut by its column; the whole name shows under the pointer.
+    if (QTableWidgetItem* name = grid.item(row - 1, kClassGridNameColumn)) name->setToolTip(Q(entry.className));
     grid.SetTextMatrix(row, kClassGridStartColumn, Q(entry.startDate));
     grid.SetTextMatrix(row, kClassGridKindDescColumn, Q(entry.kindDesc));
     grid.SetTextMatrix(row, kClassGridKindColumn, Q(entry.kindCode));
@@ -49,6 +53,17 @@ void FillClassKindBoxes(const ClassKindBoxes& boxes, const std::vector<ClassKind
     box->setCheckState(Qt::Unchecked);
     box->show();
   }
+}
+
+QString TickedCountText(const GridControl& grid) {
+  int ticked = 0;
+  int classes = 0;
+  for (int row = 1; row < grid.Rows(); ++row) {
+    if (grid.TextMatrix(row, kClassGridClassColumn).isEmpty()) continue;
+    ++classes;
+    if (grid.TextMatrix(row, kClassGridMarkColumn) == kTick) ++ticked;
+  }
+  return QStringLiteral("已勾選 %1／%2 班").arg(ticked).arg(classes);
 }
 
 void LoadClassGrid(DataAccess& data, GridControl& grid) {

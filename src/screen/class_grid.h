@@ -36,6 +36,9 @@ void FillClassGrid(GridControl& grid, const std::vector<ClassListRow>& classes);
 // other boxes hidden.
 void FillClassKindBoxes(const ClassKindBoxes& boxes, const std::vector<ClassKind>& kinds);
 
+// Beside the grid: "已勾選 3／93 班".
+QString TickedCountText(const GridControl& grid);
+
 // The two loaders of the window's Load. They raise DbError when their query
 // fails.
 void LoadClassGrid(DataAccess& data, GridControl& grid);

@@ -275,6 +275,10 @@ void frmTQ47150::BuildClassFrame() {
   Place(c_.cmdSel_All, 465, 5355, 1035, 375);
   c_.cmdSel_None = MakeButton(c_.Frame1, QStringLiteral("cmdSel_None"), "全不選", large);
   Place(c_.cmdSel_None, 1620, 5355, 1035, 375);
+  // How many classes a run would take, over the grid's right end.
+  c_.lblTickedCount = MakeLabel(c_.Frame1, QStringLiteral("lblTickedCount"), "", small);
+  c_.lblTickedCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  Place(c_.lblTickedCount, 7590, 30, 3150, 255);
 
   // One warning in bold red over two labels: post this month's receivables
   // first, or the run carries what is not yet posted into next month.
@@ -298,7 +302,7 @@ void frmTQ47150::BuildClassFrame() {
   c_.fraProg->setAutoFillBackground(true);
   c_.fraProg->hide();
   Place(c_.fraProg, 2640, 1275, 6150, 1920);
-  c_.Label8 = MakeLabel(c_.fraProg, QStringLiteral("Label8"), "轉檔中..請稍待...", ScreenFont(kMingFace, 14.25, true));
+  c_.Label8 = MakeLabel(c_.fraProg, QStringLiteral("Label8"), kRunningText.data(), ScreenFont(kMingFace, 14.25, true));
   Place(c_.Label8, 210, 105, 3780, 360);
   // 停止 stays in reach while the rest of the window is not.
   c_.cmdStop = MakeButton(c_.fraProg, QStringLiteral("cmdStop"), "停止", ScreenFont(kNewMingFace, 11.25));
@@ -375,6 +379,9 @@ void frmTQ47150::SetTabOrder() {
 void frmTQ47150::ConnectHandlers() {
   connect(c_.grdTQ47150, &GridControl::MouseReleased, this, &frmTQ47150::OnGridMouseReleased);
   connect(c_.grdTQ47150, &GridControl::MarkKeyPressed, this, &frmTQ47150::OnGridMouseReleased);
+  // Every way a tick changes (a click, 全選, a kind's box, a load) changes a mark cell.
+  connect(c_.grdTQ47150, &QTableWidget::itemChanged, this,
+          [this] { c_.lblTickedCount->setText(TickedCountText(*c_.grdTQ47150)); });
   connect(c_.cmdSel_All, &QPushButton::clicked, this, &frmTQ47150::OnSelectAll);
   connect(c_.cmdSel_None, &QPushButton::clicked, this, &frmTQ47150::OnSelectNone);
   for (int i = 0; i < kClassKindBoxCount; ++i) {

@@ -73,6 +73,7 @@ struct ScreenControls {
   ClassKindBoxes chkCLASS_KIND{};
   QPushButton* cmdSel_All = nullptr;
   QPushButton* cmdSel_None = nullptr;
+  QLabel* lblTickedCount = nullptr;
   QLabel* Label6 = nullptr;
   QLabel* Label7 = nullptr;
   QPushButton* Command1 = nullptr;
@@ -210,6 +211,10 @@ class frmTQ47150 : public QMainWindow {
   bool MonthConfirmed(const std::string& month, const std::vector<std::string>& classNos);
   RunReport RunInRunningState(const std::string& month, const std::vector<std::string>& classNos, ClassWork work,
                               bool dryRun);
+  // The box after a run, an undo or a preview that did not end plainly;
+  // after a stop it offers to tick the classes not run, alone.
+  void ShowClosingBox(const RunReport& report, std::string_view done);
+  void TickOnly(const std::vector<std::string>& classNos);
   // Keeps the report for "列印" and shows it in place of the last one.
   void ShowReport(RunReport report);
   // A window of the run's own, over the middle of the main window, where
@@ -228,6 +233,8 @@ class frmTQ47150 : public QMainWindow {
   QPointer<QWidget> focusBeforeRun_;
   // What the running state disabled, enabled again when it ends.
   std::vector<QPointer<QWidget>> disabledForRun_;
+  // The keys' actions, out of reach with the rest while a run works.
+  std::vector<QPointer<QAction>> keysDisabledForRun_;
   bool stopRequested_ = false;
   RunPace runPace_;
   int runClassCount_ = 0;

@@ -46,20 +46,29 @@ QString BoxText(std::string_view text) {
 }
 
 std::unique_ptr<QMessageBox> MessageBox(std::string_view text, std::string_view caption, MessageIcon icon,
-                                        bool offersCheck, QWidget* parent) {
+                                        std::string_view offer, QWidget* parent) {
   auto box = std::make_unique<QMessageBox>(BoxIcon(icon), Q(caption), BoxText(text), QMessageBox::Ok, parent);
   box->setTextFormat(Qt::PlainText);
-  if (offersCheck) box->addButton(Q(kSiteCheckButton), QMessageBox::ActionRole);
+  if (!offer.empty()) box->addButton(Q(offer), QMessageBox::ActionRole);
   box->setDefaultButton(QMessageBox::Ok);
   return box;
 }
 
-void QtHost::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+bool QtHost::ShowMessageOffering(std::string_view text, std::string_view caption, MessageIcon icon,
+                                 std::string_view offer) {
   if (!window_) TellOnStandardError(text, caption);
-  const bool offersCheck = !window_ && siteCheck_ && icon == MessageIcon::Error;
-  const std::unique_ptr<QMessageBox> box = MessageBox(text, caption, icon, offersCheck, BoxParent());
+  const std::unique_ptr<QMessageBox> box = MessageBox(text, caption, icon, offer, BoxParent());
   ShowBox(*box);
-  if (!offersCheck || box->clickedButton() == box->button(QMessageBox::Ok) || box->clickedButton() == nullptr) return;
+  return box->clickedButton() != nullptr && box->clickedButton() != box->button(QMessageBox::Ok);
+}
+
+void QtHost::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+  const bool offersCheck = !window_ && siteCheck_ && icon == MessageIcon::Error;
+  if (!offersCheck) {
+    ShowMessageOffering(text, caption, icon, {});
+    return;
+  }
+  if (!ShowMessageOffering(text, caption, icon, kSiteCheckButton)) return;
   // The check reads and shows nothing of its own; its findings in one box.
   SiteCheckShown shown;
   {

@@ -34,6 +34,8 @@ class QtHost : public Host {
   void OfferSiteCheck(SiteCheck check) { siteCheck_ = std::move(check); }
 
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  bool ShowMessageOffering(std::string_view text, std::string_view caption, MessageIcon icon,
+                           std::string_view offer) override;
   bool AskYesNo(std::string_view text, std::string_view caption) override;
   void PumpMessages() override;
   void Pause(int milliseconds) override;
@@ -48,10 +50,10 @@ class QtHost : public Host {
   SiteCheck siteCheck_;
 };
 
-// The box ShowMessage shows, for a screenshot: with the check's button
-// when `offersCheck`.
+// The box ShowMessage shows, for a screenshot: with a button for `offer`
+// beside OK unless it is empty.
 std::unique_ptr<QMessageBox> MessageBox(std::string_view text, std::string_view caption, MessageIcon icon,
-                                        bool offersCheck, QWidget* parent = nullptr);
+                                        std::string_view offer, QWidget* parent = nullptr);
 
 // Box texts break their lines with CR; a Qt label breaks at LF.
 QString BoxText(std::string_view text);

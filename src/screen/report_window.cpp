@@ -323,6 +323,9 @@ ReportWindow::ReportWindow(RunReport report, ReportSubject subject, ReportDialog
 
   table_ = new QTableWidget(this);
   table_->setObjectName(QStringLiteral("grdReport"));
+  // The figures keep clear of the cell borders, as on paper; set before
+  // the columns are sized to their contents, which counts the padding.
+  table_->setStyleSheet(QStringLiteral("QTableWidget::item { padding: 2px 8px; }"));
   FillTable(*table_, report_);
   column->addWidget(table_, 1);
 

@@ -1,5 +1,6 @@
 #include "screen/run_driver.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -96,6 +97,16 @@ std::string UndoQuestion(const std::string& month, const std::vector<std::string
          "沖銷的預收款改回未沖銷；手動存檔的資料不受影響。";
 }
 
+std::string PreviewMisfitText(const std::string& month, const std::vector<MonthMisfit>& misfits) {
+  // A dozen classes named, the rest counted, as the question does.
+  constexpr size_t kNamed = 12;
+  const std::vector<MonthMisfit> named(misfits.begin(), misfits.begin() + std::min(misfits.size(), kNamed));
+  std::string text = "注意：轉檔月份 " + FeeMonthInWords(month) +
+                     " 不在下列班級的轉檔月份內，可能輸入錯誤；按[開始轉檔]時會再詢問：\n" + MisfitLines(named);
+  if (misfits.size() > named.size()) text += "\n……另有 " + std::to_string(misfits.size() - named.size()) + " 個班級";
+  return text;
+}
+
 std::string RunEndStatus(const RunReport& report) {
   if (report.stopped) return StoppedText(report);
   const int failed = FailedClassCount(report);
@@ -143,10 +154,12 @@ void frmTQ47150::ShowRunProgress(int classesDone, int classCount) {
   c_.ProgressBarRun->setValue(classesDone);
   std::string line = "已完成 " + std::to_string(classesDone) + "/" + std::to_string(classCount) + " 班，已用 " +
                      DurationText(runPace_.Taken(now));
-  if (const std::optional<std::chrono::seconds> left = runPace_.TimeLeft(now, classCount)) {
-    line += "，約剩 " + DurationText(*left);
-  }
+  // Once stopped, the run ends with the class at work: the time left is to its end.
+  const int endsAfter = stopRequested_ ? std::min(runPace_.EndedClasses() + 1, classCount) : classCount;
   if (stopRequested_) line += "；本班級完成後停止";
+  if (const std::optional<std::chrono::seconds> left = runPace_.TimeLeft(now, endsAfter)) {
+    line += (stopRequested_ ? "，約 " : "，約剩 ") + DurationText(*left) + (stopRequested_ ? " 後停止" : "");
+  }
   c_.lblRunProgress->setText(Q(line));
 }
 
@@ -154,6 +167,7 @@ void frmTQ47150::RequestStop() {
   if (!running_) return;
   stopRequested_ = true;
   c_.cmdStop->setEnabled(false);
+  c_.Label8->setText(Q(kStoppingText));
   ShowRunProgress(runPace_.EndedClasses(), runClassCount_);
 }
 
@@ -176,7 +190,15 @@ void frmTQ47150::EnterRunningState() {
   disableAllBut(c_.body, c_.Frame1);
   disableAllBut(c_.Frame1, c_.fraProg);
   c_.cmdStop->setEnabled(true);
+  c_.Label8->setText(Q(kRunningText));
   menuBar()->setEnabled(false);
+  // A key reaches its action even where its menu or button is disabled.
+  keysDisabledForRun_.clear();
+  for (QAction* action : findChildren<QAction*>()) {
+    if (action->shortcut().isEmpty() || !action->isEnabled()) continue;
+    action->setEnabled(false);
+    keysDisabledForRun_.emplace_back(action);
+  }
   if (reportWindow_) reportWindow_->setEnabled(false);
   if (historyWindow_) historyWindow_->setEnabled(false);
   ReportStatus("");
@@ -194,6 +216,10 @@ void frmTQ47150::LeaveRunningState() {
     if (control) control->setEnabled(true);
   }
   disabledForRun_.clear();
+  for (const QPointer<QAction>& action : keysDisabledForRun_) {
+    if (action) action->setEnabled(true);
+  }
+  keysDisabledForRun_.clear();
   menuBar()->setEnabled(true);
   if (reportWindow_) reportWindow_->setEnabled(true);
   if (historyWindow_) historyWindow_->setEnabled(true);
@@ -271,16 +297,51 @@ RunReport frmTQ47150::RunInRunningState(const std::string& month, const std::vec
 
 namespace {
 
-// The closing box of a run: that it was stopped, the classes not done, or
-// `done` when every class was.
+std::vector<std::string> NotRunClassNos(const RunReport& report) {
+  std::vector<std::string> classNos;
+  for (const ClassReport& classReport : report.classes) {
+    if (classReport.notRun) classNos.push_back(classReport.outcome.classNo);
+  }
+  return classNos;
+}
+
+// The closing box of a run: that it was stopped and which classes it did
+// not run, the classes not done, or `done` when every class was.
 std::string ClosingBoxText(const RunReport& report, std::string_view done) {
   std::string text;
-  if (report.stopped) text = StoppedText(report);
+  if (report.stopped) {
+    text = StoppedText(report);
+    std::string notRun;
+    for (const std::string& classNo : NotRunClassNos(report)) notRun += (notRun.empty() ? "" : "、") + classNo;
+    if (!notRun.empty()) text += "\n未處理的班級：" + notRun;
+  }
   if (FailedClassCount(report) > 0) text += (text.empty() ? "" : "\n") + FailedClassesText(report);
   return text.empty() ? std::string(done) : text;
 }
 
 }  // namespace
+
+void frmTQ47150::ShowClosingBox(const RunReport& report, std::string_view done) {
+  const std::vector<std::string> notRun = NotRunClassNos(report);
+  if (notRun.empty()) {
+    host_.ShowMessage(ClosingBoxText(report, done), kNoticeCaption, MessageIcon::None);
+    return;
+  }
+  // A stopped run is taken up again by ticking what it left and starting again.
+  if (host_.ShowMessageOffering(ClosingBoxText(report, done), kNoticeCaption, MessageIcon::None, kTickNotRunOffer)) {
+    TickOnly(notRun);
+  }
+}
+
+void frmTQ47150::TickOnly(const std::vector<std::string>& classNos) {
+  GridControl& grid = *c_.grdTQ47150;
+  for (int row = 1; row < grid.Rows(); ++row) {
+    const std::string classNo = S(grid.TextMatrix(row, kClassGridClassColumn));
+    const bool ticked = std::find(classNos.begin(), classNos.end(), classNo) != classNos.end();
+    grid.SetTextMatrix(row, kClassGridMarkColumn, ticked ? kTick : QString());
+  }
+  SyncClassKindBoxes(grid, c_.chkCLASS_KIND);
+}
 
 void frmTQ47150::RunTicked() {
   const std::optional<std::string> month = MonthForRun();
@@ -290,12 +351,12 @@ void frmTQ47150::RunTicked() {
   if (!classNos.empty() && !MonthConfirmed(*month, classNos)) return;
   RunReport report = RunInRunningState(*month, classNos, ClassWork::FeeRun, false);
 
-  host_.ShowMessage(classNos.empty() ? std::string(kNoClassTicked) : ClosingBoxText(report, kRunDone), kNoticeCaption,
-                    MessageIcon::None);
   if (classNos.empty()) {
+    host_.ShowMessage(kNoClassTicked, kNoticeCaption, MessageIcon::None);
     ReportStatus(" ");
     return;
   }
+  ShowClosingBox(report, kRunDone);
   // Once the closing box is answered: the totals, and every class's figures.
   ReportStatus(RunEndStatus(report));
   ShowReport(std::move(report));
@@ -315,12 +376,22 @@ void frmTQ47150::PreviewTicked() {
   if (!month) return;
   const std::vector<std::string> classNos = TickedClassesOrSay();
   if (classNos.empty()) return;
-  RunReport report = RunInRunningState(*month, classNos, ClassWork::FeeRun, true);
-  if (report.stopped || FailedClassCount(report) > 0) {
-    host_.ShowMessage(ClosingBoxText(report, ""), kNoticeCaption, MessageIcon::None);
+  // The preview runs whatever the month, but says what the run would ask.
+  std::vector<MonthMisfit> misfits;
+  try {
+    misfits = MonthMisfits(data_, data_.Context().Branch, *month, classNos);
+  } catch (const DbError& error) {
+    ShowSqlErrorBox(host_, error);
+    return;
   }
+  RunReport report = RunInRunningState(*month, classNos, ClassWork::FeeRun, true);
+  if (report.stopped || FailedClassCount(report) > 0) ShowClosingBox(report, "");
   ReportStatus(RunEndStatus(report));
   ShowReport(std::move(report));
+  if (!misfits.empty() && reportWindow_) {
+    QLabel* heading = reportWindow_->Heading();
+    heading->setText(heading->text() + QStringLiteral("\n") + Q(PreviewMisfitText(*month, misfits)));
+  }
 }
 
 void frmTQ47150::UndoTicked() {
@@ -334,7 +405,7 @@ void frmTQ47150::UndoTicked() {
     return;
   }
   RunReport report = RunInRunningState(*month, classNos, ClassWork::Undo, false);
-  host_.ShowMessage(ClosingBoxText(report, kUndoDone), kNoticeCaption, MessageIcon::None);
+  ShowClosingBox(report, kUndoDone);
   ReportStatus(RunEndStatus(report));
   ShowReport(std::move(report));
 }

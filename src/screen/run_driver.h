@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "feerun/class_loop.h"
+#include "feerun/class_month_fit.h"
 #include "feerun/run_report.h"
 
 namespace tq {
@@ -29,6 +30,10 @@ std::string RunEndStatus(const RunReport& report);
 
 // "已停止：2 班完成，1 班未處理（已停止）": a run the clerk stopped.
 std::string StoppedText(const RunReport& report);
+
+// What a preview of a month that does not fit some classes adds to its
+// report: the month guard's words, as 開始轉檔 would ask them.
+std::string PreviewMisfitText(const std::string& month, const std::vector<MonthMisfit>& misfits);
 
 // The question before an undo, naming the month in words and the classes.
 std::string UndoQuestion(const std::string& month, const std::vector<std::string>& classNos);

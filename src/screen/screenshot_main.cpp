@@ -37,6 +37,11 @@ class PrintingHost : public tq::QtHost {
   void ShowMessage(std::string_view text, std::string_view caption, tq::MessageIcon) override {
     std::cout << "[" << caption << "] " << tq::BoxText(text).toStdString() << "\n";
   }
+  bool ShowMessageOffering(std::string_view text, std::string_view caption, tq::MessageIcon icon,
+                           std::string_view) override {
+    ShowMessage(text, caption, icon);
+    return false;
+  }
 };
 
 void Settle() {
@@ -84,7 +89,7 @@ bool SaveStartUpFailure(const QString& folder) {
   tq::ProgramContext context;
   tq::DataAccess data(context, host);
   tq::OpenConnection(data, appFolder.toStdString());
-  const std::unique_ptr<QMessageBox> box = tq::MessageBox(host.kept.text, host.kept.caption, host.kept.icon, true);
+  const std::unique_ptr<QMessageBox> box = tq::MessageBox(host.kept.text, host.kept.caption, host.kept.icon, tq::kSiteCheckButton);
   box->show();
   const bool saved = Save(*box, folder, "tq47150-start-up-failure.png");
   box->close();

@@ -2,7 +2,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QKeySequence>
+#include <QProcess>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 #include <QUrl>
 
@@ -82,6 +84,23 @@ QAction* MenuEntry(QMenu* menu, const char* name, const char* caption) {
   return action;
 }
 
+// The desktop's handler for a document, asked through xdg-open, whose exit
+// status says whether a program took it: QDesktopServices only says that
+// xdg-open started, and a machine without a browser then shows nothing.
+// A handler still at work after a while has taken the document.
+bool OpenWithTheDesktop(const QUrl& document) {
+  QProcess opener;
+  opener.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  opener.start(QStringLiteral("xdg-open"), {document.toString()});
+  if (!opener.waitForStarted(5000)) return false;
+  if (!opener.waitForFinished(10000)) {
+    opener.kill();
+    opener.waitForFinished(1000);
+    return true;
+  }
+  return opener.exitStatus() == QProcess::NormalExit && opener.exitCode() == 0;
+}
+
 }  // namespace
 
 std::string HelpDocumentPath(const std::string& appFolder) {
@@ -124,6 +143,25 @@ void frmTQ47150::BuildToolbarsAndMenus() {
   c_.mnuHelpx->menuAction()->setVisible(false);
   c_.mnuHelpx->menuAction()->setEnabled(false);
   for (QMenu* menu : {c_.mnuFile, c_.mnuData, c_.mnuHelpx}) menu->setFont(bar->font());
+  // The keys show beside the entries and on the buttons' tips; 撤銷轉檔 has
+  // none, so that no stray key starts taking a month back. 回前頁 and 離開 of
+  // the toolbar share 離開's key through the menu.
+  c_.mnuEnd->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  c_.mnuClear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  c_.mnuHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  c_.mnuSiteCheck->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  for (const auto& [key, shortcut] : {std::pair{"Toolbar1_Query", QKeySequence(Qt::Key_F5)},
+                                      std::pair{"Toolbar1_Print", QKeySequence(Qt::CTRL | Qt::Key_P)},
+                                      std::pair{"Toolbar2_Help", QKeySequence(Qt::Key_F1)}}) {
+    if (auto* action = findChild<QAction*>(QString::fromLatin1(key))) {
+      action->setShortcut(shortcut);
+      action->setToolTip(action->text() + QStringLiteral("（") + shortcut.toString(QKeySequence::NativeText) +
+                         QStringLiteral("）"));
+    }
+  }
+  // 範例 has nothing to show: greyed where it stands.
+  if (auto* example = findChild<QAction*>(QStringLiteral("Toolbar2_Example"))) example->setEnabled(false);
+  c_.mnuExample->setEnabled(false);
 
   connect(c_.mnuHome, &QAction::triggered, this, &frmTQ47150::ExitProgram);
   connect(c_.mnuEnd, &QAction::triggered, this, &frmTQ47150::ExitProgram);
@@ -191,11 +229,13 @@ void frmTQ47150::OpenHelpDocument() {
   // waits for it nor closes it.
   const QString path = site ? siteDocument : guide;
   const QUrl document = QUrl::fromLocalFile(path);
-  const bool opened = openDocument_ ? openDocument_(document) : QDesktopServices::openUrl(document);
+  const bool opened = openDocument_ ? openDocument_(document) : OpenWithTheDesktop(document);
   if (!opened) {
-    const std::string why = site ? "無法開啟說明文件，請確認已安裝可開啟 Word 文件的程式：\n"
-                                 : "無法開啟說明文件，請確認已安裝網頁瀏覽器：\n";
-    host_.ShowMessage(why + S(QDir::toNativeSeparators(path)), kNoticeCaption, MessageIcon::None);
+    const std::string why = site ? "無法開啟說明文件：這部電腦沒有可開啟 Word 文件的程式。\n說明文件在：\n"
+                                 : "無法開啟說明文件：這部電腦沒有可開啟它的網頁瀏覽器。\n說明文件在：\n";
+    host_.ShowMessage(why + S(QDir::toNativeSeparators(path)) +
+                          "\n請在有網頁瀏覽器的電腦上開啟這個檔案，或請系統管理者安裝瀏覽器（例如 firefox-esr）。",
+                      kNoticeCaption, MessageIcon::Warning);
   }
 }
 

@@ -106,7 +106,7 @@ TEST(QtHostTest, AStartUpErrorBoxRunsTheSiteCheckFromItsButton) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;
     SeenBox shown{.title = box->windowTitle(), .text = box->text(), .icon = box->icon(),
-                  .buttons = static_cast<int>(box->buttons().size())};
+                  .buttons = static_cast<int>(box->buttons().size()), .buttonText = {}};
     seen.push_back(shown);
     for (QAbstractButton* button : box->buttons()) {
       if (button->text() == QStringLiteral("檢查設定")) {

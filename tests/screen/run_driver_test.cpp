@@ -21,6 +21,7 @@
 #include "data/db_error.h"
 #include "screen/class_grid.h"
 #include "screen/grid_control.h"
+#include "screen/report_window.h"
 #include "screen/run_driver.h"
 #include "screen_world.h"
 
@@ -253,10 +254,17 @@ TEST_F(RunDriverTest, TheTimerMovesTheBarWhileARunPauses) {
 // 停止 pressed while the second of four classes is at work: only it is in
 // reach; the class is finished, the classes after it are not run, and the
 // closing box, the status and the report say so. The run's bar shows the
-// classes done of those ticked, the class bar goes on under it.
+// classes done of those ticked, the class bar goes on under it. Once
+// pressed, 停止 is greyed and the frame says the run is stopping; the
+// closing box names the classes not run and, when asked, ticks them alone.
 TEST_F(RunDriverTest, StopFinishesTheClassAtWorkAndRunsNoneAfterIt) {
   C().txtFEE_YM->setText("94/05");
-  Tick({1, 2, 3, 4});
+  Tick({1, 2, 3, 4, 7});
+  ClickRow(*C().grdTQ47150, 7);  // ticked and cleared again: not in the run
+  world_.Host().takeOffer = true;
+  std::string stoppingWords;
+  std::string stoppingLine;
+  bool stopGreyed = false;
   struct Seen {
     int runDone, runMax;
     std::string runLine;
@@ -267,10 +275,19 @@ TEST_F(RunDriverTest, StopFinishesTheClassAtWorkAndRunsNoneAfterIt) {
     seen.push_back({C().ProgressBarRun->value(), C().ProgressBarRun->maximum(),
                     C().lblRunProgress->text().toStdString(), C().cmdStop->isEnabled() && C().cmdStop->isVisible(),
                     Usable()});
-    if (request.ClassNo == "C02") C().cmdStop->click();
+    if (request.ClassNo == "C02") {
+      C().cmdStop->click();
+      stoppingWords = C().Label8->text().toStdString();
+      stoppingLine = C().lblRunProgress->text().toStdString();
+      stopGreyed = !C().cmdStop->isEnabled();
+    }
     return ClassRunOutcome{.done = true};
   });
   C().Command1->click();
+  EXPECT_EQ(stoppingWords, "停止中..本班級完成後停止...");
+  EXPECT_TRUE(stopGreyed);
+  EXPECT_NE(stoppingLine.find("；本班級完成後停止"), std::string::npos) << stoppingLine;
+  EXPECT_EQ(stoppingLine.find("約剩"), std::string::npos) << stoppingLine;  // the time is to the stop, not to the end
 
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].runDone, 0);
@@ -280,7 +297,10 @@ TEST_F(RunDriverTest, StopFinishesTheClassAtWorkAndRunsNoneAfterIt) {
   EXPECT_NE(seen[1].runLine.find("約剩 "), std::string::npos) << seen[1].runLine;
   EXPECT_TRUE(seen[1].stopUsable);
   EXPECT_FALSE(seen[1].restUsable);
-  EXPECT_EQ(world_.BoxTexts(), std::vector<std::string>{"已停止：2 班完成，2 班未處理（已停止）"});
+  EXPECT_EQ(world_.BoxTexts(), std::vector<std::string>{"已停止：2 班完成，2 班未處理（已停止）\n未處理的班級：C03、C04"});
+  EXPECT_EQ(world_.Host().offers, std::vector<std::string>{"勾選未處理班級"});
+  EXPECT_EQ(Marks(*C().grdTQ47150, kClassGridMarkColumn), "--vv-----");
+  EXPECT_EQ(C().lblTickedCount->text(), QString::fromUtf8("已勾選 2／9 班"));
   EXPECT_EQ(Status(), "已停止：2 班完成，2 班未處理（已停止）");
   ASSERT_TRUE(world_.Window().LastReport());
   const RunReport& report = *world_.Window().LastReport();
@@ -289,11 +309,54 @@ TEST_F(RunDriverTest, StopFinishesTheClassAtWorkAndRunsNoneAfterIt) {
   EXPECT_TRUE(report.classes[3].notRun);
   ExpectEditingState();
 
-  // The next run starts with 停止 in reach again, and runs every class.
-  world_.Window().SetClassRunner([](DataAccess&, const FeeRunRequest&) { return ClassRunOutcome{.done = true}; });
+  // The next run starts with 停止 in reach again and the frame's words as
+  // they were, and runs the classes ticked again.
+  std::vector<std::string> run;
+  std::string runningWords;
+  world_.Window().SetClassRunner([&](DataAccess&, const FeeRunRequest& request) {
+    run.push_back(request.ClassNo);
+    runningWords = C().Label8->text().toStdString();
+    return ClassRunOutcome{.done = true};
+  });
   world_.ForgetBoxes();
   C().Command1->click();
+  EXPECT_EQ(run, (std::vector<std::string>{"C03", "C04"}));
+  EXPECT_EQ(runningWords, "轉檔中..請稍待...");
   EXPECT_EQ(world_.BoxTexts(), std::vector<std::string>{"處理完成 "});
+}
+
+// 查詢 of a month that does not fit the ticked classes (01/01 typed for
+// 94/05) still previews them, and its report says what 開始轉檔 would ask.
+TEST_F(RunDriverTest, APreviewOfAMonthThatDoesNotFitCarriesTheGuardsWords) {
+  C().txtFEE_YM->setText("01/01");
+  Tick({1, 2});
+  world_.Window().PreviewTicked();
+  ASSERT_NE(world_.Window().ShownReportWindow(), nullptr);
+  const std::string heading = world_.Window().ShownReportWindow()->Heading()->text().toStdString();
+  EXPECT_NE(heading.find("注意：轉檔月份 01/01（民國 1 年 1 月） 不在下列班級的轉檔月份內"), std::string::npos) << heading;
+  EXPECT_NE(heading.find("班級 C01：01/01（民國 1 年 1 月）早於本班級開班月份 94/03"), std::string::npos) << heading;
+  EXPECT_NE(heading.find("班級 C02："), std::string::npos) << heading;
+  EXPECT_TRUE(world_.Host().questions.empty());  // a preview asks nothing
+
+  // A month that fits adds nothing.
+  world_.Window().ShownReportWindow()->close();
+  C().txtFEE_YM->setText("94/03");
+  world_.Window().PreviewTicked();
+  ASSERT_NE(world_.Window().ShownReportWindow(), nullptr);
+  EXPECT_FALSE(world_.Window().ShownReportWindow()->Heading()->text().contains(QStringLiteral("注意：")));
+}
+
+// Beside the grid, how many of the classes are ticked; a cut name shows
+// whole under the pointer.
+TEST_F(RunDriverTest, TheTickedCountFollowsTheTicksAndANameShowsWhole) {
+  EXPECT_EQ(C().lblTickedCount->text(), QString::fromUtf8("已勾選 0／9 班"));
+  Tick({2, 5});
+  EXPECT_EQ(C().lblTickedCount->text(), QString::fromUtf8("已勾選 2／9 班"));
+  C().cmdSel_All->click();
+  EXPECT_EQ(C().lblTickedCount->text(), QString::fromUtf8("已勾選 9／9 班"));
+  C().cmdSel_None->click();
+  EXPECT_EQ(C().lblTickedCount->text(), QString::fromUtf8("已勾選 0／9 班"));
+  EXPECT_EQ(C().grdTQ47150->item(4, kClassGridNameColumn)->toolTip(), QString::fromUtf8("班級5"));
 }
 
 // The run keeps the window's pacing; its preview, which writes nothing,

@@ -12,7 +12,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QKeySequence>
 #include <QUrl>
+#include <cstdlib>
+#include <filesystem>
 
 #include "screen/class_grid.h"
 #include "screen/class_kind_box.h"
@@ -136,6 +139,9 @@ TEST_F(ToolbarMenusTest, LeavingClosesTheDirectConnection) {
 
 TEST_F(ToolbarMenusTest, ExampleDoesNothing) {
   FillEverything();
+  // It is greyed where it stands, having nothing to show.
+  EXPECT_FALSE(Button("Toolbar2_Example")->isEnabled());
+  EXPECT_FALSE(C().mnuExample->isEnabled());
   Button("Toolbar2_Example")->trigger();
   C().mnuExample->trigger();
   C().mnuHelp->trigger();
@@ -184,7 +190,7 @@ TEST_F(ToolbarMenusTest, TheClerksGuideOpensWhenTheSiteHasNoHelpDocument) {
   answer = false;
   Button("Toolbar2_Help")->trigger();
   ASSERT_EQ(world_.Host().boxes.size(), 1u);
-  EXPECT_NE(world_.Host().boxes[0].text.find("無法開啟說明文件，請確認已安裝網頁瀏覽器"), std::string::npos);
+  EXPECT_NE(world_.Host().boxes[0].text.find("無法開啟說明文件：這部電腦沒有可開啟它的網頁瀏覽器"), std::string::npos);
   EXPECT_NE(world_.Host().boxes[0].text.find(guide), std::string::npos);
 
   programs.Write("說明/tq47150學生收費複製結轉.doc", "help");
@@ -205,6 +211,53 @@ TEST(ClerkGuideTest, TheBuildPutsTheGuideBesideThePrograms) {
   for (const char* words : {"開始轉檔", "重新轉檔", "執行報表", "處理完成 "}) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words;
   }
+}
+
+// A machine without a browser: xdg-open finds nothing to open the guide
+// with and says so on standard error, where a clerk never looks; the box
+// says it and names the guide's file.
+TEST_F(ToolbarMenusTest, AGuideThatNothingCanOpenIsToldInABoxNamingItsFile) {
+  TempFolder programs;
+  programs.Write("share/tq47150/clerk-guide.html", "<html></html>");
+  const std::filesystem::path opener =
+      programs.Write("path/xdg-open", "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", ((programs.Path() / "path").string() + ":" + path).c_str(), 1);
+  world_.Window().SetClerkGuidePath((programs.Path() / "share/tq47150/clerk-guide.html").string());
+  world_.Context().AppFolder = (programs.Path() / "bin").string() + "/";
+  world_.Window().SetDocumentOpener({});
+  Button("Toolbar2_Help")->trigger();
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(world_.Host().boxes.size(), 1u);
+  const ShownBox& box = world_.Host().boxes[0];
+  EXPECT_EQ(box.icon, MessageIcon::Warning);
+  EXPECT_NE(box.text.find("無法開啟說明文件：這部電腦沒有可開啟它的網頁瀏覽器"), std::string::npos) << box.text;
+  EXPECT_NE(box.text.find((programs.Path() / "share/tq47150/clerk-guide.html").string()), std::string::npos) << box.text;
+}
+
+// The menu entries and the buttons show their keys; while a run works no
+// key reaches them, as no click does.
+TEST_F(ToolbarMenusTest, EntriesShowTheirKeysWhichRestDuringARun) {
+  EXPECT_EQ(C().mnuEnd->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  EXPECT_EQ(C().mnuClear->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+  EXPECT_EQ(C().mnuHistory->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
+  EXPECT_EQ(C().mnuSiteCheck->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+  EXPECT_TRUE(C().mnuUndo->shortcut().isEmpty());
+  EXPECT_EQ(Button("Toolbar1_Query")->shortcut(), QKeySequence(Qt::Key_F5));
+  EXPECT_EQ(Button("Toolbar2_Help")->shortcut(), QKeySequence(Qt::Key_F1));
+  FillEverything();
+  std::vector<bool> reachable;
+  world_.Window().SetClassRunner([&](DataAccess&, const FeeRunRequest&) {
+    for (QAction* action : {C().mnuEnd, C().mnuClear, Button("Toolbar1_Query"), Button("Toolbar2_Help")}) {
+      reachable.push_back(action->isEnabled());
+    }
+    return ClassRunOutcome{.done = true};
+  });
+  C().Command1->click();
+  EXPECT_EQ(reachable, std::vector<bool>(8, false));
+  EXPECT_TRUE(C().mnuEnd->isEnabled());
+  EXPECT_TRUE(Button("Toolbar1_Query")->isEnabled());
 }
 
 TEST_F(ToolbarMenusTest, TheHelpDocumentOpensWithTheDesktopsHandler) {

@@ -6,6 +6,13 @@ void RecordingHost::ShowMessage(std::string_view text, std::string_view caption,
   boxes.push_back({std::string(text), std::string(caption), icon});
 }
 
+bool RecordingHost::ShowMessageOffering(std::string_view text, std::string_view caption, MessageIcon icon,
+                                        std::string_view offer) {
+  boxes.push_back({std::string(text), std::string(caption), icon});
+  offers.emplace_back(offer);
+  return takeOffer;
+}
+
 bool RecordingHost::AskYesNo(std::string_view text, std::string_view caption) {
   questions.push_back({std::string(text), std::string(caption), MessageIcon::None});
   return answer;

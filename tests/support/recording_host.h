@@ -21,6 +21,9 @@ struct Launch {
 class RecordingHost : public Host {
  public:
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  // Keeps the box and its offer and gives `takeOffer`.
+  bool ShowMessageOffering(std::string_view text, std::string_view caption, MessageIcon icon,
+                           std::string_view offer) override;
   // Keeps the question and gives `answer`.
   bool AskYesNo(std::string_view text, std::string_view caption) override;
   void PumpMessages() override { ++pumps; }
@@ -28,6 +31,8 @@ class RecordingHost : public Host {
   bool LaunchAndWait(const std::string& programPath, const std::string& argumentText) override;
 
   std::vector<ShownBox> boxes;
+  std::vector<std::string> offers;  // the offers of the boxes that had one
+  bool takeOffer = false;
   std::vector<ShownBox> questions;
   // 是 unless a test says otherwise: a run goes on as the clerk who meant
   // the month would let it.

@@ -174,6 +174,24 @@ TEST_P(RunFaultsTest, ASignalFinishesTheClassAtWorkPrintsTheTableAndRunsNoMore) 
                                   cls + "'";
     EXPECT_NE(db->Query(summaries).Value(0).value_or("0"), "0") << cls;
   }
+
+  // Standard output ends with the stop and the command that runs the rest,
+  // which runs the third class alone.
+  std::vector<std::string> lines;
+  std::istringstream again(stopped.out);
+  for (std::string line; std::getline(again, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 2u) << stopped.out;
+  EXPECT_EQ(lines[lines.size() - 2], "tq47150-batch: 已停止：2 班完成，1 班未處理（已停止）");
+  const std::string restPrefix = "tq47150-batch: 其餘班級：";
+  ASSERT_EQ(lines.back().rfind(restPrefix, 0), 0u) << stopped.out;
+  const std::string rest = lines.back().substr(restPrefix.size());
+  EXPECT_NE(rest.find(" --class M9401 "), std::string::npos) << rest;
+  EXPECT_EQ(rest.find("A9401"), std::string::npos) << rest;
+  const ToolRun rerun = RunTool("/bin/sh", folder_, {"-c", rest + " --no-pause"});
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+  EXPECT_NE(rerun.out.find("M9401  完成"), std::string::npos) << rerun.out;
+  EXPECT_EQ(rerun.out.find("E9401"), std::string::npos) << rerun.out;
+  EXPECT_NE(FeeRowsOfClass(*db, classes[2]), third);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, RunFaultsTest, ::testing::ValuesIn(AllDatabaseKinds()),

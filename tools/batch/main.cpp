@@ -15,6 +15,7 @@
 #include "batch/batch_progress.h"
 #include "batch/batch_signals.h"
 #include "batch/report_file.h"
+#include "batch/rest_of_run.h"
 #include "batch/site_check_output.h"
 #include "common/value_forms.h"
 #include "data/connection_string.h"
@@ -83,7 +84,8 @@ std::string AllDoneText(const BatchOptions& options) {
   return options.undo ? "撤銷完成 " : "處理完成 ";
 }
 
-int RunBatch(const BatchOptions& options) {
+// `arguments`: the command line as called, the program's name first.
+int RunBatch(const BatchOptions& options, const std::vector<std::string>& arguments) {
   BatchMessages messages(isatty(STDERR_FILENO) == 1);
   BatchProgress progress(messages);
   BatchHost host(!options.noPause, messages, progress);
@@ -177,7 +179,17 @@ int RunBatch(const BatchOptions& options) {
   if (tq::FailedClassCount(report) > 0) messages.Tell(tq::FailedClassesText(report));
   // A signal that came during the last class stopped nothing: the run is told as it ended.
   if (const int signal = tq::batch::StopSignal(); signal != 0 && report.stopped) {
-    messages.Tell("已停止：" + std::to_string(tq::NotRunClassCount(report)) + " 個班級未處理（已停止）");
+    const int notRun = tq::NotRunClassCount(report);
+    messages.Tell("已停止：" + std::to_string(notRun) + " 個班級未處理（已停止）");
+    // Standard output ends as a finished run's does, with its closing line,
+    // and says how to run what is left.
+    std::vector<std::string> notRunClasses;
+    for (const tq::ClassReport& classReport : report.classes) {
+      if (classReport.notRun) notRunClasses.push_back(classReport.outcome.classNo);
+    }
+    const int done = static_cast<int>(report.classes.size()) - notRun - tq::FailedClassCount(report);
+    messages.Say("已停止：" + std::to_string(done) + " 班完成，" + std::to_string(notRun) + " 班未處理（已停止）");
+    messages.Say("其餘班級：" + tq::batch::RestOfRunCommand(arguments, notRunClasses));
     return kStoppedBySignal + signal;
   }
   if (tq::FailedClassCount(report) > 0) return kClassFailed;
@@ -207,5 +219,5 @@ int main(int argc, char** argv) {
     return kAllDone;
   }
   if (options.check) return tq::batch::RunSiteCheck(options);
-  return RunBatch(options);
+  return RunBatch(options, std::vector<std::string>(argv, argv + argc));
 }
