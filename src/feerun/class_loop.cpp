@@ -14,6 +14,7 @@
 #include "feerun/dry_run_chain.h"
 #include "feerun/execute_until_clear.h"
 #include "feerun/remote_class_route.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "feerun/run_report_text.h"
@@ -63,6 +64,7 @@ ClassRunner KeepingPrepayments(ClassRunner run) {
     if (CheckTypedMonth(request.FeeYmText).verdict == TypedMonthVerdict::Accepted) {
       try {
         KeepPrepaymentsToOffset(data, request);
+        KeepAutomaticRowsBeforeFirstRun(data, request);
       } catch (const DbError& error) {
         return FailedClassReport(request.ClassNo, kKeepPrepaymentsStep, DbErrorReason(error), error).outcome;
       } catch (const ClassRunStopped& stopped) {

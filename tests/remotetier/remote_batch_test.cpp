@@ -19,6 +19,7 @@
 #include "data/remote_wire.h"
 #include "data/run_lock.h"
 #include "data/statement_signing.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "remote_tier_fixture.h"
@@ -460,7 +461,7 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRu
   };
   // The administrator makes the program's own tables with the README's
   // DDL: the tier's account may not create tables.
-  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable, &kRunKeptRowTable}) {
     Admin().Execute(table->creation(SqlDialect::MariaDB));
   }
   Admin().Execute(tier::RunRequestTableCreation(SqlDialect::MariaDB));

@@ -17,6 +17,7 @@
 #include "tool_run.h"
 #include "support/test_account.h"
 #include "feerun/run_record.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 
 namespace tq::test {
@@ -176,7 +177,10 @@ TEST_P(BatchCheckOnMariaDbTest, AnAccountWithoutInsertOnTheFeeLinesIsToldWhichGr
   EXPECT_THAT(LineStarting(check.out, "[錯誤] 本程式的資料表 TQ_RUN_PREPAYMENT"),
               HasSubstr("GRANT SELECT, INSERT, DELETE ON " + clerk.Database() + ".TQ_RUN_PREPAYMENT TO " +
                         clerk.Account() + ";"));
-  EXPECT_EQ(Lines(check.out).back(), "tq47150-batch: 檢查完成：4 項有誤，請依上列說明處理");
+  EXPECT_THAT(LineStarting(check.out, "[錯誤] 本程式的資料表 TQ_RUN_KEPT_ROW"),
+              HasSubstr("GRANT SELECT, INSERT, DELETE ON " + clerk.Database() + ".TQ_RUN_KEPT_ROW TO " +
+                        clerk.Account() + ";"));
+  EXPECT_EQ(Lines(check.out).back(), "tq47150-batch: 檢查完成：5 項有誤，請依上列說明處理");
 }
 
 // The run-lock claim is an insert that updates the row it meets, which
@@ -184,7 +188,7 @@ TEST_P(BatchCheckOnMariaDbTest, AnAccountWithoutInsertOnTheFeeLinesIsToldWhichGr
 // UPDATE on some of its columns is told as missing, as every class would
 // fail with it.
 TEST_P(BatchCheckOnMariaDbTest, ARunLockGrantOnSomeColumnsIsToldAsMissing) {
-  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable, &kRunKeptRowTable}) {
     demo_->Execute(table->creation(SqlDialect::MariaDB));
   }
   TestAccount clerk(*demo_, database_->ConnectionString(), "lockcols");
