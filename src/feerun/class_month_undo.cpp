@@ -8,7 +8,10 @@
 #include "common/text_helpers.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
+#include "data/program_tables.h"
 #include "data/query_rows.h"
+#include "feerun/class_loop.h"
+#include "feerun/class_month_fit.h"
 #include "feerun/execute_until_clear.h"
 #include "feerun/fee_months.h"
 #include "feerun/run_kept_rows.h"
@@ -289,6 +292,75 @@ ClassRunOutcome UndoClassFeeMonth(DataAccess& data, const FeeRunRequest& request
   outcome.classNo = request.ClassNo;
   outcome.done = true;
   return outcome;
+}
+
+namespace {
+
+bool RunTableThere(DataAccess& data) {
+  Connection& connection = *data.DirectConnectionOrNull();
+  return connection.Query(ProgramTableQuery(kRunRecordTable.name, connection.Dialect())).Value(0).value_or("0") != "0";
+}
+
+std::string ClassList(const std::vector<std::string>& classNos) {
+  std::string classes;
+  for (const std::string& classNo : classNos) classes += (classes.empty() ? "" : "、") + classNo;
+  return classes;
+}
+
+std::string Counted(long long before, long long after) {
+  return BeforeAfterText(std::to_string(before), std::to_string(after)) + " 筆";
+}
+
+}  // namespace
+
+std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& shared,
+                                       const std::vector<std::string>& classNos) {
+  if (data.DirectConnectionOrNull() == nullptr || CheckTypedMonth(shared.FeeYmText).verdict != TypedMonthVerdict::Accepted) {
+    return classNos;
+  }
+  const bool recordThere = RunTableThere(data);
+  std::vector<std::string> toUndo;
+  for (const std::string& classNo : classNos) {
+    FeeRunRequest request = shared;
+    request.ClassNo = classNo;
+    const UndoneMonth month = UndoneMonthOf(request);
+    if ((recordThere && QueryCount(data, RunsSinceLastUndoCount(month)) > 0) ||
+        QueryCount(data, AutoRowsOfMonthCount(month)) > 0) {
+      toUndo.push_back(classNo);
+    }
+  }
+  return toUndo;
+}
+
+std::string NothingToUndoText(const std::string& month, const std::vector<std::string>& classNos) {
+  return std::string(kNothingToUndo) + "：班級 " + ClassList(classNos) + " 的 " + FeeMonthInWords(month) +
+         " 自上次撤銷後未曾轉檔，沒有可以撤銷的資料；未寫入任何資料";
+}
+
+std::string UndoQuestion(const std::string& month, const RunReport& preview) {
+  std::vector<std::string> undone;
+  for (const ClassReport& c : preview.classes) {
+    if (c.outcome.done) undone.push_back(c.outcome.classNo);
+  }
+  const MonthFigures before = TotalBefore(preview);
+  const MonthFigures after = TotalAfter(preview);
+  const auto lines = [](const MonthFigures& f) {
+    return f.regularLines.count + f.broughtForwardLines.count + f.prepaymentOffsetLines.count;
+  };
+  std::string s = "確定要撤銷下列班級 " + FeeMonthInWords(month) + " 的轉檔嗎？\n班級：" + ClassList(undone);
+  s += "\n將撤銷（撤銷前 → 撤銷後）：本月費用明細 " + Counted(lines(before), lines(after));
+  s += "，上月結轉明細 " + Counted(before.carriedForwardLines.count, after.carriedForwardLines.count);
+  s += "，應收 " + BeforeAfterText(before.receivable.sum.ToGroupedText(), after.receivable.sum.ToGroupedText());
+  s += "，沖銷預收款 " + Counted(before.prepaymentOffsetLines.count, after.prepaymentOffsetLines.count) + "（" +
+       BeforeAfterText((-before.prepaymentOffsetLines.sum).ToGroupedText(),
+                       (-after.prepaymentOffsetLines.sum).ToGroupedText()) +
+       "）改回未沖銷";
+  s += "\n撤銷後，這些班級本月轉檔產生的費用明細與應收彙總、寫入上月的結轉明細與結清應收都會刪除，"
+       "轉檔時刪除或改價的手動資料還原；其餘手動存檔的資料不受影響。";
+  if (FailedClassCount(preview) > 0) {
+    s += "\n" + FailedClassesText(preview);
+  }
+  return s;
 }
 
 }  // namespace tq

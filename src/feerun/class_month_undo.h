@@ -25,6 +25,7 @@
 
 #include "feerun/fee_run_request.h"
 #include "feerun/run_class_fee_transfer.h"
+#include "feerun/run_report.h"
 
 namespace tq {
 
@@ -83,5 +84,20 @@ std::vector<std::string> AutomaticRowsDeletions(const UndoneMonth& month);
 // Undoes the class's month; a refusal or a failed statement stops it at
 // its step.
 ClassRunOutcome UndoClassFeeMonth(DataAccess& data, const FeeRunRequest& request);
+
+// The classes whose month an undo has something to take back from (a run
+// done since its last undo) or refuses with its reason (automatic rows no
+// run on record wrote), in their order: an undo of none of them is refused
+// before anything is written. Reads only. The remote mode's tier tells the
+// classes itself: all are given back.
+std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& shared,
+                                       const std::vector<std::string>& classNos);
+// 沒有可撤銷的轉檔, naming the month and the classes.
+std::string NothingToUndoText(const std::string& month, const std::vector<std::string>& classNos);
+
+// The question asked before an undo: the month in words, the classes, and
+// what the undo's preview found it will take back, each figure before ->
+// after; the classes the preview could not undo are named with their reason.
+std::string UndoQuestion(const std::string& month, const RunReport& preview);
 
 }  // namespace tq

@@ -447,6 +447,7 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRu
         {"SELECT, INSERT, UPDATE", "TQ_RUN_LOCK"},
         {"SELECT, INSERT", "TQ_RUN_RECORD"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_PREPAYMENT"},
+        {"SELECT, INSERT, DELETE", "TQ_RUN_KEPT_ROW"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
        {}},
       {"a tier that runs no client's SQL",
@@ -456,6 +457,7 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRu
         {"SELECT, INSERT, UPDATE", "TQ_RUN_LOCK"},
         {"SELECT, INSERT", "TQ_RUN_RECORD"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_PREPAYMENT"},
+        {"SELECT, INSERT, DELETE", "TQ_RUN_KEPT_ROW"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
        {"--no-raw-statements"}},
   };

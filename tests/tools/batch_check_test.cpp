@@ -88,7 +88,7 @@ TEST_P(BatchCheckTest, TheDemoSiteHoldsBeforeAndAfterItsFirstRunAndTheCheckWrite
   EXPECT_EQ(LineStarting(first.out, "[正常] 資料表 PMT01"), "[正常] 資料表 PMT01：可讀取");
   // The run-lock table is not there yet, and is not left made once the
   // check has found out whether it could be.
-  for (const std::string table : {"TQ_RUN_LOCK", "TQ_RUN_RECORD", "TQ_RUN_PREPAYMENT"}) {
+  for (const std::string table : {"TQ_RUN_LOCK", "TQ_RUN_RECORD", "TQ_RUN_PREPAYMENT", "TQ_RUN_KEPT_ROW"}) {
     EXPECT_THAT(LineStarting(first.out, "[正常] 本程式的資料表 " + table + "："), HasSubstr("尚未建立"));
     EXPECT_EQ(demo_->Query(ProgramTableQuery(table, demo_->Dialect())).Value(0), "0");
   }
@@ -107,6 +107,8 @@ TEST_P(BatchCheckTest, TheDemoSiteHoldsBeforeAndAfterItsFirstRunAndTheCheckWrite
             "[正常] 本程式的資料表 TQ_RUN_RECORD（已建立）：可讀取、新增");
   EXPECT_EQ(LineStarting(second.out, "[正常] 本程式的資料表 TQ_RUN_PREPAYMENT"),
             "[正常] 本程式的資料表 TQ_RUN_PREPAYMENT（已建立）：可讀取、新增、刪除");
+  EXPECT_EQ(LineStarting(second.out, "[正常] 本程式的資料表 TQ_RUN_KEPT_ROW"),
+            "[正常] 本程式的資料表 TQ_RUN_KEPT_ROW（已建立）：可讀取、新增、刪除");
 }
 
 TEST_P(BatchCheckTest, ABrokenSiteIsNamedWithWhatToDoAndExitsOne) {
