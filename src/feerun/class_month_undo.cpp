@@ -348,10 +348,11 @@ std::string UndoQuestion(const std::string& month, const RunReport& preview) {
     return f.regularLines.count + f.broughtForwardLines.count + f.prepaymentOffsetLines.count;
   };
   std::string s = "確定要撤銷下列班級 " + FeeMonthInWords(month) + " 的轉檔嗎？\n班級：" + ClassList(undone);
-  s += "\n將撤銷（撤銷前 → 撤銷後）：本月費用明細 " + Counted(lines(before), lines(after));
-  s += "，上月結轉明細 " + Counted(before.carriedForwardLines.count, after.carriedForwardLines.count);
-  s += "，應收 " + BeforeAfterText(before.receivable.sum.ToGroupedText(), after.receivable.sum.ToGroupedText());
-  s += "，沖銷預收款 " + Counted(before.prepaymentOffsetLines.count, after.prepaymentOffsetLines.count) + "（" +
+  s += "\n將撤銷（撤銷前 → 撤銷後）：";
+  s += "\n　本月費用明細 " + Counted(lines(before), lines(after));
+  s += "\n　上月結轉明細 " + Counted(before.carriedForwardLines.count, after.carriedForwardLines.count);
+  s += "\n　應收 " + BeforeAfterText(before.receivable.sum.ToGroupedText(), after.receivable.sum.ToGroupedText());
+  s += "\n　沖銷預收款 " + Counted(before.prepaymentOffsetLines.count, after.prepaymentOffsetLines.count) + "（" +
        BeforeAfterText((-before.prepaymentOffsetLines.sum).ToGroupedText(),
                        (-after.prepaymentOffsetLines.sum).ToGroupedText()) +
        "）改回未沖銷";

@@ -76,8 +76,8 @@ TEST_P(UndoAndHistoryTest, TheUndoIsAskedFirstAndThenLeavesTheTablesAsBeforeTheR
   EXPECT_EQ(question.caption, "注意");
   for (const char* named :
        {"94/05（民國 94 年 5 月）", "A9401、A9402",
-        "將撤銷（撤銷前 → 撤銷後）：本月費用明細 3 → 0 筆，上月結轉明細 1 → 0 筆，應收 3,500 → 0",
-        "沖銷預收款 1 → 0 筆（500 → 0）改回未沖銷"}) {
+        "將撤銷（撤銷前 → 撤銷後）：\n　本月費用明細 3 → 0 筆\n　上月結轉明細 1 → 0 筆\n　應收 3,500 → 0\n"
+        "　沖銷預收款 1 → 0 筆（500 → 0）改回未沖銷"}) {
     EXPECT_NE(question.text.find(named), std::string::npos) << named << " in " << question.text;
   }
   EXPECT_TRUE(world_->BoxTexts().empty());
