@@ -143,7 +143,9 @@ TEST_P(MonthWordTest, GivesTheMonthAClerkWouldType) {
   const MonthWordCase& c = GetParam();
   const std::string typed = TypedMonthOfWord(c.word, c.today);
   EXPECT_EQ(typed, c.typed) << c.word << " " << c.today.year << "-" << c.today.month;
-  if (!typed.empty()) EXPECT_EQ(CheckTypedMonth(typed).verdict, TypedMonthVerdict::Accepted);
+  if (!typed.empty()) {
+    EXPECT_EQ(CheckTypedMonth(typed).verdict, TypedMonthVerdict::Accepted);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
