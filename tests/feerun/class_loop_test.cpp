@@ -151,11 +151,11 @@ TEST_P(ClassLoopTest, ALiveLeaseOfAnotherClientRefusesTheClassAndOneRunOutDoesNo
       EXPECT_THAT(outcome.reason, HasSubstr("使用者 OTHER（電腦 pc9，程序 42）"));
       EXPECT_THAT(outcome.reason, HasSubstr("C01"));
       EXPECT_EQ(RowsOfClass("C01"), before);
-      EXPECT_EQ(Scalar("SELECT LEASE_ID FROM TQ_RUN_LOCK"), c.leaseId);
+      EXPECT_EQ(Scalar("SELECT LEASE_ID FROM TQ_RUN_LOCK WHERE CLASS_NO = 'C01'"), c.leaseId);
     } else {
       // The row now names this run, and no lease.
-      EXPECT_THAT(Scalar("SELECT HOLDER FROM TQ_RUN_LOCK"), HasSubstr("使用者 U01"));
-      EXPECT_EQ(Scalar("SELECT LEASE_ID FROM TQ_RUN_LOCK"), "");
+      EXPECT_THAT(Scalar("SELECT HOLDER FROM TQ_RUN_LOCK WHERE CLASS_NO = 'C01'"), HasSubstr("使用者 U01"));
+      EXPECT_EQ(Scalar("SELECT LEASE_ID FROM TQ_RUN_LOCK WHERE CLASS_NO = 'C01'"), "");
     }
   }
 }
@@ -250,7 +250,8 @@ TEST_P(ClassLoopOnMariaDbTest, AClassAnotherRunHoldsIsRefusedAtOnceNamingTheHold
 
 // A deadlock or a cluster's certification failure rolls the class back; it
 // is run again and ends with the rows of one clean run. A conflict that
-// never clears gives up after a few tries, with nothing written.
+// never clears gives up once the time for conflicts has run out, with
+// nothing written.
 TEST_P(ClassLoopOnMariaDbTest, AConflictRollsTheClassBackAndRunsItAgain) {
   RichClass("C01");
   ClassLoopSettings settings = LoopSettings();
@@ -277,10 +278,18 @@ TEST_P(ClassLoopOnMariaDbTest, AConflictRollsTheClassBackAndRunsItAgain) {
   Exec("DELETE FROM TQT08 WHERE FEE_YM='200505' AND ENTRY_ID='ZZZZZZ'");
   const std::vector<std::string> before = Snapshot();
   calls = 0;
-  conflicts = 100;
+  conflicts = 1000;
+  settings.conflictWait = std::chrono::milliseconds(1500);
+  const auto start = std::chrono::steady_clock::now();
   const ClassRunOutcome outcome = RunLoop({"C01"}, settings).at(0);
+  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(outcome.done);
-  EXPECT_EQ(calls, ClassLoopSettings{}.maxAttempts);
+  EXPECT_EQ(outcome.error->Number(), 1213);
+  // Tried again after pauses that grow: a few tries within the time given,
+  // not one after another at once.
+  EXPECT_GE(calls, 3);
+  EXPECT_LE(calls, 12);
+  EXPECT_LE(took, std::chrono::milliseconds(1500) + std::chrono::seconds(5));
   EXPECT_EQ(Snapshot(), before);
 }
 
