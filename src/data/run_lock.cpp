@@ -220,6 +220,15 @@ bool TryClaimBranch(Connection& connection, const std::string& branch, int waitS
   }
 }
 
+void ReadUncommittedNext(Connection& connection) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return;
+  try {
+    connection.Execute(UncommittedReadNext());
+  } catch (const DbError&) {
+    // A transaction is open: its reads stay as they are.
+  }
+}
+
 std::string RunLockHolderQuery(const ClassMonthKey& key) { return "SELECT HOLDER FROM TQ_RUN_LOCK" + KeyCondition(key); }
 
 std::string RunLockHolder(Connection& connection, const ClassMonthKey& key) {
@@ -227,13 +236,7 @@ std::string RunLockHolder(Connection& connection, const ClassMonthKey& key) {
   // class keeps until its class ends, and as that run has written it. Inside
   // a unit of work (a dry run's later classes) the session's reads stay as
   // they are, and the holder last committed is what is told.
-  if (connection.Dialect() == SqlDialect::MariaDB) {
-    try {
-      connection.Execute(UncommittedReadNext());
-    } catch (const DbError&) {
-      // A transaction is open: the committed holder it is.
-    }
-  }
+  ReadUncommittedNext(connection);
   const ResultSet rows = connection.Query(RunLockHolderQuery(key));
   return rows.Eof() ? std::string() : TrimText(rows.Value(0).value_or(""));
 }

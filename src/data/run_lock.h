@@ -125,6 +125,9 @@ bool TryClaimBranch(Connection& connection, const std::string& branch, int waitS
 // written, committed or not: a clerk refused meanwhile reads the run at
 // work, not the one before it.
 std::string RunLockHolderQuery(const ClassMonthKey& key);
+// The next read of the session outside a unit of work reads the rows as
+// written, committed or not (MariaDB; inside a unit of work nothing changes).
+void ReadUncommittedNext(Connection& connection);
 std::string RunLockHolder(Connection& connection, const ClassMonthKey& key);
 
 // The claim of a class and month inside the unit of work that writes it,

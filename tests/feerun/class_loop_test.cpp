@@ -14,6 +14,7 @@
 #include "fee_run_fixture.h"
 #include "feerun/class_unit.h"
 #include "data/run_lock.h"
+#include "feerun/run_history.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "feerun/run_report_text.h"
@@ -401,6 +402,38 @@ TEST_P(ClassLoopOnMariaDbTest, ADryRunThatLosesItsTransactionToADeadlockShowsThe
   for (size_t i = 0; i < 2; ++i) EXPECT_EQ(FiguresAfter(preview.classes[i]), FiguresAfter(report_.classes[i]));
   ASSERT_TRUE(report_.classes[1].after);
   EXPECT_EQ(report_.classes[1].after->prepaymentOffsetLines.count, 0);
+}
+
+// The run at work names itself in its class's own transaction, nothing
+// committed before it: a clerk the named lock refuses meanwhile, and the
+// history, read that run's name rather than the run's before it.
+TEST_P(ClassLoopOnMariaDbTest, AClerkRefusedMeanwhileAndTheHistoryNameTheRunAtWork) {
+  RichClass("C01");
+  EnsureRunLockTable(db_->Admin());
+  ClaimRunLockRow(db_->Admin(), KeyOf("C01"), "使用者 EARLIER（電腦 pc1，程序 7）");
+  ClassLoopSettings settings = LoopSettings();
+  settings.holder = "使用者 NOW（電腦 pc2，程序 8）";
+  const ClassRunner real = settings.runClass;
+  std::string toldRefused;
+  std::vector<RunHistoryEntry> atWork;
+  settings.runClass = [&](DataAccess& data, const FeeRunRequest& request) {
+    ProgramContext context;
+    context.UserId = "U02";
+    context.AccessMode = AccessMode::Direct;
+    context.DirectConnection = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+    NotingHost host(log_);
+    DataAccess other(context, host);
+    const NamedClassLock second(*context.DirectConnection, KeyOf("C01"));
+    EXPECT_FALSE(second.Held());
+    toldRefused = RunLockHolder(*context.DirectConnection, KeyOf("C01"));
+    atWork = ReadRunHistory(other, {.branch = "01", .classNo = "C01"});
+    return real(data, request);
+  };
+  ASSERT_TRUE(RunLoop({"C01"}, settings).at(0).done);
+  EXPECT_EQ(toldRefused, "使用者 NOW（電腦 pc2，程序 8）");
+  ASSERT_FALSE(atWork.empty());
+  EXPECT_EQ(atWork[0].outcome, kOutcomeInProgress);
+  EXPECT_EQ(atWork[0].holder, "使用者 NOW（電腦 pc2，程序 8）");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ClassLoopOnMariaDbTest, ::testing::Values(DatabaseKind::MariaDB),

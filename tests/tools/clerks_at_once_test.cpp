@@ -14,6 +14,7 @@
 #include "data/open_connection.h"
 #include "fee_rows.h"
 #include "support/temp_folder.h"
+#include "support/test_cluster.h"
 #include "support/test_databases.h"
 #include "tool_run.h"
 
@@ -91,6 +92,42 @@ TEST_P(ClerksAtOnceTest, TenClassesOfOneBranchAtOnceAreAllDoneWithTheBooksOfOneR
 
 INSTANTIATE_TEST_SUITE_P(Databases, ClerksAtOnceTest, ::testing::ValuesIn(AllDatabaseKinds()),
                          [](const auto& info) { return KindName(info.param); });
+
+// On the two-node cluster, the clerks of one branch on both nodes: a named
+// lock and a row lock hold on their own node only, so the classes of the
+// two nodes that touch the same rows meet in the cluster's certification,
+// and the one rolled back is run again.
+TEST(ClerksAtOnceOnClusterTest, TenClassesOfOneBranchAtOnceOnBothNodesAreAllDoneWithTheBooksOfOneRunAfterAnother) {
+  TQ_REQUIRE_CLUSTER();
+  TempFolder folder;
+  const ClusterDatabase db;
+  std::vector<std::string> make = {"--connect", db.On(1), "--write-connect", (folder.Path() / "node1").string()};
+  for (const std::string& arg : DemoSize()) make.push_back(arg);
+  const ToolRun made = RunTool(TQ_DEMO_DB_EXE, folder, make);
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  folder.Write("node2/connect.TXT", db.On(2) + "\r\n");
+  // Node 2 has applied what node 1 committed before its clerks start.
+  const std::vector<std::string> classes = OpenClasses(*db.Synced(2));
+  ASSERT_EQ(classes.size(), static_cast<size_t>(kClasses));
+
+  std::vector<std::unique_ptr<StartedTool>> clerks;
+  for (size_t i = 0; i < classes.size(); ++i) {
+    const std::string node = (folder.Path() / (i % 2 == 0 ? "node1" : "node2")).string();
+    clerks.push_back(std::make_unique<StartedTool>(TQ_BATCH_EXE, folder, ClassRun(node, {classes[i]}), classes[i]));
+  }
+  for (size_t i = 0; i < clerks.size(); ++i) {
+    const ToolRun run = clerks[i]->Wait();
+    EXPECT_EQ(run.exitCode, 0) << classes[i] << "\n" << run.out << run.err;
+  }
+  const std::vector<std::string> books = BooksOfOneRunAfterAnother();
+  for (const int node : {1, 2}) {
+    const std::unique_ptr<Connection> on = db.Synced(node);
+    EXPECT_EQ(on->Query("SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE OUTCOME = 'DONE'").Value(0).value_or(""),
+              std::to_string(kClasses))
+        << "node " << node;
+    EXPECT_EQ(BooksByStudent(*on), books) << "node " << node;
+  }
+}
 
 }  // namespace
 }  // namespace tq::test
