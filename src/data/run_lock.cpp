@@ -147,6 +147,16 @@ std::string BranchClaimStatement(const std::string& branch, int waitSeconds) {
 
 std::string UncommittedReadNext() { return "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"; }
 
+std::string CommittedReadNext() { return "SET TRANSACTION ISOLATION LEVEL READ COMMITTED"; }
+
+std::string StatementLoggingQuery() { return "SELECT @@log_bin = 1 AND @@binlog_format = 'STATEMENT'"; }
+
+void ReadCommittedInNextUnit(Connection& connection, std::optional<bool>& allowed) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return;
+  if (!allowed) allowed = connection.Query(StatementLoggingQuery()).Value(0).value_or("0") != "1";
+  if (*allowed) connection.Execute(CommittedReadNext());
+}
+
 std::string RunLeaseFree(const std::string& leaseId) {
   return "UPDATE TQ_RUN_LOCK SET LEASE_ID = '', LEASE_UNTIL = 0 WHERE LEASE_ID = '" + PasteText(leaseId) + "'";
 }

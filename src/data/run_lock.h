@@ -69,6 +69,17 @@ std::string BranchClaimStatement(const std::string& branch, int waitSeconds);
 // MariaDB: the next transaction of the session (a single read outside any
 // other) reads what other runs have written and not yet committed.
 std::string UncommittedReadNext();
+// MariaDB: the class's transaction reads as committed, so that a statement
+// that scans a fee table keeps locks on its own branch's rows alone and
+// never on the gaps between rows: the classes of other branches go past
+// them. A server that logs statements rather than rows cannot log such a
+// transaction, and keeps the server's own reads.
+std::string CommittedReadNext();
+std::string StatementLoggingQuery();  // 1 when the server logs statements
+// Sets the class's transaction to come to read as committed where the
+// server can log it (MariaDB; nothing on SQLite). `allowed` caches the
+// answer of the server for the connection's later classes. Throws DbError.
+void ReadCommittedInNextUnit(Connection& connection, std::optional<bool>& allowed);
 // The tier's lease: freed by its id, and renewed for leaseSeconds from now
 // while the row still names it.
 std::string RunLeaseFree(const std::string& leaseId);

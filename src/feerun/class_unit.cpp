@@ -129,6 +129,7 @@ class DirectClassUnit : public ClassUnit {
 
   std::optional<ClaimRefused> Claim() override {
     if (auto refused = TakeNamedLock(connection_, claimant_, named_, /*makeRows=*/true)) return refused;
+    ReadCommittedInNextUnit(connection_, readCommitted_);
     if (!BeginWhenFree(place_, connection_, claimant_.at)) return Busy(kWriterWaitRanOut);
     unit_.emplace(connection_, AlreadyBegun{});
     // The class's row first, naming this run as its holder for a clerk
@@ -165,6 +166,7 @@ class DirectClassUnit : public ClassUnit {
   std::optional<NamedClassLock> named_;
   std::optional<Transaction> unit_;
   std::optional<AdmissionSlot> slot_;
+  std::optional<bool> readCommitted_;
 };
 
 // A dry run's class: a savepoint in the run's one transaction, which opens

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "data/class_admission.h"
 #include "data/db_error.h"
 #include "fee_run_fixture.h"
 #include "feerun/class_unit.h"
@@ -434,6 +435,32 @@ TEST_P(ClassLoopOnMariaDbTest, AClerkRefusedMeanwhileAndTheHistoryNameTheRunAtWo
   ASSERT_FALSE(atWork.empty());
   EXPECT_EQ(atWork[0].outcome, kOutcomeInProgress);
   EXPECT_EQ(atWork[0].holder, "使用者 NOW（電腦 pc2，程序 8）");
+}
+
+// The server runs as many classes at once as connect.TXT allows: a class
+// that finds every slot taken waits, told so, and runs once one is free; one
+// whose wait runs out is refused with nothing written.
+TEST_P(ClassLoopOnMariaDbTest, AClassWaitsForAPlaceOnTheServerAndRunsOnceOneIsFree) {
+  RichClass("C01");
+  auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+  ASSERT_EQ(other->Query(AdmissionSlotWait(1, 0)).Value(0).value_or(""), "1");
+  ClassLoopSettings settings = LoopSettings();
+  settings.classesAtOnce = 1;
+  settings.writerWait = std::chrono::milliseconds(1500);
+  const std::vector<std::string> before = RowsOfClass("C01");
+  const ClassRunOutcome refused = RunLoop({"C01"}, settings).at(0);
+  EXPECT_FALSE(refused.done);
+  EXPECT_EQ(refused.refusal, ClaimRefusal::WriterBusy);
+  EXPECT_THAT(refused.reason, HasSubstr("同時處理的班級已滿"));
+  EXPECT_EQ(RowsOfClass("C01"), before);
+  EXPECT_THAT(progress_.events, ::testing::Contains("wait C01 等待其他轉檔完成後處理"));
+
+  progress_.events.clear();
+  progress_.onWaiting = [&] { other->Query(AdmissionSlotFree(1)); };
+  settings.writerWait = std::chrono::seconds(20);
+  const ClassRunOutcome done = RunLoop({"C01"}, settings).at(0);
+  EXPECT_TRUE(done.done) << done.reason;
+  EXPECT_THAT(progress_.events, ::testing::Contains("wait C01 等待其他轉檔完成後處理"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ClassLoopOnMariaDbTest, ::testing::Values(DatabaseKind::MariaDB),
