@@ -123,19 +123,23 @@ std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect) {
 
 ClassMonthKey BranchClaimKey(const std::string& branch) { return {.branch = branch, .classNo = "", .feeYm = ""}; }
 
-std::string RunLockRowCount(const ClassMonthKey& key) {
-  std::string s;
-  s += "SELECT COUNT(*) FROM TQ_RUN_LOCK WHERE BRANCH = '" + PasteText(key.branch) + "'";
-  s += " AND ((CLASS_NO = '" + PasteText(key.classNo) + "' AND FEE_YM = '" + PasteText(key.feeYm) + "')";
-  s += " OR (CLASS_NO = '' AND FEE_YM = ''))";
+std::string RunLockRowCount(const std::vector<ClassMonthKey>& rows) {
+  std::string s = "SELECT COUNT(*) FROM TQ_RUN_LOCK WHERE ";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) s += " OR ";
+    s += "(BRANCH = '" + PasteText(rows[i].branch) + "' AND CLASS_NO = '" + PasteText(rows[i].classNo) +
+         "' AND FEE_YM = '" + PasteText(rows[i].feeYm) + "')";
+  }
   return s;
 }
 
-std::string RunLockRowMaking(const ClassMonthKey& key) {
+std::string RunLockRowMaking(const std::vector<ClassMonthKey>& rows) {
   // Rows another run made a moment ago stay as they are.
   std::string s = "INSERT IGNORE" + std::string(kRunLockColumns);
-  s += RunLockRowValues({.key = key, .holder = ""}, SqlDialect::MariaDB) + ",";
-  s += RunLockRowValues({.key = BranchClaimKey(key.branch), .holder = ""}, SqlDialect::MariaDB);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) s += ",";
+    s += RunLockRowValues({.key = rows[i], .holder = ""}, SqlDialect::MariaDB);
+  }
   return s;
 }
 
@@ -151,10 +155,9 @@ std::string CommittedReadNext() { return "SET TRANSACTION ISOLATION LEVEL READ C
 
 std::string StatementLoggingQuery() { return "SELECT @@log_bin = 1 AND @@binlog_format = 'STATEMENT'"; }
 
-void ReadCommittedInNextUnit(Connection& connection, std::optional<bool>& allowed) {
-  if (connection.Dialect() != SqlDialect::MariaDB) return;
-  if (!allowed) allowed = connection.Query(StatementLoggingQuery()).Value(0).value_or("0") != "1";
-  if (*allowed) connection.Execute(CommittedReadNext());
+bool CommittedReadsLogged(Connection& connection) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return false;
+  return connection.Query(StatementLoggingQuery()).Value(0).value_or("0") != "1";
 }
 
 std::string RunLeaseFree(const std::string& leaseId) {
@@ -210,12 +213,14 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const ClassMont
   return row;
 }
 
-void MakeRunLockRow(Connection& connection, const ClassMonthKey& key) {
-  if (connection.Dialect() != SqlDialect::MariaDB) return;
-  // Read without a lock: most classes have both rows from an earlier run.
-  if (connection.Query(RunLockRowCount(key)).Value(0).value_or("0") == "2") return;
-  connection.Execute(RunLockRowMaking(key));
+void MakeRunLockRows(Connection& connection, const std::vector<ClassMonthKey>& rows) {
+  if (connection.Dialect() != SqlDialect::MariaDB || rows.empty()) return;
+  // Read without a lock: most rows are there from an earlier run.
+  if (connection.Query(RunLockRowCount(rows)).Value(0).value_or("0") == std::to_string(rows.size())) return;
+  connection.Execute(RunLockRowMaking(rows));
 }
+
+void MakeRunLockRow(Connection& connection, const ClassMonthKey& key) { MakeRunLockRows(connection, {key}); }
 
 bool TryClaimBranch(Connection& connection, const std::string& branch, int waitSeconds) {
   if (connection.Dialect() != SqlDialect::MariaDB) return true;

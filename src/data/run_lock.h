@@ -13,6 +13,7 @@
 // tier alike.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/connection.h"
 #include "data/db_error.h"
@@ -54,13 +55,13 @@ std::string NamedLockFree(const ClassMonthKey& key);
 std::string NamedLockUserOfRow();
 std::string RunLockRowQuery(const ClassMonthKey& key, SqlDialect dialect);
 std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect);
-// MariaDB: the class's row and its branch's, holding no one, made where
-// they are missing and committed on their own. A claim that reads for
-// update a row that exists locks that row alone; one that meets no row
-// locks the gap around it, where the claims of neighbouring classes then
-// deadlock.
-std::string RunLockRowCount(const ClassMonthKey& key);
-std::string RunLockRowMaking(const ClassMonthKey& key);
+// MariaDB: rows of TQ_RUN_LOCK holding no one, how many of them there are
+// and the statement that makes those missing, committed on its own. A
+// claim that reads for update a row that exists locks that row alone; one
+// that meets no row, in a transaction that reads repeatably, locks the gap
+// around it, where the claims of neighbouring classes then deadlock.
+std::string RunLockRowCount(const std::vector<ClassMonthKey>& rows);
+std::string RunLockRowMaking(const std::vector<ClassMonthKey>& rows);
 // The branch's row: the class and month left empty, which no class has.
 ClassMonthKey BranchClaimKey(const std::string& branch);
 // MariaDB: the branch claim, the branch's row locked for update, waiting
@@ -76,10 +77,9 @@ std::string UncommittedReadNext();
 // transaction, and keeps the server's own reads.
 std::string CommittedReadNext();
 std::string StatementLoggingQuery();  // 1 when the server logs statements
-// Sets the class's transaction to come to read as committed where the
-// server can log it (MariaDB; nothing on SQLite). `allowed` caches the
-// answer of the server for the connection's later classes. Throws DbError.
-void ReadCommittedInNextUnit(Connection& connection, std::optional<bool>& allowed);
+// Whether the server can log a transaction that reads as committed
+// (MariaDB; false on SQLite). Throws DbError.
+bool CommittedReadsLogged(Connection& connection);
 // The tier's lease: freed by its id, and renewed for leaseSeconds from now
 // while the row still names it.
 std::string RunLeaseFree(const std::string& leaseId);
@@ -121,8 +121,10 @@ struct RunLockRow {
 // read for update.
 std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const ClassMonthKey& key);
 
-// Makes the class's row and its branch's where they are missing (MariaDB;
-// outside any unit of work). Throws DbError.
+// Makes the rows where they are missing (MariaDB; outside any unit of
+// work). Throws DbError.
+void MakeRunLockRows(Connection& connection, const std::vector<ClassMonthKey>& rows);
+// The class's row alone.
 void MakeRunLockRow(Connection& connection, const ClassMonthKey& key);
 
 // The branch claim inside the class's unit of work (MariaDB; nothing on

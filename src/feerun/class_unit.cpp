@@ -61,18 +61,34 @@ ClaimRefused HeldBy(const FeeRunRequest& request, const std::string& holder) {
 
 // The named lock a run of the class holds from its first try to its end: a
 // class run again after a conflict keeps it. Another run holding it refuses
-// the class at once, naming its holder. `makeRows`: the class's row and its
-// branch's are made here, committed before the unit of work begins, so that
-// the claims in it lock rows rather than the gaps between them.
+// the class at once, naming its holder.
 std::optional<ClaimRefused> TakeNamedLock(Connection& connection, const ClassClaimant& claimant,
-                                          std::optional<NamedClassLock>& named, bool makeRows) {
+                                          std::optional<NamedClassLock>& named) {
   const ClassMonthKey key = KeyOf(claimant.request);
   if (named && named->Held()) return std::nullopt;
   ReadWhatTheClusterCommitted(connection);
   named.emplace(connection, key);
   if (!named->Held()) return HeldBy(claimant.request, RunLockHolder(connection, key));
-  if (makeRows) MakeRunLockRow(connection, key);
   return std::nullopt;
+}
+
+// How a direct class's transaction reads, and the rows its claims lock,
+// settled at its first try. Read as committed, the class locks the rows it
+// changes and no gaps, and its own row need not be there before it; read
+// repeatably, its row is made first too.
+struct ClassReads {
+  bool committed = false;
+};
+
+ClassReads SettleReads(Connection& connection, const ClassClaimant& claimant) {
+  const ClassMonthKey key = KeyOf(claimant.request);
+  const ClassReads reads{.committed = CommittedReadsLogged(connection)};
+  if (reads.committed) {
+    MakeRunLockRows(connection, {BranchClaimKey(key.branch)});
+  } else {
+    MakeRunLockRows(connection, {key, BranchClaimKey(key.branch)});
+  }
+  return reads;
 }
 
 // Waits while `free` answers false, telling the driver once and keeping
@@ -128,8 +144,10 @@ class DirectClassUnit : public ClassUnit {
   ~DirectClassUnit() override { Abandon(); }
 
   std::optional<ClaimRefused> Claim() override {
-    if (auto refused = TakeNamedLock(connection_, claimant_, named_, /*makeRows=*/true)) return refused;
-    ReadCommittedInNextUnit(connection_, readCommitted_);
+    if (auto refused = TakeNamedLock(connection_, claimant_, named_)) return refused;
+    if (!reads_) reads_ = SettleReads(connection_, claimant_);
+    // For the transaction begun next alone.
+    if (reads_->committed) connection_.Execute(CommittedReadNext());
     if (!BeginWhenFree(place_, connection_, claimant_.at)) return Busy(kWriterWaitRanOut);
     unit_.emplace(connection_, AlreadyBegun{});
     // The class's row first, naming this run as its holder for a clerk
@@ -166,7 +184,7 @@ class DirectClassUnit : public ClassUnit {
   std::optional<NamedClassLock> named_;
   std::optional<Transaction> unit_;
   std::optional<AdmissionSlot> slot_;
-  std::optional<bool> readCommitted_;
+  std::optional<ClassReads> reads_;
 };
 
 // A dry run's class: a savepoint in the run's one transaction, which opens
@@ -179,7 +197,7 @@ class DryRunClassUnit : public ClassUnit {
 
   std::optional<ClaimRefused> Claim() override {
     // A dry run leaves the database as it found it, the holder's note too.
-    if (auto refused = TakeNamedLock(connection_, claimant_, named_, /*makeRows=*/false)) return refused;
+    if (auto refused = TakeNamedLock(connection_, claimant_, named_)) return refused;
     if (!chain_.IsOpen()) {
       const bool lost = chain_.LostKeptClasses();
       chain_.BeforeOpen();

@@ -48,16 +48,17 @@ TEST_P(RunLockTableTest, TheClassAndBranchRowsAreMadeOnceAndTheBranchClaimLocksT
   if (GetParam() != DatabaseKind::MariaDB) GTEST_SKIP() << "SQLite's file takes one writer at a time";
   EnsureRunLockTable(Db());
   const ClassMonthKey key{.branch = "01", .classNo = "A9401", .feeYm = "200505"};
-  EXPECT_EQ(RunLockRowMaking(key),
+  const std::vector<ClassMonthKey> rows = {key, BranchClaimKey("01")};
+  EXPECT_EQ(RunLockRowMaking(rows),
             "INSERT IGNORE INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) VALUES "
             "('01','A9401','200505','','',0,UNIX_TIMESTAMP()),('01','','','','',0,UNIX_TIMESTAMP())");
   EXPECT_EQ(BranchClaimStatement("01", 1),
             "SELECT CLAIMED_AT FROM TQ_RUN_LOCK WHERE BRANCH = '01' AND CLASS_NO = '' AND FEE_YM = ''"
             " FOR UPDATE WAIT 1");
   Db().Execute("INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER) VALUES ('01','A9401','200505','DEMO')");
-  MakeRunLockRow(Db(), key);
-  MakeRunLockRow(Db(), key);
-  MakeRunLockRow(Db(), {.branch = "01", .classNo = "A9402", .feeYm = "200505"});
+  MakeRunLockRows(Db(), rows);
+  MakeRunLockRows(Db(), rows);
+  MakeRunLockRows(Db(), {{.branch = "01", .classNo = "A9402", .feeYm = "200505"}, BranchClaimKey("01")});
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_LOCK"), "3");
   EXPECT_EQ(Scalar("SELECT HOLDER FROM TQ_RUN_LOCK WHERE CLASS_NO = 'A9401'"), "DEMO");
 
@@ -69,7 +70,7 @@ TEST_P(RunLockTableTest, TheClassAndBranchRowsAreMadeOnceAndTheBranchClaimLocksT
     Transaction waiting(*second);
     EXPECT_FALSE(TryClaimBranch(*second, "01", 1));
     // Another branch's claim goes by.
-    MakeRunLockRow(Db(), {.branch = "02", .classNo = "A9401", .feeYm = "200505"});
+    MakeRunLockRows(Db(), {BranchClaimKey("02")});
     EXPECT_TRUE(TryClaimBranch(*second, "02", 1));
   }
   held.Commit();
