@@ -44,8 +44,10 @@ TEST_P(RunLockTableTest, IsMadeOnceAndKeepsOneRowPerBranchClassAndMonth) {
 // The class's row and its branch's are made before the class's
 // transaction, as often as asked, and left as they are when they stand;
 // the branch claim then locks the branch's row.
-TEST_P(RunLockTableTest, TheClassAndBranchRowsAreMadeOnceAndTheBranchClaimLocksTheBranchRow) {
-  if (GetParam() != DatabaseKind::MariaDB) GTEST_SKIP() << "SQLite's file takes one writer at a time";
+// MariaDB alone: SQLite's file takes one writer at a time.
+class RunLockOnMariaDbTest : public RunLockTableTest {};
+
+TEST_P(RunLockOnMariaDbTest, TheClassAndBranchRowsAreMadeOnceAndTheBranchClaimLocksTheBranchRow) {
   EnsureRunLockTable(Db());
   const ClassMonthKey key{.branch = "01", .classNo = "A9401", .feeYm = "200505"};
   const std::vector<ClassMonthKey> rows = {key, BranchClaimKey("01")};
@@ -79,6 +81,8 @@ TEST_P(RunLockTableTest, TheClassAndBranchRowsAreMadeOnceAndTheBranchClaimLocksT
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, RunLockTableTest, ::testing::ValuesIn(AllDatabaseKinds()),
+                         [](const auto& info) { return KindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Databases, RunLockOnMariaDbTest, ::testing::Values(DatabaseKind::MariaDB),
                          [](const auto& info) { return KindName(info.param); });
 
 }  // namespace
