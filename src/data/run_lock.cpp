@@ -108,8 +108,8 @@ std::string RunLockRowInsert(const RunLockClaim& claim, SqlDialect dialect) {
 std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect) {
   std::string s = RunLockRowInsert(claim, dialect);
   if (dialect == SqlDialect::MariaDB) {
-    // The claim always changes the row, also when it writes what the run's
-    // own holder note wrote a moment before in the same second: an update
+    // The claim always changes the row, also when it writes what an earlier
+    // claim wrote in the same second (a lease taken a moment before): an update
     // that changes nothing is left out of what a cluster node certifies,
     // and two runs of the class on two nodes would then not conflict.
     s += " ON DUPLICATE KEY UPDATE HOLDER = VALUES(HOLDER), LEASE_ID = VALUES(LEASE_ID),";

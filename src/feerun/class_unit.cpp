@@ -196,7 +196,8 @@ class DryRunClassUnit : public ClassUnit {
   ~DryRunClassUnit() override { Abandon(); }
 
   std::optional<ClaimRefused> Claim() override {
-    // A dry run leaves the database as it found it, the holder's note too.
+    // A dry run leaves the database as it found it: it makes no run-lock
+    // rows outside its transaction.
     if (auto refused = TakeNamedLock(connection_, claimant_, named_)) return refused;
     if (!chain_.IsOpen()) {
       const bool lost = chain_.LostKeptClasses();
