@@ -244,6 +244,11 @@ void ReadUncommittedNext(Connection& connection) {
   }
 }
 
+bool BranchClaimRowThere(Connection& connection, const std::string& branch) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return false;
+  return connection.Query(RunLockRowCount({BranchClaimKey(branch)})).Value(0).value_or("0") != "0";
+}
+
 std::string RunLockHolderQuery(const ClassMonthKey& key) { return "SELECT HOLDER FROM TQ_RUN_LOCK" + KeyCondition(key); }
 
 std::string RunLockHolder(Connection& connection, const ClassMonthKey& key) {

@@ -131,6 +131,8 @@ void MakeRunLockRow(Connection& connection, const ClassMonthKey& key);
 // SQLite, whose file takes one writer at a time). False when another class
 // of the branch still held it after waitSeconds. Throws DbError.
 bool TryClaimBranch(Connection& connection, const std::string& branch, int waitSeconds);
+// Whether the branch's row is there (MariaDB), read without a lock.
+bool BranchClaimRowThere(Connection& connection, const std::string& branch);
 
 // Who holds the class and month, as the row names it; empty when no row
 // names anyone. Never waits for the row's lock. The holder writes its name

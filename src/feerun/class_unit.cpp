@@ -205,8 +205,13 @@ class DryRunClassUnit : public ClassUnit {
       if (!BeginWhenFree(place_, connection_, claimant_.at)) return Busy(kWriterWaitRanOut);
       chain_.Opened();
       // The run's classes are all of one branch: its claim holds for the
-      // whole transaction.
-      if (!ClaimBranchWhenFree(place_, connection_, claimant_)) return Busy(kBranchWaitRanOut);
+      // whole transaction. A branch without its row has had no real run to
+      // take turns with; a claim of the missing row would lock the gap
+      // where a real run makes it.
+      if (BranchClaimRowThere(connection_, claimant_.request.Branch) &&
+          !ClaimBranchWhenFree(place_, connection_, claimant_)) {
+        return Busy(kBranchWaitRanOut);
+      }
       if (lost) RunKeptClassesAgain();
     }
     savepoint_.emplace(chain_);
