@@ -102,9 +102,10 @@ class RunTablesBeforeFirstClass {
   bool made_;
 };
 
-// The fee run of a class, with the prepayments it will offset kept first
-// in the class's unit of work, so that an undo of the month can put each
-// back as it was.
+// The fee run of a class, with the prepayments it will offset and, on the
+// month's first run since its last undo, the automatic rows an undo deletes
+// kept first in the class's unit of work, so that an undo of the month can
+// put each back as it was.
 ClassRunner KeepingPrepayments(ClassRunner run) {
   return [run = std::move(run)](DataAccess& data, const FeeRunRequest& request) -> ClassRunOutcome {
     if (CheckTypedMonth(request.FeeYmText).verdict == TypedMonthVerdict::Accepted) {
