@@ -229,7 +229,7 @@ std::string FailedClassesText(const RunReport& report) {
                                  : "下列班級轉檔未完成，請查明原因後重新轉檔：";
   for (const ClassReport& classReport : report.classes) {
     const ClassRunOutcome& outcome = classReport.outcome;
-    if (outcome.done || classReport.notRun) continue;
+    if (outcome.done || classReport.notRun || outcome.unconfirmed) continue;
     text += "\n班級 " + outcome.classNo + "：";
     if (!outcome.failedStep.empty()) text += outcome.failedStep + "，";
     text += outcome.reason;
