@@ -195,7 +195,9 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
     const auto started = std::chrono::steady_clock::now();
     const ClassRecord record{.recorder = recorder, .started = RecordClock::now()};
     ClassReport classReport;
-    if (lostConnection) {
+    // A class the tier answered with an earlier one (in the remote mode)
+    // is told as the tier answered it.
+    if (lostConnection && !(atTier && atTier->Answered(at.number))) {
       // Every statement would fail as the last one did; nothing is tried.
       classReport = FailedClassReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
     } else {

@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 // TQ47150_TIER_RIDE_OUT (a test's run, a site whose tier restarts slowly).
 constexpr auto kRideOut = std::chrono::seconds(30);
 constexpr const char* kRideOutVariable = "TQ47150_TIER_RIDE_OUT";
-constexpr auto kFirstWaitAfterALostReply = std::chrono::milliseconds(500);
+constexpr auto kFirstWaitAfterALostReply = std::chrono::milliseconds(250);
 constexpr auto kLongestWaitAfterALostReply = std::chrono::seconds(8);
 // A tier that let a whole reply time pass without an answer is asked once
 // more: a tier that stops answering costs the clerk two reply times, not

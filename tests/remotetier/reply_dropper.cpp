@@ -44,6 +44,9 @@ std::optional<std::string> ReadMessage(int fd, std::string& pending) {
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return std::nullopt;
     pending.append(buffer, static_cast<size_t>(n));
+    // A TLS handshake (a client asking whether the tier speaks https after
+    // a dropped reply): not http, closed at once, as a plain http tier does.
+    if (pending[0] == '\x16') return std::nullopt;
   }
 }
 
