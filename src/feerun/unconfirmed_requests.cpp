@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -75,14 +76,19 @@ class StateLock {
   int fd_ = -1;
 };
 
-std::vector<UnconfirmedRequest> ReadFile(const fs::path& file) {
+// The requests of the file; nullopt for a file that is there but not of
+// this form.
+std::optional<std::vector<UnconfirmedRequest>> ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
+  if (!in) return std::vector<UnconfirmedRequest>{};
   std::stringstream text;
   text << in.rdbuf();
   const json document = json::parse(text.str(), nullptr, false);
+  if (document.is_discarded() || !document.is_object() || !document.contains("requests") ||
+      !document["requests"].is_array()) {
+    return std::nullopt;
+  }
   std::vector<UnconfirmedRequest> requests;
-  if (document.is_discarded() || !document.is_object() || !document.contains("requests")) return requests;
   for (const json& entry : document["requests"]) {
     try {
       UnconfirmedRequest request;
@@ -136,9 +142,15 @@ void WriteFile(const fs::path& file, const std::vector<UnconfirmedRequest>& requ
 void Change(const std::function<void(std::vector<UnconfirmedRequest>&)>& change) {
   const fs::path file = UnconfirmedRequestsFile();
   const StateLock lock(file);
-  std::vector<UnconfirmedRequest> requests = ReadFile(file);
-  change(requests);
-  WriteFile(file, requests);
+  std::optional<std::vector<UnconfirmedRequest>> requests = ReadFile(file);
+  if (!requests) {
+    // Kept aside for whoever looks, rather than written over.
+    std::error_code ignored;
+    fs::rename(file, file.string() + ".unreadable", ignored);
+    requests.emplace();
+  }
+  change(*requests);
+  WriteFile(file, *requests);
 }
 
 std::string LocalTime(long long seconds) {
@@ -170,7 +182,7 @@ std::vector<UnconfirmedRequest> ReadUnconfirmedRequests() {
   std::error_code missing;
   if (!fs::exists(file, missing)) return {};
   const StateLock lock(file);
-  return ReadFile(file);
+  return ReadFile(file).value_or(std::vector<UnconfirmedRequest>{});
 }
 
 void ForgetUnconfirmedRequests(const std::vector<std::string>& requestIds) {
