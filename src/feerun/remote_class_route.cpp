@@ -167,15 +167,20 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
     nextWait = std::min<Clock::duration>(nextWait * 2, kLongestWaitAfterALostReply);
     return true;
   };
-  // The ride-out is over: a class that may have run is not known; one no
-  // sending can have run fails with the reason.
+  // No answer of the classes will come: once a sending whose reply was
+  // lost may have run them, they are not known, whatever a later sending
+  // met; else they fail with the reason.
+  const auto endWithout = [&](const std::string& reason, const std::optional<DbError>& error) {
+    if (mayHaveRun && !settings_.dryRun) {
+      unconfirmAll(error ? error->Description() : reason, error);
+    } else {
+      failAll(reason, error);
+    }
+  };
+  // The ride-out is over.
   const auto lostForGood = [&](const DbError& error) {
     lost_ = true;
-    if (mayHaveRun && !settings_.dryRun) {
-      unconfirmAll(error.Description(), error);
-    } else {
-      failAll(DbErrorReason(error), error);
-    }
+    endWithout(DbErrorReason(error), error);
   };
   for (;;) {
     // The same ID every time: a request asked again is answered, not run again.
@@ -198,7 +203,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
       return;
     } catch (const DbError& error) {
       if (!LostOnTheWay(error)) {
-        failAll(DbErrorReason(error), error);
+        endWithout(DbErrorReason(error), error);
         return;
       }
       const bool silent = error.Kind() == DbFailureKind::TimeOut;
@@ -213,7 +218,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
       const DbError error(wire::kMalformedReply,
                           "遠端服務的回覆格式不正確：" + MaskPassword(data_.Context().ConnectionText) + "（" + fault.what() + "）",
                           text);
-      failAll(DbErrorReason(error), error);
+      endWithout(DbErrorReason(error), error);
       return;
     }
     if (reply.failure) {
@@ -235,7 +240,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
         lostForGood(error);
         return;
       }
-      failAll(DbErrorReason(error), error);
+      endWithout(DbErrorReason(error), error);
       return;
     }
     if (reply.answer->inProgress) {
@@ -260,7 +265,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
     if (answered == 0 || answered > count || (settings_.dryRun && answered != count)) {
       const DbError error(wire::kMalformedReply,
                           "遠端服務的回覆格式不正確：" + MaskPassword(data_.Context().ConnectionText) + "（班級數不符）", text);
-      failAll(DbErrorReason(error), error);
+      endWithout(DbErrorReason(error), error);
       return;
     }
     for (size_t i = 0; i < answered; ++i) {
