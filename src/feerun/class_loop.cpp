@@ -1,10 +1,15 @@
 #include "feerun/class_loop.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <random>
+#include <thread>
 
 #include "common/host.h"
 #include "common/value_forms.h"
+#include "data/class_admission.h"
+#include "data/connection_string.h"
 #include "data/data_access.h"
 #include "data/db_error.h"
 #include "data/sql_error_box.h"
@@ -14,6 +19,7 @@
 #include "feerun/dry_run_chain.h"
 #include "feerun/execute_until_clear.h"
 #include "feerun/remote_class_route.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "feerun/run_report_text.h"
@@ -23,11 +29,52 @@ namespace {
 
 constexpr std::string_view kRunAgain = "與其他轉檔衝突，重新處理";
 constexpr std::string_view kKeepPrepaymentsStep = "記錄將沖銷之預收款";
+constexpr std::chrono::seconds kConflictWait{60};
 
 // A deadlock, a lock wait or a cluster's conflict: the class was rolled
 // back and may be run again. Only a direct connection's transaction can be.
 bool MetAConflict(const DataAccess& data, const ClassRunOutcome& outcome) {
   return data.Context().DirectConnection && outcome.error && outcome.error->Kind() == DbFailureKind::Conflict;
+}
+
+// The pauses before a class rolled back by a conflict is run again: of
+// chance, so that two classes that met do not meet again at the same
+// moment, and growing, so that a conflict that lasts is met less often.
+class ConflictPauses {
+ public:
+  std::chrono::milliseconds Next() {
+    const long long ceiling = ceiling_.count();
+    ceiling_ = std::min(ceiling_ * 2, kLongestPause);
+    return std::chrono::milliseconds(ceiling / 2 + static_cast<long long>(pick_() % static_cast<unsigned>(ceiling / 2 + 1)));
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kLongestPause{2000};
+  std::chrono::milliseconds ceiling_{50};
+  std::minstd_rand pick_{std::random_device{}()};
+};
+
+// The screen stays alive through the pause.
+void PauseBeforeTryingAgain(Host& host, std::chrono::milliseconds pause) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  while (std::chrono::steady_clock::now() < until) {
+    host.PumpMessages();
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(50), until - std::chrono::steady_clock::now()));
+  }
+}
+
+// What connect.TXT says of a run's waits and of the server's classes at
+// once, where the run's settings leave them to it.
+ClassLoopSettings WithSiteSettings(ClassLoopSettings settings, const ProgramContext& context) {
+  const ConnectionString site(context.ConnectionText);
+  if (!settings.classesAtOnce) settings.classesAtOnce = ClassesAtOnceOf(context.ConnectionText);
+  const std::string wait = site.Get("ConflictWait");
+  if (!settings.conflictWait && !wait.empty() && wait.size() <= 4 &&
+      wait.find_first_not_of("0123456789") == std::string::npos) {
+    settings.conflictWait = std::chrono::seconds(std::stoi(wait));
+  }
+  return settings;
 }
 
 // The database or the tier can no longer be reached: every class after
@@ -55,14 +102,16 @@ class RunTablesBeforeFirstClass {
   bool made_;
 };
 
-// The fee run of a class, with the prepayments it will offset kept first
-// in the class's unit of work, so that an undo of the month can put each
-// back as it was.
+// The fee run of a class, with the prepayments it will offset and, on the
+// month's first run since its last undo, the automatic rows an undo deletes
+// kept first in the class's unit of work, so that an undo of the month can
+// put each back as it was.
 ClassRunner KeepingPrepayments(ClassRunner run) {
   return [run = std::move(run)](DataAccess& data, const FeeRunRequest& request) -> ClassRunOutcome {
     if (CheckTypedMonth(request.FeeYmText).verdict == TypedMonthVerdict::Accepted) {
       try {
         KeepPrepaymentsToOffset(data, request);
+        KeepAutomaticRowsBeforeFirstRun(data, request);
       } catch (const DbError& error) {
         return FailedClassReport(request.ClassNo, kKeepPrepaymentsStep, DbErrorReason(error), error).outcome;
       } catch (const ClassRunStopped& stopped) {
@@ -123,12 +172,15 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& r
         .at = at,
         .holder = place.settings.holder.empty() ? RunHolderText(data.Context()) : place.settings.holder};
     const std::unique_ptr<ClassUnit> unit = ClassUnitFor(place, claimant);
-    for (int attempt = 1;; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + place.settings.conflictWait.value_or(kConflictWait);
+    ConflictPauses pauses;
+    for (;;) {
       ClassReport report = RunClassThrough(*unit, data, request, place.runClass, &record);
-      if (report.outcome.done || !MetAConflict(data, report.outcome) || attempt >= place.settings.maxAttempts) {
-        return report;
-      }
+      if (report.outcome.done || !MetAConflict(data, report.outcome)) return report;
+      const std::chrono::milliseconds pause = pauses.Next();
+      if (std::chrono::steady_clock::now() + pause > giveUp) return report;
       place.observer.ClassWaiting(at, kRunAgain);
+      PauseBeforeTryingAgain(data.HostInterface(), pause);
     }
   } catch (const DbError& error) {
     return FailedClassReport(request.ClassNo, "", DbErrorReason(error), error);
@@ -142,7 +194,8 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& r
 }  // namespace
 
 RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
-                     ClassLoopObserver& observer, const ClassLoopSettings& settings) {
+                     ClassLoopObserver& observer, const ClassLoopSettings& asked) {
+  const ClassLoopSettings settings = WithSiteSettings(asked, data.Context());
   const ClassRunner runClass = RunnerOf(settings);
   RunReport report;
   report.feeYmText = shared.FeeYmText;
@@ -195,7 +248,9 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
     const auto started = std::chrono::steady_clock::now();
     const ClassRecord record{.recorder = recorder, .started = RecordClock::now()};
     ClassReport classReport;
-    if (lostConnection) {
+    // A class the tier answered with an earlier one (in the remote mode)
+    // is told as the tier answered it.
+    if (lostConnection && !(atTier && atTier->Answered(at.number))) {
       // Every statement would fail as the last one did; nothing is tried.
       classReport = FailedClassReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
     } else {
@@ -229,7 +284,7 @@ std::string FailedClassesText(const RunReport& report) {
                                  : "下列班級轉檔未完成，請查明原因後重新轉檔：";
   for (const ClassReport& classReport : report.classes) {
     const ClassRunOutcome& outcome = classReport.outcome;
-    if (outcome.done || classReport.notRun) continue;
+    if (outcome.done || classReport.notRun || outcome.unconfirmed) continue;
     text += "\n班級 " + outcome.classNo + "：";
     if (!outcome.failedStep.empty()) text += outcome.failedStep + "，";
     text += outcome.reason;

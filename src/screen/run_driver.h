@@ -35,9 +35,6 @@ std::string StoppedText(const RunReport& report);
 // report: the month guard's words, as 開始轉檔 would ask them.
 std::string PreviewMisfitText(const std::string& month, const std::vector<MonthMisfit>& misfits);
 
-// The question before an undo, naming the month in words and the classes.
-std::string UndoQuestion(const std::string& month, const std::vector<std::string>& classNos);
-
 // The status panel's text after a run with failed classes.
 std::string FailedClassesStatus(int failedCount);
 

@@ -1,9 +1,12 @@
 // tq47150-batch: the month-end run without a screen. The same start-up as
 // the screen, then one class's run for each class given, in order, and the
 // report of what each class wrote.
+#include <algorithm>
 #include <unistd.h>
 
 #include <cstdio>
+#include <csignal>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,9 +30,11 @@
 #include "data/site_files.h"
 #include "data/sql_error_box.h"
 #include "feerun/class_loop.h"
+#include "feerun/class_month_undo.h"
 #include "feerun/run_history.h"
 #include "feerun/run_history_text.h"
 #include "feerun/run_report_text.h"
+#include "feerun/unconfirmed_requests.h"
 #include "common/program_version.h"
 #include "startup/startup.h"
 
@@ -45,6 +50,9 @@ constexpr int kClassFailed = 1;
 constexpr int kRefused = 2;
 constexpr int kStartUpEnded = 3;
 constexpr int kReportFileFailed = 4;
+// The remote mode: no class failed, but the tier may or may not have run a
+// class whose reply was lost, and could not be asked in time.
+constexpr int kOutcomeUnconfirmed = 5;
 // 128 + the signal, as a shell tells a program a signal ended.
 constexpr int kStoppedBySignal = 128;
 
@@ -126,7 +134,11 @@ int RunBatch(const BatchOptions& options, const std::vector<std::string>& argume
       }) != tq::StartUpEnd::Ready) {
     return kStartUpEnded;
   }
-  if (options.history) return PrintHistory(options, data, context, messages, month);
+  if (options.history) {
+    // The outcomes the tier could not tell in an earlier run, now that it can.
+    tq::ShowSettledRequests(data);
+    return PrintHistory(options, data, context, messages, month);
+  }
 
   tq::batch::BatchPlan plan;
   try {
@@ -139,8 +151,6 @@ int RunBatch(const BatchOptions& options, const std::vector<std::string>& argume
     messages.Tell(plan.said);
     return kRefused;
   }
-  // Said once the run is sure to go ahead: a refused run writes nothing, and its log says nothing of writing.
-  messages.Say(WhatIsWritten(options) + tq::NamedDatabase(context));
 
   const tq::FeeRunRequest shared{
       .Branch = context.Branch,
@@ -151,6 +161,31 @@ int RunBatch(const BatchOptions& options, const std::vector<std::string>& argume
       .StudNo = options.studNo,
       .SFeeMark = options.priceMark ? tq::NewPriceMark(true, *options.priceMark) : std::string(),
   };
+  std::vector<std::string> untouched;  // classes of an undo that have nothing to take back
+  if (options.undo && plan.verdict != tq::batch::PlanVerdict::NothingOpen) {
+    // An undo with nothing to take back is refused before anything is written.
+    std::vector<std::string> toUndo;
+    try {
+      toUndo = tq::ClassesToUndo(data, shared, plan.classes);
+    } catch (const tq::DbError& error) {
+      tq::ShowSqlErrorBox(host, error);
+      return kClassFailed;
+    }
+    if (toUndo.empty()) {
+      messages.Tell(tq::NothingToUndoText(shared.FeeYmText, plan.classes));
+      return kRefused;
+    }
+    for (const std::string& classNo : plan.classes) {
+      if (std::find(toUndo.begin(), toUndo.end(), classNo) == toUndo.end()) untouched.push_back(classNo);
+    }
+    plan.classes = std::move(toUndo);
+  }
+  // Said once the run is sure to go ahead: a refused run writes nothing, and its log says nothing of writing.
+  messages.Say(WhatIsWritten(options) + tq::NamedDatabase(context));
+  if (!options.monthWord.empty()) {
+    messages.Say("轉檔月份：" + month.shown + "（--month " + options.monthWord + "，依本機日期）");
+  }
+  if (!untouched.empty()) messages.Say(tq::NothingToUndoText(shared.FeeYmText, untouched));
   tq::RunReport report;
   if (plan.verdict == tq::batch::PlanVerdict::NothingOpen) {
     report.feeYmText = shared.FeeYmText;
@@ -177,6 +212,7 @@ int RunBatch(const BatchOptions& options, const std::vector<std::string>& argume
   if (!unwritten.empty()) messages.Tell(unwritten);
 
   if (tq::FailedClassCount(report) > 0) messages.Tell(tq::FailedClassesText(report));
+  if (tq::UnconfirmedClassCount(report) > 0) messages.Tell(tq::UnconfirmedClassesText(report));
   // A signal that came during the last class stopped nothing: the run is told as it ended.
   if (const int signal = tq::batch::StopSignal(); signal != 0 && report.stopped) {
     const int notRun = tq::NotRunClassCount(report);
@@ -193,6 +229,7 @@ int RunBatch(const BatchOptions& options, const std::vector<std::string>& argume
     return kStoppedBySignal + signal;
   }
   if (tq::FailedClassCount(report) > 0) return kClassFailed;
+  if (tq::UnconfirmedClassCount(report) > 0) return kOutcomeUnconfirmed;
   if (!report.classes.empty()) messages.Say(AllDoneText(options));
   return unwritten.empty() ? kAllDone : kReportFileFailed;
 }
@@ -200,6 +237,10 @@ int RunBatch(const BatchOptions& options, const std::vector<std::string>& argume
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A tier or server that drops the connection while the batch writes to
+  // it is an error of that call, never the end of the run: a tier that
+  // restarts mid-request is asked again.
+  std::signal(SIGPIPE, SIG_IGN);
   BatchOptions options;
   try {
     options = tq::batch::ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -219,5 +260,20 @@ int main(int argc, char** argv) {
     return kAllDone;
   }
   if (options.check) return tq::batch::RunSiteCheck(options);
-  return RunBatch(options, std::vector<std::string>(argv, argv + argc));
+  // A scheduled month-end names its month by a word: the month a clerk would
+  // type on the machine's date, in its time zone.
+  std::vector<std::string> arguments(argv, argv + argc);
+  if (options.month && (*options.month == "previous" || *options.month == "current")) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    options.monthWord = *options.month;
+    options.month = tq::TypedMonthOfWord(options.monthWord, {.year = local.tm_year + 1900, .month = local.tm_mon + 1});
+    // The rest of a stopped run is of the same month, whenever it is run.
+    for (size_t i = 1; i < arguments.size(); ++i) {
+      if (arguments[i] == "--month" && i + 1 < arguments.size()) arguments[i + 1] = *options.month;
+      if (arguments[i].rfind("--month=", 0) == 0) arguments[i] = "--month=" + *options.month;
+    }
+  }
+  return RunBatch(options, arguments);
 }
