@@ -91,7 +91,7 @@ ConnectionAdvice AdviseOnSqlite(const DbError& error, const ConnectionString& se
   if (!folderUsable) cause += std::string(fileUsable ? "" : "；") + FileRightsText(folder) + "（寫入時要在資料夾中建立日誌檔）";
   return {cause, "這不是連線字串的問題：請系統管理者讓使用者 " + UserName(geteuid()) +
                      " 可讀寫這個檔案及其所在的資料夾（例如把兩者的群組設為書記們的群組並 chmod g+rw；檔案的權限見 " +
-                     kTroubleshootingGuide + "）"};
+                     GuidePath(kTroubleshootingGuide) + "）"};
 }
 
 // Where the connection string sends the client: a host and port, or a socket.
@@ -123,7 +123,7 @@ ConnectionAdvice AdviseOnMariaDb(const DbError& error, const ConnectionString& s
               "請確認 connect.TXT 的 Server= 是伺服器的名稱或位址" + ConnectGuideNote()};
     case kDatabaseRefused:
       return {"帳號 " + user + " 沒有使用資料庫 " + database + " 的權限",
-              "請系統管理者依 " + std::string(kClerkGrantsFile) + " 授權這個帳號（GRANT … ON " + database + ".… TO …）"};
+              "請系統管理者依 " + GuidePath(kClerkGrantsFile) + " 授權這個帳號（GRANT … ON " + database + ".… TO …）"};
     case kPasswordRefused:
       return {"帳號或密碼錯誤：資料庫伺服器不接受帳號 " + user + " 與 connect.TXT 的密碼（Pwd=）",
               "請確認 connect.TXT 的 Uid= 與 Pwd=；密碼不對或帳號不能從這部電腦登入時，請系統管理者重設密碼或建立帳號" +
@@ -137,6 +137,11 @@ ConnectionAdvice AdviseOnMariaDb(const DbError& error, const ConnectionString& s
 }
 
 }  // namespace
+
+std::string GuidePath(const char* installed) {
+  asm("" : "+r"(installed));  // the compiler no longer knows which text it is
+  return installed;
+}
 
 std::string FileRightsText(const std::string& path) {
   struct stat status {};

@@ -28,6 +28,12 @@ ConnectionAdvice AdviseOnDirectOpening(const DbError& error, const std::string& 
 ConnectionAdvice AdviseOnUnreadableFile(const std::string& path, const std::string& reason,
                                         const std::string& whatToPut);
 
+// An installed guide's path (common/installed_guides.h), for a message.
+// Copied whole at run time, never in pieces the compiler lays out, so that
+// the program keeps the path whole where strings(1), and the package's
+// check, find it.
+std::string GuidePath(const char* installed);
+
 // The rights of a file or folder as this program's user meets them:
 // "檔案 P 的擁有者是 root（群組 root），權限 rw-------（600）；本程式以使用者
 // nobody 執行，不能讀取、不能寫入". "" when it is not there.

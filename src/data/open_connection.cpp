@@ -188,7 +188,7 @@ ConnectionAdvice AdviseOnConnectionTest(const ConnectionTest& test, const std::s
   }
   if (error.Kind() == DbFailureKind::Refused) {
     return {"帳號不能讀取測試連線的資料表 " + table,
-            "請系統管理者依 " + std::string(kClerkGrantsFile) + " 授權，讓帳號可讀取 " + table};
+            "請系統管理者依 " + GuidePath(kClerkGrantsFile) + " 授權，讓帳號可讀取 " + table};
   }
   return {"連上的資料庫讀不到測試連線的資料表 " + table,
           "請確認 connect.TXT 所指的是學校的學費資料庫，且其中有資料表 " + table};
