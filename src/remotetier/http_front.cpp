@@ -49,6 +49,10 @@ const wire::Failure kNoSuchOperation{wire::kMalformedRequest, "遠端服務沒�
 const wire::Failure kBusy{wire::kTierFault, "遠端服務忙碌，指令未執行，請稍後再試", DbFailureKind::Busy};
 // A tier that stops is gone for the classes still to come.
 const wire::Failure kStopping{wire::kTierFault, "遠端服務正在停止，指令未執行", DbFailureKind::ConnectionLost};
+// A request that waited for a worker past the time its client waits for
+// the reply: never run, so that no work is done that no one will hear of.
+const wire::Failure kWaitedTooLong{wire::kTierFault, "遠端服務忙碌，要求等候過久，指令未執行，請稍後再試",
+                                   DbFailureKind::Busy};
 const wire::Failure kTooLarge{wire::kRequestTooLarge,
                               "要求超過 " + std::to_string(wire::kMaxRequestBytes) + " 位元組，遠端服務不予執行",
                               DbFailureKind::Refused};
@@ -217,6 +221,22 @@ size_t PeerLimit(int workers) {
   return static_cast<size_t>(std::clamp(static_cast<long long>(files.rlim_cur) - forDatabase, 16LL, kMostPeers));
 }
 
+// The latest moment a queued request may still be run: the tier's own
+// bound, or sooner when its client said it stops waiting sooner.
+Clock::time_point NotAfter(Clock::time_point start, std::optional<long long> deadlineMillis,
+                           std::chrono::milliseconds queueWait) {
+  Clock::time_point notAfter = start + queueWait;
+  if (deadlineMillis) {
+    const long long nowMillis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    // Far past or far ahead of this clock: bounded before it is added.
+    const long long left = std::clamp(*deadlineMillis - std::min(nowMillis, *deadlineMillis), 0LL, 24LL * 3600 * 1000);
+    notAfter = std::min(notAfter, Clock::now() + std::chrono::milliseconds(left));
+  }
+  return notAfter;
+}
+
 enum class Phase { Handshake, Idle, Reading, Waiting, Writing };
 
 }  // namespace
@@ -247,7 +267,7 @@ struct HttpFront::Peer {
 };
 
 HttpFront::HttpFront(FrontSettings settings, std::vector<HttpRoute> routes)
-    : routes_(std::move(routes)), workerCount_(std::max(1, settings.workers)) {
+    : routes_(std::move(routes)), workerCount_(std::max(1, settings.workers)), queueWait_(settings.queueWait) {
   if (!settings.tlsCert.empty()) tls_ = TlsContext(settings.tlsCert, settings.tlsKey);
   try {
     listener_ = Listen(settings.host, settings.port, port_);
@@ -302,7 +322,11 @@ void HttpFront::Work() {
     }
     HttpReply reply;
     try {
-      reply = job.route->work(job.body);
+      if (Clock::now() > job.notAfter) {
+        reply = {503, job.route->failureBody(kWaitedTooLong), Refused(kWaitedTooLong.number) + " waited too long"};
+      } else {
+        reply = job.route->work(job.body);
+      }
     } catch (const std::exception&) {
       reply = {500, job.route->failureBody({wire::kTierFault, "遠端服務內部錯誤"}), "fault"};
     }
@@ -478,7 +502,8 @@ void HttpFront::Serve() {
       reply(peer, 503, route->failureBody(why), true);
       return;
     }
-    jobs_.push_back({id, &*route, std::move(body), done.method, done.path, peer.client, start, close});
+    jobs_.push_back({id, &*route, std::move(body), done.method, done.path, peer.client, start,
+                     NotAfter(start, done.deadlineMillis, queueWait_), close});
     lock.unlock();
     jobsReady_.notify_one();
     peer.phase = Phase::Waiting;

@@ -48,6 +48,9 @@ struct FrontSettings {
   std::string tlsCert;  // both set: https
   std::string tlsKey;
   int workers = 8;
+  // A request that waited this long for a worker is not run: its client
+  // has given up on the reply.
+  std::chrono::milliseconds queueWait{60000};
 };
 
 class HttpFront {
@@ -81,6 +84,7 @@ class HttpFront {
     std::string path;
     std::string client;
     std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point notAfter;  // not run once it waited past this
     bool close;
   };
   struct Finished {
@@ -97,6 +101,7 @@ class HttpFront {
   int wake_ = -1;
   int port_ = 0;
   int workerCount_ = 8;
+  std::chrono::milliseconds queueWait_;
   ssl_ctx_st* tls_ = nullptr;
 
   std::mutex mutex_;

@@ -19,6 +19,7 @@
 #include "data/statement_signing.h"
 #include "data/text_file.h"
 #include "remotetier/connection_pool.h"
+#include "remotetier/database_probe.h"
 #include "remotetier/tier_options.h"
 #include "remotetier/tier_server.h"
 #include "remotetier/tier_service.h"
@@ -75,13 +76,19 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
                                        .statementTimeoutSeconds = options.statementTimeoutSeconds,
                                        .leaseSeconds = LeaseSeconds(options.statementTimeoutSeconds),
                                        .rawStatements = options.rawStatements});
+  const tq::tier::DatabaseProbe probe({.connectionString = options.connect,
+                                       .baseFolder = std::filesystem::current_path().string() + "/"});
   std::unique_ptr<tq::tier::TierServer> server;
   try {
     server = std::make_unique<tq::tier::TierServer>(service, tq::tier::ServerSettings{.host = options.listenHost,
                                                                                       .port = options.listenPort,
                                                                                       .tlsCert = options.tlsCert,
                                                                                       .tlsKey = options.tlsKey,
-                                                                                      .threads = options.threads});
+                                                                                      .threads = options.threads,
+                                                                                      .queueWait = std::chrono::seconds(options.queueWaitSeconds),
+                                                                                      .requestMemoryBytes = static_cast<size_t>(options.requestMemoryMiB) << 20,
+                                                                                      .connectionsPerAddress = options.connectionsPerAddress,
+                                                                                      .probe = &probe});
   } catch (const std::runtime_error& error) {
     Say(error.what());
     return kCouldNotStart;

@@ -16,7 +16,11 @@ const char* const kTierUsage =
     "  --signing-file PATH        the signing file (Big5): line 1 the weights, line 2 the key\n"
     "  --tls-cert FILE --tls-key FILE   https with this certificate (PEM) and key\n"
     "  --statement-timeout SECONDS      a statement running longer is cancelled (30)\n"
-    "  --threads N                requests served at once, each on its own connection (8)\n"
+    "  --threads N                requests served at once, each on its own connection (16)\n"
+    "  --queue-wait SECONDS       a request that waited longer for a thread is answered 503, not run (60)\n"
+    "  --request-memory MIB       request bytes held in memory for all connections together; past it a\n"
+    "                             request is answered 503 (64)\n"
+    "  --connections-per-address N  open connections from one address; more are answered 503 (128)\n"
     "  --no-raw-statements        refuse the statement-at-a-time operations (/proc_data, /Qry_Data,\n"
     "                             /lease/acquire, /lease/release) with -20014: only this version's\n"
     "                             named reads (/read), class runs (/run_class) and dry runs\n"
@@ -24,7 +28,8 @@ const char* const kTierUsage =
     "                             database; clients of this version work unchanged, older ones not\n"
     "Each option may also come from the environment, as the service sets it from tier.conf:\n"
     "  TQ_TIER_LISTEN, TQ_TIER_CONNECT, TQ_TIER_SIGNING_FILE, TQ_TIER_TLS_CERT, TQ_TIER_TLS_KEY,\n"
-    "  TQ_TIER_STATEMENT_TIMEOUT, TQ_TIER_THREADS, TQ_TIER_NO_RAW_STATEMENTS (yes); the command\n"
+    "  TQ_TIER_STATEMENT_TIMEOUT, TQ_TIER_THREADS, TQ_TIER_QUEUE_WAIT, TQ_TIER_REQUEST_MEMORY,\n"
+    "  TQ_TIER_CONNECTIONS_PER_ADDRESS, TQ_TIER_NO_RAW_STATEMENTS (yes); the command\n"
     "  line wins.\n"
     "Operations: POST /read, /run_class, /run_classes (signed, with an HMAC-SHA256 under the whole\n"
     "signing file, a time stamp within 5 minutes and a request ID; a class request asked again\n"
@@ -48,6 +53,9 @@ constexpr EnvironmentSetting kEnvironmentSettings[] = {
     {"TQ_TIER_TLS_KEY", "--tls-key"},
     {"TQ_TIER_STATEMENT_TIMEOUT", "--statement-timeout"},
     {"TQ_TIER_THREADS", "--threads"},
+    {"TQ_TIER_QUEUE_WAIT", "--queue-wait"},
+    {"TQ_TIER_REQUEST_MEMORY", "--request-memory"},
+    {"TQ_TIER_CONNECTIONS_PER_ADDRESS", "--connections-per-address"},
 };
 
 int WholeNumber(const std::string& name, const std::string& value, int least, int most) {
@@ -113,6 +121,12 @@ TierOptions ParseTierOptions(const std::vector<std::string>& args) {
       options.statementTimeoutSeconds = WholeNumber(name, value, 1, 3600);
     } else if (name == "--threads") {
       options.threads = WholeNumber(name, value, 1, 256);
+    } else if (name == "--queue-wait") {
+      options.queueWaitSeconds = WholeNumber(name, value, 1, 3600);
+    } else if (name == "--request-memory") {
+      options.requestMemoryMiB = WholeNumber(name, value, 2, 65536);
+    } else if (name == "--connections-per-address") {
+      options.connectionsPerAddress = WholeNumber(name, value, 1, 4096);
     } else {
       throw std::invalid_argument("不認得的選項 " + name);
     }
