@@ -31,6 +31,9 @@ namespace {
 constexpr int kStopped = 0;
 constexpr int kCouldNotStart = 1;
 constexpr int kBadUsage = 2;
+// Stopped for an error, or with requests unanswered: a service manager set
+// to restart on failure starts the tier again.
+constexpr int kStoppedForError = 3;
 
 // After SIGTERM the requests in flight have this long to finish; then their
 // statements are ended, and the tier stops even if one still does not.
@@ -80,15 +83,17 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
                                        .baseFolder = std::filesystem::current_path().string() + "/"});
   std::unique_ptr<tq::tier::TierServer> server;
   try {
-    server = std::make_unique<tq::tier::TierServer>(service, tq::tier::ServerSettings{.host = options.listenHost,
-                                                                                      .port = options.listenPort,
-                                                                                      .tlsCert = options.tlsCert,
-                                                                                      .tlsKey = options.tlsKey,
-                                                                                      .threads = options.threads,
-                                                                                      .queueWait = std::chrono::seconds(options.queueWaitSeconds),
-                                                                                      .requestMemoryBytes = static_cast<size_t>(options.requestMemoryMiB) << 20,
-                                                                                      .connectionsPerAddress = options.connectionsPerAddress,
-                                                                                      .probe = &probe});
+    server = std::make_unique<tq::tier::TierServer>(
+        service, tq::tier::ServerSettings{
+                     .host = options.listenHost,
+                     .port = options.listenPort,
+                     .tlsCert = options.tlsCert,
+                     .tlsKey = options.tlsKey,
+                     .threads = options.threads,
+                     .queueWait = std::chrono::seconds(options.queueWaitSeconds),
+                     .requestMemoryBytes = static_cast<size_t>(options.requestMemoryMiB) << 20,
+                     .connectionsPerAddress = options.connectionsPerAddress,
+                     .probe = &probe});
   } catch (const std::runtime_error& error) {
     Say(error.what());
     return kCouldNotStart;
@@ -105,7 +110,7 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
     pool.InterruptInFlight();
     if (server->WaitUntilServed(kAfterInterrupt)) return;
     Say("stopped with requests unanswered");
-    std::_Exit(kStopped);
+    std::_Exit(kStoppedForError);
   });
   if (options.tlsCert.empty() && !tq::tier::ListensOnLoopbackOnly(options.listenHost)) {
     // Over plain http the key and every statement cross the network
@@ -116,12 +121,18 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
         "（tier.conf 的 TQ_TIER_TLS_CERT、TQ_TIER_TLS_KEY）改用 https，或只在 127.0.0.1 上等候連線");
   }
   Say("listening on " + server->Address());
-  server->Serve();
-  // Served to its end without a signal (it could not listen): wake the stopper.
+  int status = kStopped;
+  try {
+    server->Serve();
+  } catch (const std::runtime_error& error) {
+    Say(error.what());
+    status = kStoppedForError;
+  }
+  // Served to its end without a signal (it failed): wake the stopper.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
-  Say("stopped");
-  return kStopped;
+  Say(status == kStopped ? "stopped" : "stopped for an error");
+  return status;
 }
 
 }  // namespace

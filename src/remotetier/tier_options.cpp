@@ -36,7 +36,8 @@ const char* const kTierUsage =
     "with its ID is answered with its first outcome), POST /proc_data, /Qry_Data, /lease/acquire,\n"
     "/lease/release (statement at a time, for older clients), GET /health.\n"
     "SIGTERM finishes the requests in flight (10 s at most, then ends their statements) and exits 0.\n"
-    "exit status: 0 stopped, 1 could not start (database, signing file, certificate, port), 2 bad usage\n";
+    "exit status: 0 stopped, 1 could not start (database, signing file, certificate, port), 2 bad usage,\n"
+    "  3 stopped for an error (it could not go on serving, or requests were left unanswered)\n";
 
 namespace {
 

@@ -64,7 +64,10 @@ TierServer::TierServer(TierService& service, const ServerSettings& settings)
                                                        .tlsCert = settings.tlsCert,
                                                        .tlsKey = settings.tlsKey,
                                                        .workers = settings.threads,
-                                                       .queueWait = settings.queueWait},
+                                                       .queueWait = settings.queueWait,
+                                                       .requestMemoryBytes = settings.requestMemoryBytes,
+                                                       .connectionsPerAddress =
+                                                           static_cast<size_t>(settings.connectionsPerAddress)},
                                          TierRoutes(service, settings.probe))) {
   const bool ipv6 = settings.host.find(':') != std::string::npos;
   address_ = std::string(front_->Secure() ? "https" : "http") + "://" +
