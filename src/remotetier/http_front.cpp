@@ -39,10 +39,10 @@ constexpr size_t kWaitingLimit = 256;
 constexpr int kAcceptsPerTurn = 64;
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 // TLS 1.2 offers only suites whose keys are agreed afresh for each session
-// (ECDHE, DHE) and that encrypt and authenticate together (GCM, ChaCha20);
+// (ECDHE) and that encrypt and authenticate together (GCM, ChaCha20);
 // a recorded session cannot be read later with the tier's key. TLS 1.3
 // suites are all such.
-constexpr const char* kTls12Suites = "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20";
+constexpr const char* kTls12Suites = "ECDHE+AESGCM:ECDHE+CHACHA20";
 
 const wire::Failure kNoSuchOperation{wire::kMalformedRequest, "遠端服務沒有這項功能", DbFailureKind::Refused};
 const wire::Failure kBusy{wire::kTierFault, "遠端服務忙碌，指令未執行，請稍後再試", DbFailureKind::Busy};
@@ -153,7 +153,6 @@ std::unique_ptr<SSL_CTX, TlsContextEnd> TlsContext(const std::string& cert, cons
     ERR_clear_error();
     throw std::runtime_error("TLS 無法初始化：無可用的加密套件");
   }
-  SSL_CTX_set_dh_auto(context.get(), 1);
   if (SSL_CTX_use_certificate_chain_file(context.get(), cert.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(context.get(), key.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_check_private_key(context.get()) != 1) {
