@@ -37,6 +37,9 @@ constexpr size_t kRequestsPerConnection = 100;
 constexpr size_t kWaitingLimit = 256;
 // New connections taken in one turn of the reading thread.
 constexpr int kAcceptsPerTurn = 64;
+// Threads for TLS handshakes, apart from the reading thread: a handshake
+// costs far more processor time than a request's reading.
+constexpr size_t kHandshakeThreads = 4;
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 // TLS 1.2 offers only suites whose keys are agreed afresh for each session
 // (ECDHE) and that encrypt and authenticate together (GCM, ChaCha20);
@@ -268,14 +271,16 @@ void HttpFront::Serve() {
     ~Ending() { front.EndServing(); }
   } ending{*this};
   for (int i = 0; i < settings_.workers; ++i) workers_.emplace_back([this] { Work(); });
-  if (tls_) handshakes_ = std::make_unique<TlsHandshakes>(wake_);
+  if (tls_) {
+    for (size_t i = 0; i < kHandshakeThreads; ++i) handshakes_.push_back(std::make_unique<TlsHandshakes>(wake_));
+  }
   peerLimit_ = PeerLimit(settings_.workers);
   while (Turn()) {
   }
 }
 
 void HttpFront::EndServing() {
-  handshakes_.reset();
+  handshakes_.clear();
   peers_.clear();
   perAddress_.clear();
   {
@@ -366,8 +371,11 @@ void HttpFront::TakeFinished() {
 }
 
 void HttpFront::TakeHandshakes() {
-  if (!handshakes_) return;
-  for (TlsHandshakes::Shaken& shaken : handshakes_->TakeEnded()) {
+  for (const std::unique_ptr<TlsHandshakes>& handshakes : handshakes_) TakeHandshakes(*handshakes);
+}
+
+void HttpFront::TakeHandshakes(TlsHandshakes& handshakes) {
+  for (TlsHandshakes::Shaken& shaken : handshakes.TakeEnded()) {
     --handshaking_;
     if (!shaken.done || stopTaken_) {
       Forget(shaken.peer);
@@ -463,7 +471,7 @@ void HttpFront::Accept() {
     }
     peer.Enter(Phase::Handshake, kRequestLimit);
     ++handshaking_;
-    handshakes_->Add(id, std::move(peer));
+    handshakes_[id % handshakes_.size()]->Add(id, std::move(peer));
   }
 }
 

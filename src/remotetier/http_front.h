@@ -9,7 +9,7 @@
 // then waits for one of a fixed number of workers (the database pool's
 // size); the number that may wait is bounded apart from them, and one that
 // waited past its client's deadline is not run. TLS goes through OpenSSL
-// directly, its handshakes on a thread of their own.
+// directly, its handshakes on threads of their own.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -117,6 +117,7 @@ class HttpFront {
   bool Turn();
   void TakeFinished();
   void TakeHandshakes();
+  void TakeHandshakes(TlsHandshakes& handshakes);
   void StopTaking();
   void Accept();
   void ClosePeer(unsigned long long id);
@@ -143,7 +144,7 @@ class HttpFront {
   // The reading thread's own.
   std::map<unsigned long long, Peer> peers_;
   std::map<std::string, size_t> perAddress_;
-  std::unique_ptr<TlsHandshakes> handshakes_;
+  std::vector<std::unique_ptr<TlsHandshakes>> handshakes_;  // new connections taken in turn
   size_t handshaking_ = 0;
   size_t peerLimit_ = 0;
   unsigned long long nextPeer_ = 1;
