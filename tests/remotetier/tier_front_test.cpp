@@ -171,6 +171,39 @@ TEST_P(TierFrontTest, StrangersSendingLargeBodiesSlowlyHoldNoMoreThanTheBudget) 
   EXPECT_NE(StatusOf(*served), 503) << *served;
 }
 
+TEST_P(TierFrontTest, OneAddressHoldsNoMoreConnectionsThanItsLimitWhileTheyRead) {
+  tier_ = StartTier({"--connections-per-address", "2"});
+  // Two connections in the middle of a request: neither is closed for a third.
+  const std::string head = "POST /read HTTP/1.1\r\nHost: tier\r\nContent-Length: 2\r\n";
+  RawConnection first(tier_->Port());
+  RawConnection second(tier_->Port());
+  ASSERT_TRUE(first.Send(head));
+  ASSERT_TRUE(second.Send(head));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawConnection third(tier_->Port());
+  third.Send("POST /read HTTP/1.1\r\nHost: tier\r\nContent-Length: 2\r\n\r\n{}");
+  const std::optional<std::string> busy = third.UntilClosed();
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(StatusOf(*busy), 503) << *busy;
+  EXPECT_THAT(*busy, HasSubstr("\"kind\":\"busy\""));
+  // The balancer's check is still answered from that address.
+  RawConnection health(tier_->Port());
+  health.Send("GET /health HTTP/1.1\r\nHost: tier\r\nConnection: close\r\n\r\n");
+  const std::optional<std::string> answered = health.UntilClosed();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(StatusOf(*answered), 200);
+  // The two finish their requests and are answered by the operation.
+  ASSERT_TRUE(first.Send("Connection: close\r\n\r\n{}"));
+  ASSERT_TRUE(second.Send("Connection: close\r\n\r\n{}"));
+  for (RawConnection* reading : {&first, &second}) {
+    const std::optional<std::string> reply = reading->UntilClosed();
+    ASSERT_TRUE(reply);
+    EXPECT_NE(StatusOf(*reply), 503) << *reply;
+    EXPECT_NE(StatusOf(*reply), 0) << *reply;
+  }
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 503 refused -20008 connections per address "));
+}
+
 TEST_P(TierFrontTest, ASecondTierOnATakenPortExitsOne) {
   const ToolRun second =
       RunTool(TQ_REMOTE_TIER_EXE, folder_,
