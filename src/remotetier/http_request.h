@@ -20,7 +20,7 @@ struct RequestHead {
   bool keepAlive = true;  // http/1.1 unless "Connection: close"
   // When the client stops waiting for the reply ("X-Tq-Deadline", Unix time
   // in milliseconds): a request still queued then is not run.
-  std::optional<long long> deadlineMillis;
+  std::optional<long long> deadlineMillis{};
 };
 
 // Why a head is refused: the http status and the reason for the reply.
