@@ -108,6 +108,10 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
         " 是未加密的 http，本機以外也能連線，網路上的人可讀到連線金鑰與每一道指令；請以 --tls-cert 與 --tls-key"
         "（tier.conf 的 TQ_TIER_TLS_CERT、TQ_TIER_TLS_KEY）改用 https，或只在 127.0.0.1 上等候連線");
   }
+  if (options.rawStatements) {
+    Say("警告：以 --raw-statements 啟動：持有簽章檔的人都能在資料庫上執行任何 SQL 指令（/proc_data、/Qry_Data）；"
+        "本版的畫面與整批轉檔不需要，只為舊版程式開啟，舊版都更新後請拿掉");
+  }
   Say("listening on " + server->Address());
   server->Serve();
   // Served to its end without a signal (it could not listen): wake the stopper.

@@ -14,7 +14,9 @@ struct TierOptions {
   std::string tlsKey;
   int statementTimeoutSeconds = 30;
   int threads = 8;                       // requests served at once, and pooled connections
-  bool rawStatements = true;             // false: --no-raw-statements
+  // --raw-statements: the statement-at-a-time operations of older clients
+  // are served; off, no client's SQL reaches the database.
+  bool rawStatements = false;
   bool help = false;
 };
 

@@ -71,7 +71,7 @@ TierReply TierService::Guarded(std::string_view body, RequestKind kind, Work&& w
   if (!setup_.rawStatements) {
     // Nothing of the request is read: no client's SQL reaches the database.
     const wire::Failure refused{wire::kRawStatementsRefused,
-                                "本遠端服務不執行逐筆送出的指令（--no-raw-statements）；請更新本程式後再使用",
+                                "本遠端服務不執行逐筆送出的指令（未以 --raw-statements 啟動）；請更新本程式後再使用",
                                 DbFailureKind::Refused};
     return {kForbidden, FailureBodyOf(kind, refused), "refused " + std::to_string(refused.number)};
   }

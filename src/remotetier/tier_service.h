@@ -17,9 +17,10 @@ struct TierSetup {
   SigningFile signing;
   int statementTimeoutSeconds = 30;
   int leaseSeconds = 120;
-  // --no-raw-statements: the statement-at-a-time operations (and their
-  // leases) are refused, so that no client's SQL reaches the database.
-  bool rawStatements = true;
+  // Unless the tier was started with --raw-statements, the
+  // statement-at-a-time operations (and their leases) are refused, so that
+  // no client's SQL reaches the database.
+  bool rawStatements = false;
 };
 
 // The http status, the body, and the outcome for the request's log line,

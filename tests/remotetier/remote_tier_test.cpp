@@ -25,7 +25,7 @@ std::string Signed(const std::string& statement, const std::string& weights = kT
   return StatementSignature(statement, WeightsOfLine(weights)) + statement;
 }
 
-class TierStatementTest : public RemoteTierTest {};
+class TierStatementTest : public RawStatementTierTest {};
 
 TEST_P(TierStatementTest, ValuesComeBackAsTheDirectModeReadsThem) {
   RemoteClient client(tier_->Address());
@@ -176,7 +176,7 @@ TEST_P(TierStatementTest, ManyClientsAtOnceEachSeeTheirOwnRows) {
 
 TQ_ON_BOTH_DATABASES(TierStatementTest);
 
-class TierStopTest : public RemoteTierTest {};
+class TierStopTest : public RawStatementTierTest {};
 
 TEST_P(TierStopTest, SigtermLetsTheStatementInFlightFinishThenExitsZero) {
   Admin().Begin();
