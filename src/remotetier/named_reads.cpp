@@ -17,6 +17,7 @@ using Arguments = std::vector<std::string>;
 // or nullopt for arguments it does not take.
 struct ReadBuilder {
   size_t arguments;
+  bool branchFirst;  // its first argument is the branch it reads, empty for every branch
   std::function<std::optional<NamedRead>(const Arguments&, SqlDialect)> build;
 };
 
@@ -26,20 +27,20 @@ RunHistoryFilter FilterOf(const Arguments& a) { return {.branch = a[0], .feeYm =
 // its builder gives it.
 const std::vector<ReadBuilder>& Builders() {
   static const std::vector<ReadBuilder> builders = {
-      {0, [](const Arguments&, SqlDialect) { return ConnectionTestRead(); }},
-      {2, [](const Arguments& a, SqlDialect) { return ProgramRightRead(a[0], a[1]); }},
-      {1, [](const Arguments& a, SqlDialect) { return ClassGridRead(a[0]); }},
-      {1, [](const Arguments& a, SqlDialect) { return ClassKindsRead(a[0]); }},
-      {1, [](const Arguments& a, SqlDialect) { return FeeKindListRead(a[0]); }},
-      {1, [](const Arguments& a, SqlDialect) { return BranchClassCountRead(a[0]); }},
-      {1, [](const Arguments& a, SqlDialect) { return BranchFeeKindCodesRead(a[0]); }},
-      {2, [](const Arguments& a, SqlDialect) { return StudentClassesRead(a[0], a[1]); }},
-      {1, [](const Arguments& a, SqlDialect) { return BranchStartDatesRead(a[0]); }},
-      {1, [](const Arguments& a, SqlDialect) { return BranchLastBilledMonthsRead(a[0]); }},
-      {3, [](const Arguments& a, SqlDialect) { return RunHistoryRead(FilterOf(a)); }},
-      {3, [](const Arguments& a, SqlDialect dialect) { return ClassesAtWorkRead(FilterOf(a), dialect); }},
+      {0, false, [](const Arguments&, SqlDialect) { return ConnectionTestRead(); }},
+      {2, false, [](const Arguments& a, SqlDialect) { return ProgramRightRead(a[0], a[1]); }},
+      {1, true, [](const Arguments& a, SqlDialect) { return ClassGridRead(a[0]); }},
+      {1, true, [](const Arguments& a, SqlDialect) { return ClassKindsRead(a[0]); }},
+      {1, true, [](const Arguments& a, SqlDialect) { return FeeKindListRead(a[0]); }},
+      {1, true, [](const Arguments& a, SqlDialect) { return BranchClassCountRead(a[0]); }},
+      {1, true, [](const Arguments& a, SqlDialect) { return BranchFeeKindCodesRead(a[0]); }},
+      {2, true, [](const Arguments& a, SqlDialect) { return StudentClassesRead(a[0], a[1]); }},
+      {1, true, [](const Arguments& a, SqlDialect) { return BranchStartDatesRead(a[0]); }},
+      {1, true, [](const Arguments& a, SqlDialect) { return BranchLastBilledMonthsRead(a[0]); }},
+      {3, true, [](const Arguments& a, SqlDialect) { return RunHistoryRead(FilterOf(a)); }},
+      {3, true, [](const Arguments& a, SqlDialect dialect) { return ClassesAtWorkRead(FilterOf(a), dialect); }},
       // Only a table a run uses: its name goes into the statement.
-      {1, [](const Arguments& a, SqlDialect) { return TableProbeRead(a[0]); }},
+      {1, false, [](const Arguments& a, SqlDialect) { return TableProbeRead(a[0]); }},
   };
   return builders;
 }
@@ -54,12 +55,27 @@ std::string NameOf(const ReadBuilder& builder) {
 
 }  // namespace
 
-std::optional<NamedRead> BuildNamedRead(const wire::ReadAsked& asked, SqlDialect dialect) {
+namespace {
+
+const ReadBuilder* BuilderOf(const wire::ReadAsked& asked) {
   for (const ReadBuilder& builder : Builders()) {
-    if (builder.arguments != asked.arguments.size() || NameOf(builder) != asked.name) continue;
-    return builder.build(asked.arguments, dialect);
+    if (builder.arguments == asked.arguments.size() && NameOf(builder) == asked.name) return &builder;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<NamedRead> BuildNamedRead(const wire::ReadAsked& asked, SqlDialect dialect) {
+  const ReadBuilder* builder = BuilderOf(asked);
+  if (builder == nullptr) return std::nullopt;
+  return builder->build(asked.arguments, dialect);
+}
+
+std::optional<std::string> BranchRead(const wire::ReadAsked& asked) {
+  const ReadBuilder* builder = BuilderOf(asked);
+  if (builder == nullptr || !builder->branchFirst) return std::nullopt;
+  return asked.arguments[0];
 }
 
 }  // namespace tq::tier

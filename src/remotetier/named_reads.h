@@ -20,4 +20,9 @@ namespace tq::tier {
 // or arguments the read does not take.
 std::optional<NamedRead> BuildNamedRead(const wire::ReadAsked& asked, SqlDialect dialect);
 
+// The branch a read reads, empty for a read across branches; nullopt for a
+// read of no branch's data (the connection test, a user's program right, a
+// table probe) or one the tier does not know.
+std::optional<std::string> BranchRead(const wire::ReadAsked& asked);
+
 }  // namespace tq::tier

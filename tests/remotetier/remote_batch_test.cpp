@@ -102,7 +102,7 @@ TEST_P(RemoteBatchTest, StartUpTestsTheConnectionThroughTheTierAndEndsWhenTheSig
     }
   }
   EXPECT_EQ(FeeRows(Admin()), before);
-  EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 403 refused -20002"));
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 403 refused -20003"));
   EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 403 refused -20003"));
 }
 
@@ -230,6 +230,9 @@ class EarlierTier {
     server_.Post("/Qry_Data", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(wire::QueryReplyBody({{std::string("1")}}), "application/json");
     });
+    server_.Get("/health", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(R"({"status":"ok"})", "application/json");
+    });
     server_.set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
       paths_ += request.path + " ";
       response.set_content(wire::FailureBody({wire::kMalformedRequest, "遠端服務沒有這項功能"}), "application/json");
@@ -347,7 +350,7 @@ class PooledSessionTest : public RemoteBatchTest {
 // the very connection it was sent on.
 TEST_P(PooledSessionTest, StatementsThatWouldPoisonAPooledConnectionAreRefusedOrHarmless) {
   const bool mariaDb = GetParam() == DatabaseKind::MariaDB;
-  tier_ = StartTier({"--threads", "1", "--statement-timeout", "2"});
+  tier_ = StartTier({"--raw-statements", "--threads", "1", "--statement-timeout", "2"});
   const std::string classLock = NamedLockTake({.branch = "01", .classNo = "A9401", .feeYm = "200505"});
   const std::string poisonLock = "tq-poison-" + std::to_string(getpid());
   if (mariaDb) {

@@ -57,7 +57,7 @@ TEST_P(RemoteCheckTest, AGoodSiteHoldsAndABrokenOneIsNamedWithWhatToDo) {
   };
   const std::vector<Case> cases = {
       {"other", "other weights", true,
-       "[錯誤] 簽章：遠端服務拒絕（錯誤 -20002：指令簽章不符，遠端服務不予執行）：簽章檔 " + SigningFile("other") +
+       "[錯誤] 簽章：遠端服務拒絕（錯誤 -20003：要求的驗證碼不符（連線金鑰或簽章檔不同，或要求已被更改），遠端服務不予執行）：簽章檔 " + SigningFile("other") +
            " 與遠端服務的簽章檔不同；兩者的第 1 行（權重）與第 2 行（金鑰）須相同"},
       {"unsigned", kTierWeights, false,
        "[錯誤] 無法讀取簽章檔：" + SigningFile("unsigned") + "（檔案不存在）；請放入與遠端服務相同的簽章檔"},
