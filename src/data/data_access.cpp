@@ -299,6 +299,7 @@ ResultSet DataAccess::RemoteNamedRead(const NamedRead& read) {
   // A refusal of the whole request comes with a status of failure, which
   // the remote object raises; one in a reply of success is a database's.
   if (reply.failure) throw wire::ClerkErrorOf(*reply.failure, http::kOk, read.query);
+  tierKeyBranch_ = reply.keyBranch;
   if (reply.answers.size() != asked.size()) {
     throw DbError(wire::kMalformedReply,
                   "遠端服務的回覆格式不正確：" + MaskPassword(context_.ConnectionText) + "（答覆的筆數不符）",

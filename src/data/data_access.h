@@ -95,6 +95,10 @@ class DataAccess {
   // broke off or timed out, that the tier refused, or for a tier without
   // the operation (kTierTooOldNumber).
   std::string CallTier(std::string_view path, const wire::RequestStamp& stamp, const std::string& body);
+  // The remote mode: the branch whose own key the tier accepted for the
+  // last named reads, empty for the head office's; nullopt while the tier
+  // has not said.
+  const std::optional<std::string>& TierKeyBranch() const { return tierKeyBranch_; }
 
   void CreateDataObjects();
   void ReleaseDataObjects();
@@ -127,6 +131,7 @@ class DataAccess {
   // Answers older than a moment are what the database held then: dropped.
   void ForgetStaleAnswers();
   std::vector<AnsweredRead> answeredAhead_;
+  std::optional<std::string> tierKeyBranch_;
 };
 
 }  // namespace tq

@@ -36,6 +36,7 @@ constexpr const char* kReads = "reads";
 constexpr const char* kReadName = "name";
 constexpr const char* kReadArguments = "arguments";
 constexpr const char* kAnswers = "answers";
+constexpr const char* kKeyBranch = "key_branch";
 
 constexpr char kClaimSeparator = '\t';
 
@@ -285,7 +286,7 @@ std::vector<ReadAsked> ReadReadsBody(std::string_view body) {
   return asked;
 }
 
-std::string ReadsReplyBody(const std::vector<ReadAnswer>& answers) {
+std::string ReadsReplyBody(const std::vector<ReadAnswer>& answers, const std::string& keyBranch) {
   json list = json::array();
   for (const ReadAnswer& answer : answers) {
     if (answer.failure) {
@@ -294,7 +295,7 @@ std::string ReadsReplyBody(const std::vector<ReadAnswer>& answers) {
       list.push_back({{kRows, RowsJson(answer.rows)}});
     }
   }
-  return Dump(json{{kAnswers, std::move(list)}});
+  return Dump(json{{kAnswers, std::move(list)}, {kKeyBranch, keyBranch}});
 }
 
 ReadsReply ReadReadsReply(std::string_view body) {
@@ -304,6 +305,7 @@ ReadsReply ReadReadsReply(std::string_view body) {
   if (result.failure) return result;
   const auto answers = reply.find(kAnswers);
   if (answers == reply.end() || !answers->is_array()) throw WireFault("no \"answers\" list");
+  if (reply.contains(kKeyBranch)) result.keyBranch = TextField(reply, kKeyBranch);
   for (const json& answer : *answers) {
     if (!answer.is_object()) throw WireFault("an answer that is not an object");
     ReadAnswer read;

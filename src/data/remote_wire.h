@@ -223,10 +223,13 @@ struct ReadAnswer {
   std::vector<DbRow> rows;
   std::optional<Failure> failure;
 };
-std::string ReadsReplyBody(const std::vector<ReadAnswer>& answers);
+// With the branch whose key signed the request ("key_branch"), empty for
+// the head office's.
+std::string ReadsReplyBody(const std::vector<ReadAnswer>& answers, const std::string& keyBranch);
 struct ReadsReply {
   std::vector<ReadAnswer> answers;
   std::optional<Failure> failure;  // the whole request was refused
+  std::optional<std::string> keyBranch{};  // nullopt: a tier that does not say
 };
 // Throws WireFault.
 ReadsReply ReadReadsReply(std::string_view body);

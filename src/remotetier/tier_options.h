@@ -10,6 +10,7 @@ struct TierOptions {
   int listenPort = 8470;                 // 0: any free port (the start-up line names it)
   std::string connect;                   // the direct connection string
   std::string signingFile;
+  std::string branchKeys;                // a folder of DIR/<branch code>.rpt, each branch's own signing file
   std::string tlsCert;                   // both or neither: https
   std::string tlsKey;
   int statementTimeoutSeconds = 30;

@@ -121,8 +121,14 @@ ClassRequest ReadClassRequest(const OpenedRequest& opened) {
 
 // The reads asked, each within the bounds of a read, and each branch they
 // read reached by the key that signed them.
-std::vector<wire::ReadAsked> ReadReads(const OpenedRequest& opened) {
-  std::vector<wire::ReadAsked> asked;
+struct ReadsAsked {
+  std::vector<wire::ReadAsked> reads;
+  std::string keyBranch;
+};
+
+ReadsAsked ReadReads(const OpenedRequest& opened) {
+  ReadsAsked result{{}, opened.keyBranch};
+  std::vector<wire::ReadAsked>& asked = result.reads;
   try {
     asked = wire::ReadReadsBody(opened.body);
   } catch (const wire::WireFault& fault) {
@@ -137,7 +143,7 @@ std::vector<wire::ReadAsked> ReadReads(const OpenedRequest& opened) {
     }
     if (const std::optional<std::string> branch = BranchRead(read)) CheckBranchReached(opened, *branch);
   }
-  return asked;
+  return result;
 }
 
 // The right the user's groups must hold, asked as start-up asks it.
@@ -202,10 +208,10 @@ void TierWork::EnsureOwnTables(Connection& connection) {
 TierReply TierWork::Read(std::string_view sent) {
   const auto open = [&] { return ReadReads(Open(wire::kReadPath, sent)); };
   return Serve(pool_, setup_, ReplyShape::Plain, open,
-               [&](const std::vector<wire::ReadAsked>& asked, ConnectionPool::Borrowed& connection) -> TierReply {
+               [&](const ReadsAsked& asked, ConnectionPool::Borrowed& connection) -> TierReply {
     // Built for the database the reads go to, before any of them runs.
     std::vector<NamedRead> reads;
-    for (const wire::ReadAsked& read : asked) {
+    for (const wire::ReadAsked& read : asked.reads) {
       std::optional<NamedRead> built = BuildNamedRead(read, connection->Dialect());
       if (!built) RefuseForm("遠端服務沒有這項讀取：" + read.name);
       reads.push_back(std::move(*built));
@@ -235,7 +241,7 @@ TierReply TierWork::Read(std::string_view sent) {
       }
       answers.push_back(std::move(answer));
     }
-    return {kOk, wire::ReadsReplyBody(answers), "read " + std::to_string(reads.size())};
+    return {kOk, wire::ReadsReplyBody(answers, asked.keyBranch), "read " + std::to_string(reads.size())};
   });
 }
 

@@ -94,7 +94,7 @@ class StandInObject : public RemoteObject {
       answers.push_back(std::move(answer));
     }
     tier_.calls.push_back(std::move(call));
-    return wire::ReadsReplyBody(answers);
+    return wire::ReadsReplyBody(answers, std::string());
   }
 
  private:

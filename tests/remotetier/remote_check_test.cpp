@@ -42,7 +42,8 @@ TEST_P(RemoteCheckTest, AGoodSiteHoldsAndABrokenOneIsNamedWithWhatToDo) {
   EXPECT_THAT(good.out, Not(HasSubstr("[錯誤]")));
   EXPECT_THAT(good.out, HasSubstr("[正常] 簽章檔：" + SigningFile("good") + "（權重與金鑰）\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 遠端服務：" + address + " 已連線，版本 " + std::string(ProgramVersion()) + "，可整班處理\n"));
-  EXPECT_THAT(good.out, HasSubstr("[正常] 簽章：遠端服務接受簽章檔 " + SigningFile("good") + " 的簽章與金鑰\n"));
+  EXPECT_THAT(good.out, HasSubstr("[正常] 簽章：遠端服務接受簽章檔 " + SigningFile("good") +
+                                  " 的簽章與金鑰（總校的簽章檔，各分校皆可處理）\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 連線測試：資料表 FNC01 有 1 筆資料\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 使用者 DEMO 可使用本程式（TQ47150）：2 個群組授權\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 資料表 TQT08：遠端服務可讀取\n"));
