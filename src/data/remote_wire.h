@@ -50,6 +50,9 @@ inline constexpr long kRawStatementsRefused = -20014;
 inline constexpr long kNoProgramRight = -20015;
 inline constexpr long kRequestIdReused = -20016;
 inline constexpr long kStaleRequest = -20017;
+// A query of a statement-at-a-time client that would answer more rows than
+// a reply holds (kMostQueryRows).
+inline constexpr long kTooManyRows = -20018;
 // The client's own numbers: the tier could not be reached, its reply did
 // not follow the format, or the call broke off before a reply came.
 inline constexpr long kTierUnreachable = -20010;
@@ -57,6 +60,9 @@ inline constexpr long kMalformedReply = -20011;
 inline constexpr long kCallBroken = -20012;
 // The client's own: the tier lacks an operation of this version (an older
 // tier): kTierTooOldNumber of data/remote_object.h, -20013.
+
+// A query sent as a statement is answered with at most this many rows.
+inline constexpr size_t kMostQueryRows = 100000;
 
 // A request of named reads asks at most this many.
 inline constexpr size_t kMostReadsPerRequest = 1000;

@@ -118,6 +118,13 @@ TierReply TierService::QryData(std::string_view body) {
                       return ReplyOf(ReplyShape::Plain, http::kConflict, kLeaseLost, "lease lost");
                     }
                     const ResultSet rows = connection->Query(query);
+                    if (rows.Rows().size() > wire::kMostQueryRows) {
+                      const wire::Failure tooMany{wire::kTooManyRows,
+                                                  "查詢結果超過 " + std::to_string(wire::kMostQueryRows) +
+                                                      " 筆，遠端服務不予回覆；請縮小查詢的範圍",
+                                                  DbFailureKind::Refused};
+                      return ReplyOf(ReplyShape::Plain, http::kOk, tooMany, OutcomeOf(tooMany));
+                    }
                     return {http::kOk, wire::QueryReplyBody(rows.Rows()), "ok " + std::to_string(rows.RecordCount())};
                   });
 }

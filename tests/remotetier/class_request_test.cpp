@@ -7,6 +7,8 @@
 // run; and a request the tier met a conflict on asked again.
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <limits>
 
@@ -181,6 +183,41 @@ TEST_P(ClassRequestTest, RequestsAreRefusedBeforeTheDatabaseIsTouched) {
   EXPECT_THAT(log, HasSubstr("POST /run_class 413 refused -20005"));
   EXPECT_THAT(log, Not(HasSubstr("MARKER")));
   EXPECT_THAT(log, Not(HasSubstr(kTierKey)));
+}
+
+// An address whose path the tier does not know is told as such, not as a
+// tier of an earlier version; a client of the earlier envelope is served
+// by a tier started with --raw-statements only.
+TEST_P(ClassRequestTest, AWrongPathIsToldAsSuchAndTheEarlierEnvelopeNeedsRawStatements) {
+  RemoteClient lost(tier_->Address() + "/tq47150");
+  try {
+    lost.data.OpenNamedRead(ConnectionTestRead());
+    ADD_FAILURE() << "no error was raised";
+  } catch (const DbError& error) {
+    EXPECT_EQ(error.Number(), wire::kMalformedRequest) << error.Description();
+    EXPECT_THAT(error.Description(), HasSubstr("/tq47150/read 這個路徑"));
+  }
+
+  const std::string body = wire::ReadsBody({{"connection_test", {}}});
+  const auto earlier = [&] {
+    nlohmann::json text = nlohmann::json::parse(body);
+    text[wire::kRequestIdField] = NewRequestId();
+    text[wire::kTimeField] = SecondsNow();
+    const std::string signedText =
+        StatementSignature(text.dump(), WeightsOfLine(kTierWeights)) + text.dump();
+    return wire::AuthenticatedRequestBody(
+        {signedText, RequestHmac(RequestKeyOf(kTierWeights, kTierKey), wire::kReadPath, signedText)});
+  };
+  const httplib::Result refused = Post(std::string(wire::kReadPath), earlier());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  tier_->Restart(Launch({"--raw-statements"}));
+  const httplib::Result served = Post(std::string(wire::kReadPath), earlier());
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200) << served->body;
+  const wire::ReadsReply reply = wire::ReadReadsReply(served->body);
+  ASSERT_EQ(reply.answers.size(), 1u);
+  EXPECT_FALSE(reply.answers[0].failure);
 }
 
 TEST_P(ClassRequestTest, ARequestSentAgainIsAnsweredWithItsFirstOutcomeAndNeverRunsAgain) {

@@ -70,6 +70,23 @@ TEST_P(TierStatementTest, TheTierSignsAsTheClientDoes) {
   EXPECT_TRUE(client.host.boxes.empty());
 }
 
+// A query that would answer more rows than a reply holds is refused, not
+// answered in part.
+TEST_P(TierStatementTest, AQueryOfTooManyRowsIsRefused) {
+  Admin().Execute("CREATE TABLE NUMS (N INTEGER)");
+  for (int n = 0; n < 11; ++n) Admin().Execute("INSERT INTO NUMS (N) VALUES (" + std::to_string(n) + ")");
+  RemoteClient client(tier_->Address());
+  // 11^5 = 161,051 rows.
+  try {
+    client.data.OpenQuery("SELECT a.N FROM NUMS a, NUMS b, NUMS c, NUMS d, NUMS e");
+    ADD_FAILURE() << "no error was raised";
+  } catch (const DbError& error) {
+    EXPECT_EQ(error.Number(), wire::kTooManyRows) << error.Description();
+  }
+  client.data.ReleaseDataObjects();
+  EXPECT_EQ(client.data.QueryScalar("SELECT COUNT(*) FROM NUMS a, NUMS b"), "121");
+}
+
 struct RefusedCase {
   std::string name;
   std::string path;
