@@ -428,7 +428,7 @@ class RemoteTierAccountTest : public RemoteBatchTest {};
 
 using Grants = std::vector<std::pair<std::string, std::string>>;
 
-// The reads of the class run and of start-up, as the README grants them.
+// The reads of the class run and of start-up, as the administrator's guide grants them.
 const Grants& ReadGrants() {
   static const Grants grants = {
       {"SELECT", "TQT01"}, {"SELECT", "TQT02"}, {"SELECT", "TQC05"}, {"SELECT", "TQM02"}, {"SELECT", "TQC02"},
@@ -437,11 +437,11 @@ const Grants& ReadGrants() {
   return grants;
 }
 
-// The tier's account with the rights the README gives it and no others:
-// a tier started as the package starts it, which runs only the program's
-// own statements and needs the narrower grants, column by column, and one
-// started with --raw-statements for older clients.
-TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRun) {
+// The tier's account with the rights the administrator's guide gives it
+// and no others: a tier started as the package starts it, which runs only
+// the program's own statements and needs the narrower grants, column by
+// column, and one started with --raw-statements for older clients.
+TEST_P(RemoteTierAccountTest, TheGuidesGrantsAreEnoughForTheMonthRunAndTheDryRun) {
   struct Case {
     std::string name;
     Grants grants;
@@ -467,7 +467,7 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRu
         {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
        {}},
   };
-  // The administrator makes the program's own tables with the README's
+  // The administrator makes the program's own tables with the guide's
   // DDL: the tier's account may not create tables.
   for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
     Admin().Execute(table->creation(SqlDialect::MariaDB));
