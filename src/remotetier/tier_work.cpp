@@ -211,10 +211,12 @@ TierReply TierWork::Read(std::string_view sent) {
                [&](const ReadsAsked& asked, ConnectionPool::Borrowed& connection) -> TierReply {
     // Built for the database the reads go to, before any of them runs.
     std::vector<NamedRead> reads;
+    std::vector<BoundRead> bound;
     for (const wire::ReadAsked& read : asked.reads) {
-      std::optional<NamedRead> built = BuildNamedRead(read, connection->Dialect());
+      std::optional<BoundRead> built = BuildBoundRead(read, connection->Dialect());
       if (!built) RefuseForm("遠端服務沒有這項讀取：" + read.name);
-      reads.push_back(std::move(*built));
+      reads.push_back(built->read);
+      bound.push_back(std::move(*built));
     }
     // The run record of a tier that has run no class yet: its tables are
     // made first, as a class would make them, so that the record reads
@@ -230,10 +232,12 @@ TierReply TierWork::Read(std::string_view sent) {
       }
     }
     std::vector<wire::ReadAnswer> answers;
-    for (const NamedRead& read : reads) {
+    for (const BoundRead& read : bound) {
       wire::ReadAnswer answer;
       try {
-        const ResultSet rows = connection->Query(read.query);
+        // The client's arguments bound, where the read takes them as values.
+        const ResultSet rows = read.values.empty() ? connection->Query(read.statement)
+                                                   : connection->QueryBound(read.statement, read.values);
         answer.rows = rows.Rows();
       } catch (const DbError& error) {
         connection.Discard();
