@@ -207,8 +207,7 @@ void TierWork::EnsureOwnTables(Connection& connection) {
 
 TierReply TierWork::Read(std::string_view sent) {
   const auto open = [&] { return ReadReads(Open(wire::kReadPath, sent)); };
-  return Serve(pool_, setup_, ReplyShape::Plain, open,
-               [&](const ReadsAsked& asked, ConnectionPool::Borrowed& connection) -> TierReply {
+  const auto work = [&](const ReadsAsked& asked, ConnectionPool::Borrowed& connection) -> TierReply {
     // Built for the database the reads go to, before any of them runs.
     std::vector<NamedRead> reads;
     std::vector<BoundRead> bound;
@@ -246,13 +245,13 @@ TierReply TierWork::Read(std::string_view sent) {
       answers.push_back(std::move(answer));
     }
     return {kOk, wire::ReadsReplyBody(answers, asked.keyBranch), "read " + std::to_string(reads.size())};
-  });
+  };
+  return Serve(pool_, setup_, ReplyShape::Plain, open, work);
 }
 
 TierReply TierWork::RunClass(std::string_view sent) {
   const auto open = [&] { return ReadClassRequest(Open(wire::kRunClassPath, sent)); };
-  return Serve(pool_, setup_, ReplyShape::Plain, open,
-               [&](const ClassRequest& asked, ConnectionPool::Borrowed& connection) -> TierReply {
+  const auto work = [&](const ClassRequest& asked, ConnectionPool::Borrowed& connection) -> TierReply {
     const std::string& id = asked.stamp.requestId;
     const std::string digest = ClassRequestDigest(asked);
     // The run-lock row names the clerk and the request, so that a sending
@@ -357,13 +356,13 @@ TierReply TierWork::RunClass(std::string_view sent) {
               Outcomes(said + " fault")};
     }
     return {kOk, ClassAnswerBody(answer), Outcomes(said)};
-  });
+  };
+  return Serve(pool_, setup_, ReplyShape::Plain, open, work);
 }
 
 TierReply TierWork::RunClasses(std::string_view sent) {
   const auto open = [&] { return ReadClassRequest(Open(wire::kRunClassesPath, sent)); };
-  return Serve(pool_, setup_, ReplyShape::Plain, open,
-               [&](const ClassRequest& asked, ConnectionPool::Borrowed& connection) -> TierReply {
+  const auto work = [&](const ClassRequest& asked, ConnectionPool::Borrowed& connection) -> TierReply {
     try {
       CheckProgramRight(*connection, asked.userId);
       TierHost host;
@@ -387,7 +386,8 @@ TierReply TierWork::RunClasses(std::string_view sent) {
       connection.Discard();
       return {kOk, wire::FailureBody(TierFailureOf(error, setup_.statementTimeoutSeconds)), "error " + std::to_string(error.Number())};
     }
-  });
+  };
+  return Serve(pool_, setup_, ReplyShape::Plain, open, work);
 }
 
 }  // namespace tq::tier
