@@ -401,11 +401,14 @@ Envelope ReadEnvelope(std::string_view sent) {
     head = i == 4 ? std::string_view() : head.substr(space + 1);
   }
   Envelope envelope;
-  // At most 19 digits and a sign; from_chars refuses what a long long cannot hold.
+  // from_chars refuses what a long long cannot hold.
   const std::string_view time = fields[0];
   const char* last = time.data() + time.size();
   const auto [stop, fault] = std::from_chars(time.data(), last, envelope.stamp.time);
-  if (fault != std::errc() || stop != last || time.size() > 20) throw WireFault("no whole number time");
+  // In its one written form (no "+", no leading zero), as the HMAC covers it.
+  if (fault != std::errc() || stop != last || std::to_string(envelope.stamp.time) != time) {
+    throw WireFault("no whole number time");
+  }
   if (!IsRequestId(fields[1])) throw WireFault("the request ID is not 32 hexadecimal digits");
   envelope.stamp.requestId = std::string(fields[1]);
   if (fields[2] != kNoBranch) {
