@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 #include "common/host.h"
 #include "common/number_text.h"
@@ -148,7 +149,12 @@ ReadsAsked ReadReads(const OpenedRequest& opened) {
 
 // The right the user's groups must hold, asked as start-up asks it.
 void CheckProgramRight(Connection& connection, const std::string& userId) {
-  const ResultSet rows = connection.Query(ProgramRightRead(userId, kProgramId).query);
+  // The user's ID bound, as the named read of start-up binds it.
+  const std::optional<BoundRead> read =
+      BuildBoundRead({ProgramRightRead(userId, kProgramId).name, {userId, std::string(kProgramId)}}, connection.Dialect());
+  if (!read) throw std::logic_error("the tier lacks the program right's read");
+  const ResultSet rows =
+      read->values.empty() ? connection.Query(read->statement) : connection.QueryBound(read->statement, read->values);
   if (ReadWholeNumber(rows.Value(0).value_or("0")) > 0) return;
   throw RequestRefused(kForbidden, {wire::kNoProgramRight,
                                     "使用者 " + userId + " 沒有使用本程式（" + std::string(kProgramId) +
