@@ -31,6 +31,7 @@ constexpr auto kWriteTimeout = std::chrono::seconds(10);
 // deadline, so that only the deadline ends a call that waits too long.
 constexpr auto kReadWaitBeyondDeadline = std::chrono::seconds(10);
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+constexpr std::string_view kDeadlineHeader = "X-Tq-Deadline";
 
 // http[s]://[user:password@]host[:port][/path]: what httplib connects to,
 // the path the operations' paths go below, and the user of a proxy's basic
@@ -197,7 +198,13 @@ class TierTransport {
   HttpReply Post(std::string_view path, const std::string& body, const std::string& shownText) {
     const bool newConnection = !client_->is_socket_open();
     deadline_.Arm(settings_.replyTimeout);
-    httplib::Result result = client_->Post(basePath_ + std::string(path), body, kJsonType);
+    // The moment this client stops waiting for the reply: a tier that
+    // could only begin on the request later runs none of it.
+    const auto stopsWaiting = std::chrono::system_clock::now() + settings_.replyTimeout;
+    const httplib::Headers headers = {
+        {std::string(kDeadlineHeader),
+         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stopsWaiting.time_since_epoch()).count())}};
+    httplib::Result result = client_->Post(basePath_ + std::string(path), headers, body, kJsonType);
     const bool deadlinePassed = deadline_.Disarm();
     lastUse_ = Clock::now();
     if (result) return {result->status, result->body};
@@ -280,6 +287,12 @@ class TierTransport {
   ReplyDeadline deadline_{[this] { client_->stop(); }};
 };
 
+// What the tier said when it did not take a request on, as the clerk reads it.
+std::string TierBusyText(const std::optional<wire::Failure>& failure) {
+  const std::string said = failure ? failure->description : std::string();
+  return "遠端服務暫時無法處理要求，未執行（HTTP 503" + (said.empty() ? std::string() : "：" + said) + "）";
+}
+
 [[noreturn]] void RaiseMalformed(const std::string& fault, int httpStatus, const std::string& signedText,
                                  const std::string& address) {
   throw wire::ClerkErrorOf({wire::kMalformedReply, "遠端服務的回覆格式不正確：" + address + "（" + fault + "）"},
@@ -352,6 +365,12 @@ class HttpRemoteObject : public RemoteObject {
                     std::string(kTierTooOldText) + "（" + transport_->Address() + " 沒有 " + std::string(path) +
                         " 這項功能）",
                     shownBody, DbFailureKind::Refused);
+    }
+    // The tier's own 503: it could not take the request on (its database is
+    // out of reach, or the request waited past the client's wait), and ran
+    // none of it. Asked again, it may run it.
+    if (reply.status == http::kUnavailable && failure) {
+      throw RemoteTierUnreachable(wire::kTierUnreachable, TierBusyText(failure), shownBody);
     }
     if (failure) throw wire::ClerkErrorOf(*failure, reply.status, shownBody);
     // A proxy or balancer in front of the tier that could not reach it
