@@ -127,7 +127,8 @@ void HoldNewPrices(Connection& admin) {
 bool AClassWaits(Connection& admin) {
   return WaitUntil([&] {
     return admin.Query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE()"
-                       " AND INFO LIKE 'UPDATE TQT08 A,TQC05 B%'")
+                       " AND (INFO LIKE 'UPDATE TQT08 A,TQC05 B%'"
+                       " OR INFO LIKE 'INSERT INTO TQ_RUN_KEPT_ROW%''PRICE''%')")
                .Value(0)
                .value_or("0") != "0";
   });
