@@ -47,10 +47,6 @@ constexpr std::string_view kAskingAgain = "與遠端服務的連線中斷，再�
 constexpr std::string_view kConflictAtTheTier = "與其他轉檔衝突，再次要求處理本班級";
 constexpr std::string_view kAtWorkAtTheTier = "等待其他轉檔完成後處理";
 
-ClassReport Failed(const std::string& classNo, std::string reason, std::optional<DbError> error = std::nullopt) {
-  return FailedClassReport(classNo, "", std::move(reason), std::move(error));
-}
-
 // Nothing reached the tier, the link broke off, or no reply came in time.
 bool LostOnTheWay(const DbError& error) {
   return error.Kind() == DbFailureKind::ConnectionLost || error.Kind() == DbFailureKind::TimeOut;
@@ -98,7 +94,8 @@ ClassReport ClassesAtTier::Run(const FeeRunRequest& request, const ClassPosition
   // The window's rhythm between classes, where the direct run paused.
   if (at.number < at.count) data_.HostInterface().Pause(pause);
   if (report.outcome.classNo != request.ClassNo) {
-    return Failed(request.ClassNo, "遠端服務的回覆與班級不符：" + report.outcome.classNo);
+    return {.outcome = ClassRunOutcome::Failed(request.ClassNo,
+                                               {.reason = "遠端服務的回覆與班級不符：" + report.outcome.classNo})};
   }
   return report;
 }
@@ -124,7 +121,9 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
   const auto failAll = [&](std::string reason, std::optional<DbError> error) {
     for (size_t i = 0; i < count; ++i) {
       answered_[at.number + static_cast<int>(i)] = {
-          Failed(asked.classNos[i], reason, i == 0 ? error : std::nullopt), 0};
+          {.outcome = ClassRunOutcome::Failed(asked.classNos[i],
+                                              {.reason = reason, .error = i == 0 ? error : std::nullopt})},
+          0};
     }
   };
   // The tier may have run the classes: each is told as not known, and the
@@ -142,9 +141,10 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
       reason += "（" + std::string(fault.what()) + "）";
     }
     for (size_t i = 0; i < count; ++i) {
-      ClassReport report = Failed(asked.classNos[i], reason, i == 0 ? error : std::nullopt);
-      report.outcome.unconfirmed = true;
-      answered_[at.number + static_cast<int>(i)] = {std::move(report), 0};
+      answered_[at.number + static_cast<int>(i)] = {
+          {.outcome = ClassRunOutcome::Unconfirmed(asked.classNos[i],
+                                                   {.reason = reason, .error = i == 0 ? error : std::nullopt})},
+          0};
     }
   };
   const Clock::time_point giveUp = Clock::now() + settings_.writerWait;
