@@ -244,8 +244,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
     // is told as the tier answered it.
     if (lostConnection && !(atTier && atTier->Answered(at.number))) {
       // Every statement would fail as the last one did; nothing is tried.
-      classReport.outcome =
-          ClassRunOutcome::Failed(request.ClassNo, {.reason = "資料庫連線中斷，本班級未處理：" + *lostConnection});
+      classReport.outcome = NotTriedAfterLostConnection(request.ClassNo, *lostConnection);
     } else {
       classReport = atTier ? atTier->Run(request, at) : RunGuarded(place, runTables, request, at, record);
       const ClassRunOutcome& outcome = classReport.outcome;
@@ -269,6 +268,10 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
   if (chain) chain->End();
   recorder.WriteKept();
   return report;
+}
+
+ClassRunOutcome NotTriedAfterLostConnection(std::string classNo, const std::string& lost) {
+  return ClassRunOutcome::Failed(std::move(classNo), {.reason = "資料庫連線中斷，本班級未處理：" + lost});
 }
 
 std::string FailedClassesText(const RunReport& report) {

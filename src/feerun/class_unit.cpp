@@ -14,7 +14,6 @@ namespace {
 
 // The step a class fails in when its record cannot be written.
 constexpr std::string_view kRecordStep = "寫入轉檔紀錄";
-constexpr std::string_view kWaitingForWriter = "等待其他轉檔完成後處理";
 constexpr std::string_view kWriterWaitRanOut = "資料庫檔案正由其他程式寫入，等候逾時；本班級未處理，請稍後再轉檔";
 constexpr std::string_view kBranchWaitRanOut =
     "同分校的其他班級轉檔久未完成，等候逾時；本班級未處理，請稍後再轉檔";
@@ -89,7 +88,7 @@ bool WaitUntilFree(const ClassUnitPlace& place, const ClassPosition& at, Free fr
   while (!free()) {
     // Told at the first try that met another writer, even one that ran
     // past the wait by itself.
-    if (!told) place.observer.ClassWaiting(at, kWaitingForWriter);
+    if (!told) place.observer.ClassWaiting(at, kWaitingForAnotherRun);
     told = true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     place.data.HostInterface().PumpMessages();
@@ -145,7 +144,7 @@ class DirectClassUnit : public ClassUnit {
     slot_.emplace(
         connection_, place_.settings.classesAtOnce.value_or(kDefaultClassesAtOnce),
         std::chrono::steady_clock::now() + place_.settings.writerWait,
-        [&] { place_.observer.ClassWaiting(claimant_.at, kWaitingForWriter); },
+        [&] { place_.observer.ClassWaiting(claimant_.at, kWaitingForAnotherRun); },
         [&] { place_.data.HostInterface().PumpMessages(); });
     if (!slot_->Held()) return Busy(kSlotWaitRanOut);
     if (ClassRunRecord* record = place_.settings.record) {

@@ -23,6 +23,8 @@ class Connection;
 inline constexpr std::string_view kClaimStep = "確認班級未在轉檔中";
 inline constexpr std::string_view kCountStep = "統計本班級資料";
 inline constexpr std::string_view kCommitStep = "確認寫入";
+// What a class tells while another run's class, here or at the tier, goes first.
+inline constexpr std::string_view kWaitingForAnotherRun = "等待其他轉檔完成後處理";
 
 // Why a class could not be claimed, when the database raised.
 std::string ClaimFailureReason(const DbError& error);

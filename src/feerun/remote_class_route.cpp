@@ -8,6 +8,7 @@
 #include "common/host.h"
 #include "data/connection_string.h"
 #include "data/data_access.h"
+#include "data/malformed_reply.h"
 #include "data/remote_object.h"
 #include "data/remote_wire.h"
 #include "data/request_auth.h"
@@ -45,7 +46,6 @@ constexpr auto kWaitWhileInProgress = std::chrono::seconds(1);
 
 constexpr std::string_view kAskingAgain = "與遠端服務的連線中斷，再次詢問本班級的結果";
 constexpr std::string_view kConflictAtTheTier = "與其他轉檔衝突，再次要求處理本班級";
-constexpr std::string_view kAtWorkAtTheTier = "等待其他轉檔完成後處理";
 
 // Nothing reached the tier, the link broke off, or no reply came in time.
 bool LostOnTheWay(const DbError& error) {
@@ -215,9 +215,8 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
     try {
       reply = ReadClassAnswer(body);
     } catch (const wire::WireFault& fault) {
-      const DbError error(wire::kMalformedReply,
-                          "遠端服務的回覆格式不正確：" + MaskPassword(data_.Context().ConnectionText) + "（" + fault.what() + "）",
-                          text);
+      const DbError error = MalformedReplyError(
+          {.tier = MaskPassword(data_.Context().ConnectionText), .fault = fault.what(), .statement = text});
       endWithout(DbErrorReason(error), error);
       return;
     }
@@ -255,7 +254,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
         }
         return;
       }
-      observer_.ClassWaiting(at, kAtWorkAtTheTier);
+      observer_.ClassWaiting(at, kWaitingForAnotherRun);
       WaitFor(data_.HostInterface(), kWaitWhileInProgress);
       continue;
     }
@@ -263,8 +262,8 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
     // rest are asked for when their turn comes.
     const size_t answered = reply.answer->classes.size();
     if (answered == 0 || answered > count || (settings_.dryRun && answered != count)) {
-      const DbError error(wire::kMalformedReply,
-                          "遠端服務的回覆格式不正確：" + MaskPassword(data_.Context().ConnectionText) + "（班級數不符）", text);
+      const DbError error = MalformedReplyError(
+          {.tier = MaskPassword(data_.Context().ConnectionText), .fault = "班級數不符", .statement = text});
       endWithout(DbErrorReason(error), error);
       return;
     }
