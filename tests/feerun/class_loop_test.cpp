@@ -473,6 +473,12 @@ INSTANTIATE_TEST_SUITE_P(Databases, ClassLoopOnMariaDbTest, ::testing::Values(Da
 class ClassLoopOnSqliteTest : public ClassLoopTest {};
 
 TEST_P(ClassLoopOnSqliteTest, AClassWaitsForAnotherWriterAndFailsCleanlyWhenItNeverEnds) {
+  // The record of a class that gave up waits a second for the other writer
+  // (and is then told as not written) rather than the file's usual wait.
+  auto noting = std::make_unique<NotingConnection>(
+      OpenDirectConnection(db_->ConnectionString() + ";BusyWait=1", folder_.AppFolder()), log_);
+  connection_ = noting.get();
+  context_.DirectConnection = std::move(noting);
   RichClass("C01");
   EnsureRunTables(db_->Admin());
   auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
