@@ -218,7 +218,8 @@ TQ_ON_BOTH_DATABASES(ClassLoopTest);
 // run again, an undo's for the undo, which running the month would undo.
 TEST(FailedClassesTextTest, AnUndoNotDoneIsNotToldToRunTheMonthAgain) {
   RunReport report;
-  report.classes.push_back(FailedClassReport("C01", "確認本月可以撤銷", "請先撤銷 94/06，再撤銷 94/05"));
+  report.classes.push_back(
+      {.outcome = ClassRunOutcome::Failed("C01", {.step = "確認本月可以撤銷", .reason = "請先撤銷 94/06，再撤銷 94/05"})});
   EXPECT_EQ(FailedClassesText(report),
             "下列班級轉檔未完成，請查明原因後重新轉檔：\n班級 C01：確認本月可以撤銷，請先撤銷 94/06，再撤銷 94/05");
   report.undo = true;
@@ -473,6 +474,12 @@ INSTANTIATE_TEST_SUITE_P(Databases, ClassLoopOnMariaDbTest, ::testing::Values(Da
 class ClassLoopOnSqliteTest : public ClassLoopTest {};
 
 TEST_P(ClassLoopOnSqliteTest, AClassWaitsForAnotherWriterAndFailsCleanlyWhenItNeverEnds) {
+  // The record of a class that gave up waits a second for the other writer
+  // (and is then told as not written) rather than the file's usual wait.
+  auto noting = std::make_unique<NotingConnection>(
+      OpenDirectConnection(db_->ConnectionString() + ";BusyWait=1", folder_.AppFolder()), log_);
+  connection_ = noting.get();
+  context_.DirectConnection = std::move(noting);
   RichClass("C01");
   EnsureRunTables(db_->Admin());
   auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
