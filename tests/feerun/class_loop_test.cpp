@@ -445,7 +445,9 @@ TEST_P(ClassLoopOnMariaDbTest, AClerkRefusedMeanwhileAndTheHistoryNameTheRunAtWo
 TEST_P(ClassLoopOnMariaDbTest, AClassWaitsForAPlaceOnTheServerAndRunsOnceOneIsFree) {
   RichClass("C01");
   auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
-  ASSERT_EQ(other->Query(AdmissionSlotWait(1, 0)).Value(0).value_or(""), "1");
+  // The slots are the server's: another test's class may hold this one a
+  // moment, so the test waits its turn for it.
+  ASSERT_EQ(other->Query(AdmissionSlotWait(1, 20)).Value(0).value_or(""), "1");
   ClassLoopSettings settings = LoopSettings();
   settings.classesAtOnce = 1;
   settings.writerWait = std::chrono::milliseconds(1500);
