@@ -13,18 +13,26 @@
 namespace tq {
 namespace {
 
-std::string ClassCondition(const ClassMonthKey& month, const std::string& feeYm) {
+// The class's rows of the fee month and of the month before it: the
+// figures of both months come from one query a table, each figure counted
+// under its own condition.
+std::string TwoMonthsCondition(const ClassMonthKey& month) {
   std::string s;
   s += " WHERE BRANCH = '" + PasteText(month.branch) + "'";
   s += " AND CLASS_NO = '" + PasteText(month.classNo) + "'";
-  s += " AND FEE_YM = '" + PasteText(feeYm) + "'";
+  s += " AND FEE_YM IN ('" + PasteText(month.feeYm) + "', '" + PasteText(PreviousStoredMonth(month.feeYm)) + "')";
   return s;
 }
 
-// ", count, sum of ADJ_AMT" over the lines of the kinds the condition names.
-std::string LineTally(const std::string& kindCondition) {
-  return ", SUM(CASE WHEN " + kindCondition + " THEN 1 ELSE 0 END), SUM(CASE WHEN " + kindCondition +
-         " THEN ADJ_AMT ELSE 0 END)";
+std::string InFeeMonth(const ClassMonthKey& month) { return "FEE_YM = '" + PasteText(month.feeYm) + "'"; }
+std::string InMonthBefore(const ClassMonthKey& month) {
+  return "FEE_YM = '" + PasteText(PreviousStoredMonth(month.feeYm)) + "'";
+}
+
+// "count, sum of the amount" over the rows the condition names.
+std::string Tally(const std::string& condition, std::string_view amount) {
+  return "SUM(CASE WHEN " + condition + " THEN 1 ELSE 0 END), SUM(CASE WHEN " + condition + " THEN " +
+         std::string(amount) + " ELSE 0 END)";
 }
 
 long long WholeAt(ResultSet& rows, size_t column) { return ReadWholeNumber(rows.Value(column).value_or("0")); }
@@ -51,72 +59,55 @@ void Add(MonthFigures& total, const MonthFigures& part) {
 
 }  // namespace
 
-std::string FeeMonthLineFiguresQuery(const ClassMonthKey& month) {
+std::string LineFiguresQuery(const ClassMonthKey& month) {
+  const std::string fee = InFeeMonth(month);
+  const std::string z3 = InMonthBefore(month) + " AND FEE_KIND = 'Z3'";
   std::string s;
-  s += "SELECT COUNT(DISTINCT STUD_NO)";
-  s += LineTally("FEE_KIND NOT IN ('Z1','Z2','Z3')");
-  s += LineTally("FEE_KIND = 'Z2'");
-  s += LineTally("FEE_KIND = 'Z1'");
+  s += "SELECT COUNT(DISTINCT CASE WHEN " + fee + " THEN STUD_NO END)";
+  s += ", " + Tally(fee + " AND FEE_KIND NOT IN ('Z1','Z2','Z3')", "ADJ_AMT");
+  s += ", " + Tally(fee + " AND FEE_KIND = 'Z2'", "ADJ_AMT");
+  s += ", " + Tally(fee + " AND FEE_KIND = 'Z1'", "ADJ_AMT");
+  // A 'Z3' line carries the balance out with its sign turned: a debt shows
+  // as a negative line, a credit as a positive one.
+  s += ", " + Tally(z3, "ADJ_AMT");
+  s += ", SUM(CASE WHEN " + z3 + " AND ADJ_AMT < 0 THEN -ADJ_AMT ELSE 0 END)";
+  s += ", SUM(CASE WHEN " + z3 + " AND ADJ_AMT > 0 THEN ADJ_AMT ELSE 0 END)";
   s += " FROM TQT08";
-  s += ClassCondition(month, month.feeYm);
+  s += TwoMonthsCondition(month);
   s += " AND ENTRY_ID = 'ZZZZZZ'";
   return s;
 }
 
-std::string PreviousMonthLineFiguresQuery(const ClassMonthKey& month) {
-  // A 'Z3' line carries the balance out with its sign turned: a debt shows
-  // as a negative line, a credit as a positive one.
+std::string SummaryFiguresQuery(const ClassMonthKey& month) {
+  const std::string fee = InFeeMonth(month);
   std::string s;
-  s += "SELECT COUNT(*), SUM(ADJ_AMT),";
-  s += " SUM(CASE WHEN ADJ_AMT < 0 THEN -ADJ_AMT ELSE 0 END),";
-  s += " SUM(CASE WHEN ADJ_AMT > 0 THEN ADJ_AMT ELSE 0 END)";
-  s += " FROM TQT08";
-  s += ClassCondition(month, PreviousStoredMonth(month.feeYm));
-  s += " AND ENTRY_ID = 'ZZZZZZ' AND FEE_KIND = 'Z3'";
-  return s;
-}
-
-std::string FeeMonthSummaryFiguresQuery(const ClassMonthKey& month) {
-  std::string s;
-  s += "SELECT COUNT(*), SUM(COLL_AMT),";
-  s += " COUNT(DISTINCT CASE WHEN ENTRY_ID IS NULL OR ENTRY_ID <> 'ZZZZZZ' THEN STUD_NO END)";
+  s += "SELECT " + Tally(fee, "COLL_AMT");
+  s += ", COUNT(DISTINCT CASE WHEN " + fee + " AND (ENTRY_ID IS NULL OR ENTRY_ID <> 'ZZZZZZ') THEN STUD_NO END)";
+  s += ", " + Tally(InMonthBefore(month) + " AND ENTRY_ID = 'ZZZZZZ' AND MODIFY_ID = 'Z3'", "COLL_AMT");
   s += " FROM TQM05";
-  s += ClassCondition(month, month.feeYm);
-  return s;
-}
-
-std::string PreviousMonthClosingFiguresQuery(const ClassMonthKey& month) {
-  std::string s;
-  s += "SELECT COUNT(*), SUM(COLL_AMT)";
-  s += " FROM TQM05";
-  s += ClassCondition(month, PreviousStoredMonth(month.feeYm));
-  s += " AND ENTRY_ID = 'ZZZZZZ' AND MODIFY_ID = 'Z3'";
+  s += TwoMonthsCondition(month);
   return s;
 }
 
 MonthFigures GatherMonthFigures(DataAccess& data, const ClassMonthKey& month) {
   MonthFigures f;
-  ReadQueryRows(data, FeeMonthLineFiguresQuery(month), [&](ResultSet& rows) {
+  ReadQueryRows(data, LineFiguresQuery(month), [&](ResultSet& rows) {
     f.studentsBilled = WholeAt(rows, 0);
     f.regularLines = {WholeAt(rows, 1), AmountAt(rows, 2)};
     f.broughtForwardLines = {WholeAt(rows, 3), AmountAt(rows, 4)};
     f.prepaymentOffsetLines = {WholeAt(rows, 5), AmountAt(rows, 6)};
-  });
-  ReadQueryRows(data, PreviousMonthLineFiguresQuery(month), [&](ResultSet& rows) {
-    f.carriedForwardLines = {WholeAt(rows, 0), AmountAt(rows, 1)};
+    f.carriedForwardLines = {WholeAt(rows, 7), AmountAt(rows, 8)};
     f.balancesCarried = f.carriedForwardLines.count;
-    f.owedCarried = AmountAt(rows, 2);
-    f.creditsCarried = AmountAt(rows, 3);
+    f.owedCarried = AmountAt(rows, 9);
+    f.creditsCarried = AmountAt(rows, 10);
   });
-  ReadQueryRows(data, FeeMonthSummaryFiguresQuery(month), [&](ResultSet& rows) {
+  ReadQueryRows(data, SummaryFiguresQuery(month), [&](ResultSet& rows) {
     f.receivable = {WholeAt(rows, 0), AmountAt(rows, 1)};
     f.handSavedStudents = WholeAt(rows, 2);
+    f.closingRows = {WholeAt(rows, 3), AmountAt(rows, 4)};
   });
-  ReadQueryRows(data, PreviousMonthClosingFiguresQuery(month),
-                [&](ResultSet& rows) { f.closingRows = {WholeAt(rows, 0), AmountAt(rows, 1)}; });
   return f;
 }
-
 RunHeading HeadingOfRun(const DataAccess& data, const FeeRunRequest& shared) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -39,14 +39,12 @@ struct MonthFigures {
   long long handSavedStudents = 0;   // students with summary rows of the month saved by hand
 };
 
-// The queries, each built in one place, for the class's fee month and the
-// month before it.
-std::string FeeMonthLineFiguresQuery(const ClassMonthKey& month);
-std::string PreviousMonthLineFiguresQuery(const ClassMonthKey& month);
-std::string FeeMonthSummaryFiguresQuery(const ClassMonthKey& month);
-std::string PreviousMonthClosingFiguresQuery(const ClassMonthKey& month);
+// The queries, each built in one place: one a table, over the class's fee
+// month and the month before it together.
+std::string LineFiguresQuery(const ClassMonthKey& month);
+std::string SummaryFiguresQuery(const ClassMonthKey& month);
 
-// Runs the four queries. Throws DbError.
+// Runs the two queries. Throws DbError.
 MonthFigures GatherMonthFigures(DataAccess& data, const ClassMonthKey& month);
 
 // One class of a run: how it ended, what its month held before it ran and
