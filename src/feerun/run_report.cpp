@@ -6,6 +6,7 @@
 #include "common/text_helpers.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
+#include "data/db_error.h"
 #include "data/named_database.h"
 #include "data/query_rows.h"
 #include "feerun/fee_months.h"
@@ -13,26 +14,18 @@
 namespace tq {
 namespace {
 
-// The class's rows of the fee month and of the month before it: the
-// figures of both months come from one query a table, each figure counted
-// under its own condition.
-std::string TwoMonthsCondition(const ClassMonthKey& month) {
+std::string ClassCondition(const ClassMonthKey& month, const std::string& feeYm) {
   std::string s;
   s += " WHERE BRANCH = '" + PasteText(month.branch) + "'";
   s += " AND CLASS_NO = '" + PasteText(month.classNo) + "'";
-  s += " AND FEE_YM IN ('" + PasteText(month.feeYm) + "', '" + PasteText(PreviousStoredMonth(month.feeYm)) + "')";
+  s += " AND FEE_YM = '" + PasteText(feeYm) + "'";
   return s;
 }
 
-std::string InFeeMonth(const ClassMonthKey& month) { return "FEE_YM = '" + PasteText(month.feeYm) + "'"; }
-std::string InMonthBefore(const ClassMonthKey& month) {
-  return "FEE_YM = '" + PasteText(PreviousStoredMonth(month.feeYm)) + "'";
-}
-
-// "count, sum of the amount" over the rows the condition names.
-std::string Tally(const std::string& condition, std::string_view amount) {
-  return "SUM(CASE WHEN " + condition + " THEN 1 ELSE 0 END), SUM(CASE WHEN " + condition + " THEN " +
-         std::string(amount) + " ELSE 0 END)";
+// ", count, sum of ADJ_AMT" over the lines of the kinds the condition names.
+std::string LineTally(const std::string& kindCondition) {
+  return ", SUM(CASE WHEN " + kindCondition + " THEN 1 ELSE 0 END), SUM(CASE WHEN " + kindCondition +
+         " THEN ADJ_AMT ELSE 0 END)";
 }
 
 long long WholeAt(ResultSet& rows, size_t column) { return ReadWholeNumber(rows.Value(column).value_or("0")); }
@@ -59,55 +52,90 @@ void Add(MonthFigures& total, const MonthFigures& part) {
 
 }  // namespace
 
-std::string LineFiguresQuery(const ClassMonthKey& month) {
-  const std::string fee = InFeeMonth(month);
-  const std::string z3 = InMonthBefore(month) + " AND FEE_KIND = 'Z3'";
+std::string FeeMonthLineFigures(const ClassMonthKey& month) {
   std::string s;
-  s += "SELECT COUNT(DISTINCT CASE WHEN " + fee + " THEN STUD_NO END)";
-  s += ", " + Tally(fee + " AND FEE_KIND NOT IN ('Z1','Z2','Z3')", "ADJ_AMT");
-  s += ", " + Tally(fee + " AND FEE_KIND = 'Z2'", "ADJ_AMT");
-  s += ", " + Tally(fee + " AND FEE_KIND = 'Z1'", "ADJ_AMT");
-  // A 'Z3' line carries the balance out with its sign turned: a debt shows
-  // as a negative line, a credit as a positive one.
-  s += ", " + Tally(z3, "ADJ_AMT");
-  s += ", SUM(CASE WHEN " + z3 + " AND ADJ_AMT < 0 THEN -ADJ_AMT ELSE 0 END)";
-  s += ", SUM(CASE WHEN " + z3 + " AND ADJ_AMT > 0 THEN ADJ_AMT ELSE 0 END)";
+  s += "SELECT 'L', COUNT(DISTINCT STUD_NO)";
+  s += LineTally("FEE_KIND NOT IN ('Z1','Z2','Z3')");
+  s += LineTally("FEE_KIND = 'Z2'");
+  s += LineTally("FEE_KIND = 'Z1'");
   s += " FROM TQT08";
-  s += TwoMonthsCondition(month);
+  s += ClassCondition(month, month.feeYm);
   s += " AND ENTRY_ID = 'ZZZZZZ'";
   return s;
 }
 
-std::string SummaryFiguresQuery(const ClassMonthKey& month) {
-  const std::string fee = InFeeMonth(month);
+std::string PreviousMonthLineFigures(const ClassMonthKey& month) {
+  // A 'Z3' line carries the balance out with its sign turned: a debt shows
+  // as a negative line, a credit as a positive one.
   std::string s;
-  s += "SELECT " + Tally(fee, "COLL_AMT");
-  s += ", COUNT(DISTINCT CASE WHEN " + fee + " AND (ENTRY_ID IS NULL OR ENTRY_ID <> 'ZZZZZZ') THEN STUD_NO END)";
-  s += ", " + Tally(InMonthBefore(month) + " AND ENTRY_ID = 'ZZZZZZ' AND MODIFY_ID = 'Z3'", "COLL_AMT");
+  s += "SELECT 'Z', COUNT(*), SUM(ADJ_AMT),";
+  s += " SUM(CASE WHEN ADJ_AMT < 0 THEN -ADJ_AMT ELSE 0 END),";
+  s += " SUM(CASE WHEN ADJ_AMT > 0 THEN ADJ_AMT ELSE 0 END), 0, 0, 0";
+  s += " FROM TQT08";
+  s += ClassCondition(month, PreviousStoredMonth(month.feeYm));
+  s += " AND ENTRY_ID = 'ZZZZZZ' AND FEE_KIND = 'Z3'";
+  return s;
+}
+
+std::string FeeMonthSummaryFigures(const ClassMonthKey& month) {
+  std::string s;
+  s += "SELECT 'R', COUNT(*), SUM(COLL_AMT),";
+  s += " COUNT(DISTINCT CASE WHEN ENTRY_ID IS NULL OR ENTRY_ID <> 'ZZZZZZ' THEN STUD_NO END), 0, 0, 0, 0";
   s += " FROM TQM05";
-  s += TwoMonthsCondition(month);
+  s += ClassCondition(month, month.feeYm);
+  return s;
+}
+
+std::string PreviousMonthClosingFigures(const ClassMonthKey& month) {
+  std::string s;
+  s += "SELECT 'C', COUNT(*), SUM(COLL_AMT), 0, 0, 0, 0, 0";
+  s += " FROM TQM05";
+  s += ClassCondition(month, PreviousStoredMonth(month.feeYm));
+  s += " AND ENTRY_ID = 'ZZZZZZ' AND MODIFY_ID = 'Z3'";
+  return s;
+}
+
+std::string MonthFiguresQuery(const ClassMonthKey& month) {
+  std::string s;
+  s += FeeMonthLineFigures(month);
+  s += " UNION ALL " + PreviousMonthLineFigures(month);
+  s += " UNION ALL " + FeeMonthSummaryFigures(month);
+  s += " UNION ALL " + PreviousMonthClosingFigures(month);
   return s;
 }
 
 MonthFigures GatherMonthFigures(DataAccess& data, const ClassMonthKey& month) {
   MonthFigures f;
-  ReadQueryRows(data, LineFiguresQuery(month), [&](ResultSet& rows) {
-    f.studentsBilled = WholeAt(rows, 0);
-    f.regularLines = {WholeAt(rows, 1), AmountAt(rows, 2)};
-    f.broughtForwardLines = {WholeAt(rows, 3), AmountAt(rows, 4)};
-    f.prepaymentOffsetLines = {WholeAt(rows, 5), AmountAt(rows, 6)};
-    f.carriedForwardLines = {WholeAt(rows, 7), AmountAt(rows, 8)};
-    f.balancesCarried = f.carriedForwardLines.count;
-    f.owedCarried = AmountAt(rows, 9);
-    f.creditsCarried = AmountAt(rows, 10);
+  int parts = 0;
+  ReadQueryRows(data, MonthFiguresQuery(month), [&](ResultSet& rows) {
+    for (; !rows.Eof(); rows.MoveNext(), ++parts) {
+      const std::string tag = rows.Value(0).value_or("");
+      if (tag == "L") {
+        f.studentsBilled = WholeAt(rows, 1);
+        f.regularLines = {WholeAt(rows, 2), AmountAt(rows, 3)};
+        f.broughtForwardLines = {WholeAt(rows, 4), AmountAt(rows, 5)};
+        f.prepaymentOffsetLines = {WholeAt(rows, 6), AmountAt(rows, 7)};
+      } else if (tag == "Z") {
+        f.carriedForwardLines = {WholeAt(rows, 1), AmountAt(rows, 2)};
+        f.balancesCarried = f.carriedForwardLines.count;
+        f.owedCarried = AmountAt(rows, 3);
+        f.creditsCarried = AmountAt(rows, 4);
+      } else if (tag == "R") {
+        f.receivable = {WholeAt(rows, 1), AmountAt(rows, 2)};
+        f.handSavedStudents = WholeAt(rows, 3);
+      } else if (tag == "C") {
+        f.closingRows = {WholeAt(rows, 1), AmountAt(rows, 2)};
+      }
+    }
   });
-  ReadQueryRows(data, SummaryFiguresQuery(month), [&](ResultSet& rows) {
-    f.receivable = {WholeAt(rows, 0), AmountAt(rows, 1)};
-    f.handSavedStudents = WholeAt(rows, 2);
-    f.closingRows = {WholeAt(rows, 3), AmountAt(rows, 4)};
-  });
+  // Four parts, each one row of aggregates: anything else is no ground for
+  // a class's figures.
+  if (parts != 4) {
+    throw DbError(-1, "班級數字查詢傳回 " + std::to_string(parts) + " 列，應為 4 列", MonthFiguresQuery(month));
+  }
   return f;
 }
+
 RunHeading HeadingOfRun(const DataAccess& data, const FeeRunRequest& shared) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
