@@ -92,11 +92,13 @@ std::string ClosingRowCount(const ClassRun& run) {
 std::string BroughtForwardInsert(const ClassRun& run) {
   const std::string target = NextStoredMonth(run.prevFeeYm);
   // A student who has a brought-forward line in the fee month already,
-  // saved by hand or not, keeps it and gets no second one.
+  // saved by hand or not, keeps it and gets no second one. The class is
+  // named as a value (the class's rows hold no other), which lets the
+  // lookup use the class's index.
   std::string none;
   none += " AND NOT EXISTS (SELECT 1 FROM TQT08 WHERE ";
   none += "BRANCH='" + PasteText(run.request.Branch);
-  none += "' AND CLASS_NO=TRIM(TQM05.CLASS_NO)";
+  none += "' AND CLASS_NO='" + PasteText(TrimText(run.request.ClassNo)) + "'";
   none += " AND FEE_YM = '" + PasteText(target);
   none += "' AND STUD_NO=TRIM(TQM05.STUD_NO)";
   none += " AND FEE_KIND=" + QuoteSqlText("Z2") + ") ";
