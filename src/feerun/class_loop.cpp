@@ -245,7 +245,9 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
     const auto started = std::chrono::steady_clock::now();
     const ClassRecord record{.recorder = recorder, .started = RecordClock::now()};
     ClassReport classReport;
-    if (lostConnection) {
+    // A class the tier answered with an earlier one (in the remote mode)
+    // is told as the tier answered it.
+    if (lostConnection && !(atTier && atTier->Answered(at.number))) {
       // Every statement would fail as the last one did; nothing is tried.
       classReport = FailedClassReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
     } else {
@@ -279,7 +281,7 @@ std::string FailedClassesText(const RunReport& report) {
                                  : "下列班級轉檔未完成，請查明原因後重新轉檔：";
   for (const ClassReport& classReport : report.classes) {
     const ClassRunOutcome& outcome = classReport.outcome;
-    if (outcome.done || classReport.notRun) continue;
+    if (outcome.done || classReport.notRun || outcome.unconfirmed) continue;
     text += "\n班級 " + outcome.classNo + "：";
     if (!outcome.failedStep.empty()) text += outcome.failedStep + "，";
     text += outcome.reason;

@@ -31,6 +31,7 @@ std::string RunKindWord(std::string_view code);
 
 // How a class ended, as OUTCOME stores it.
 inline constexpr std::string_view kOutcomeDone = "DONE";
+inline constexpr std::string_view kOutcomeUnconfirmed = "UNCONFIRMED";
 inline constexpr std::string_view kOutcomeFailed = "FAILED";
 inline constexpr std::string_view kOutcomeRefused = "REFUSED";
 

@@ -24,6 +24,7 @@ set(TQ_FEERUN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/run_pace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_unit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_request.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unconfirmed_requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_class_route.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_loop.cpp
 )

@@ -62,7 +62,9 @@ QString HeadingText(const RunReport& report, const ReportSubject& subject) {
 
 // The failed classes with their step and reason, or empty text.
 QString FailuresText(const RunReport& report) {
-  return FailedClassCount(report) > 0 ? Q(FailedClassesText(report)) : QString();
+  std::string text = FailedClassCount(report) > 0 ? FailedClassesText(report) : std::string();
+  if (UnconfirmedClassCount(report) > 0) text += (text.empty() ? "" : "\n") + UnconfirmedClassesText(report);
+  return Q(text);
 }
 
 void FillTable(QTableWidget& table, const RunReport& report) {

@@ -103,6 +103,9 @@ std::string RunEndStatus(const RunReport& report) {
     if (report.undo) return (report.dryRun ? "試算撤銷未完成：" : "撤銷未完成：") + std::to_string(failed) + " 個班級失敗";
     return report.dryRun ? "試算未完成：" + std::to_string(failed) + " 個班級失敗" : FailedClassesStatus(failed);
   }
+  if (const int unconfirmed = UnconfirmedClassCount(report); unconfirmed > 0) {
+    return std::string(kUnconfirmedWord) + "：" + std::to_string(unconfirmed) + " 個班級，結果稍後見轉檔紀錄";
+  }
   const std::string classes = std::to_string(report.classes.size()) + " 班，應收 ";
   const std::string after = TotalAfter(report).receivable.sum.ToGroupedText();
   if (report.undo) {
@@ -277,6 +280,7 @@ std::string ClosingBoxText(const RunReport& report, std::string_view done) {
   std::string text;
   if (report.stopped) text = StoppedText(report);
   if (FailedClassCount(report) > 0) text += (text.empty() ? "" : "\n") + FailedClassesText(report);
+  if (UnconfirmedClassCount(report) > 0) text += (text.empty() ? "" : "\n") + UnconfirmedClassesText(report);
   return text.empty() ? std::string(done) : text;
 }
 

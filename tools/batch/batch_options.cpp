@@ -115,6 +115,8 @@ const char* const kBatchUsage =
     "exit status: 0 every class done, 1 a class failed, 2 bad usage or refused input (nothing written),\n"
     "             3 start-up ended the program (no user id, no connection, no right),\n"
     "             4 every class done but the report file could not be written,\n"
+    "             5 remote mode: no class failed, but the outcome of a class is not known (結果未確認:\n"
+    "               the tier could not be asked again in time; 轉檔紀錄 or --history shows it later),\n"
     "             130 or 143 stopped by SIGINT or SIGTERM;\n"
     "             --check: 0 every line [正常] or [注意], 1 a line [錯誤], 2 bad usage\n"
     "\n"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <csignal>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,7 @@
 #include "feerun/run_history.h"
 #include "feerun/run_history_text.h"
 #include "feerun/run_report_text.h"
+#include "feerun/unconfirmed_requests.h"
 #include "common/program_version.h"
 #include "startup/startup.h"
 
@@ -45,6 +47,9 @@ constexpr int kClassFailed = 1;
 constexpr int kRefused = 2;
 constexpr int kStartUpEnded = 3;
 constexpr int kReportFileFailed = 4;
+// The remote mode: no class failed, but the tier may or may not have run a
+// class whose reply was lost, and could not be asked in time.
+constexpr int kOutcomeUnconfirmed = 5;
 // 128 + the signal, as a shell tells a program a signal ended.
 constexpr int kStoppedBySignal = 128;
 
@@ -125,7 +130,11 @@ int RunBatch(const BatchOptions& options) {
       }) != tq::StartUpEnd::Ready) {
     return kStartUpEnded;
   }
-  if (options.history) return PrintHistory(options, data, context, messages, month);
+  if (options.history) {
+    // The outcomes the tier could not tell in an earlier run, now that it can.
+    tq::ShowSettledRequests(data);
+    return PrintHistory(options, data, context, messages, month);
+  }
 
   messages.Say(WhatIsWritten(options) + tq::NamedDatabase(context));
   if (!options.monthWord.empty()) {
@@ -179,12 +188,14 @@ int RunBatch(const BatchOptions& options) {
   if (!unwritten.empty()) messages.Tell(unwritten);
 
   if (tq::FailedClassCount(report) > 0) messages.Tell(tq::FailedClassesText(report));
+  if (tq::UnconfirmedClassCount(report) > 0) messages.Tell(tq::UnconfirmedClassesText(report));
   // A signal that came during the last class stopped nothing: the run is told as it ended.
   if (const int signal = tq::batch::StopSignal(); signal != 0 && report.stopped) {
     messages.Tell("已停止：" + std::to_string(tq::NotRunClassCount(report)) + " 個班級未處理（已停止）");
     return kStoppedBySignal + signal;
   }
   if (tq::FailedClassCount(report) > 0) return kClassFailed;
+  if (tq::UnconfirmedClassCount(report) > 0) return kOutcomeUnconfirmed;
   if (!report.classes.empty()) messages.Say(AllDoneText(options));
   return unwritten.empty() ? kAllDone : kReportFileFailed;
 }
@@ -192,6 +203,10 @@ int RunBatch(const BatchOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A tier or server that drops the connection while the batch writes to
+  // it is an error of that call, never the end of the run: a tier that
+  // restarts mid-request is asked again.
+  std::signal(SIGPIPE, SIG_IGN);
   BatchOptions options;
   try {
     options = tq::batch::ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
