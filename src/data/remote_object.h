@@ -61,11 +61,12 @@ class RemoteObject {
     throw DbError(-1, "遠端服務不提供執行租約", signedLeaseId);
   }
 
-  // Posts a request of the tier's own work (wire::AuthenticatedRequestBody)
-  // to the operation's path and gives the reply's body, whatever its http
-  // status. Throws DbError kTierTooOldNumber when the tier lacks the
-  // operation, and what the other operations throw when the call fails;
-  // `signedText` is the error's statement.
+  // Posts a request of the tier's own work (an envelope, wire::SealedBody)
+  // to the operation's path and gives the body of a reply of success. A
+  // reply of failure is raised as the clerk's error (wire::ClerkErrorOf);
+  // DbError kTierTooOldNumber when the tier lacks the operation, and what
+  // the other operations throw when the call fails; `signedText` is the
+  // error's statement.
   virtual std::string Call(std::string_view path, const std::string& body, const std::string& signedText) {
     (void)body;
     throw DbError(kTierTooOldNumber, std::string(kTierTooOldText) + "（沒有 " + std::string(path) + " 這項功能）",

@@ -149,6 +149,16 @@ class SqliteConnection : public Connection {
     return ResultSet(std::move(rows));
   }
 
+  void ExecuteBound(const std::string& statement, const std::vector<DbValue>& values) override {
+    Run(statement, nullptr, &values);
+  }
+
+  ResultSet QueryBound(const std::string& statement, const std::vector<DbValue>& values) override {
+    std::vector<DbRow> rows;
+    Run(statement, &rows, &values);
+    return ResultSet(std::move(rows));
+  }
+
   void Begin() override { Run("BEGIN IMMEDIATE", nullptr); }
   bool TryBegin() override {
     // A short wait here, so that whoever waits for its turn can tell the
@@ -208,7 +218,7 @@ class SqliteConnection : public Connection {
 
   // One statement, as on MariaDB: a second statement behind the first is
   // refused rather than carried out.
-  void Run(const std::string& statement, std::vector<DbRow>* rows) {
+  void Run(const std::string& statement, std::vector<DbRow>* rows, const std::vector<DbValue>* values = nullptr) {
     const std::string adapted = AdaptStatementForSqlite(statement);
     StatementHandle prepared;
     const char* tail = nullptr;
@@ -220,6 +230,7 @@ class SqliteConnection : public Connection {
       throw DbError(SQLITE_ERROR, "一次只能執行一個指令", statement);
     }
     if (prepared.Get() == nullptr) return;  // an empty text
+    if (values != nullptr) Bind(prepared.Get(), statement, *values);
     deadline_ = Clock::now() + limit_;
     timedOut_ = false;
     const int columns = sqlite3_column_count(prepared.Get());
@@ -232,6 +243,19 @@ class SqliteConnection : public Connection {
       row.reserve(static_cast<size_t>(columns));
       for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(prepared.Get(), c));
       rows->push_back(std::move(row));
+    }
+  }
+
+  void Bind(sqlite3_stmt* prepared, const std::string& statement, const std::vector<DbValue>& values) const {
+    if (sqlite3_bind_parameter_count(prepared) != static_cast<int>(values.size())) {
+      throw DbError(SQLITE_RANGE, "指令的參數個數與給的值不符", statement);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+      const int at = static_cast<int>(i) + 1;
+      const int bound = values[i] ? sqlite3_bind_text64(prepared, at, values[i]->data(), values[i]->size(),
+                                                        SQLITE_TRANSIENT, SQLITE_UTF8)
+                                  : sqlite3_bind_null(prepared, at);
+      if (bound != SQLITE_OK) Fail(statement);
     }
   }
 

@@ -19,6 +19,7 @@
 #include "feerun/dry_run_chain.h"
 #include "feerun/execute_until_clear.h"
 #include "feerun/remote_class_route.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "feerun/run_report_text.h"
@@ -101,14 +102,16 @@ class RunTablesBeforeFirstClass {
   bool made_;
 };
 
-// The fee run of a class, with the prepayments it will offset kept first
-// in the class's unit of work, so that an undo of the month can put each
-// back as it was.
+// The fee run of a class, with the prepayments it will offset and, on the
+// month's first run since its last undo, the automatic rows an undo deletes
+// kept first in the class's unit of work, so that an undo of the month can
+// put each back as it was.
 ClassRunner KeepingPrepayments(ClassRunner run) {
   return [run = std::move(run)](DataAccess& data, const FeeRunRequest& request) -> ClassRunOutcome {
     if (CheckTypedMonth(request.FeeYmText).verdict == TypedMonthVerdict::Accepted) {
       try {
         KeepPrepaymentsToOffset(data, request);
+        KeepAutomaticRowsBeforeFirstRun(data, request);
       } catch (const DbError& error) {
         return FailedClassReport(request.ClassNo, kKeepPrepaymentsStep, DbErrorReason(error), error).outcome;
       } catch (const ClassRunStopped& stopped) {

@@ -8,6 +8,7 @@
 #include "common/host.h"
 #include "data/connection_string.h"
 #include "data/data_access.h"
+#include "data/http_status.h"
 #include "data/remote_object.h"
 #include "data/remote_wire.h"
 #include "data/request_auth.h"
@@ -185,16 +186,17 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
   for (;;) {
     // The same ID every time: a request asked again is answered, not run again.
     asked.stamp.time = SecondsNow();
+    asked.stamp.branch = wire::IsEnvelopeBranch(asked.shared.Branch) ? asked.shared.Branch : std::string();
     std::string text;
     try {
-      text = ClassRequestText(asked);
+      text = ClassRequestBody(asked);
     } catch (const wire::WireFault& fault) {
       failAll(fault.what(), std::nullopt);
       return;
     }
     std::string body;
     try {
-      body = data_.CallTier(path, text);
+      body = data_.CallTier(path, asked.stamp, text);
     } catch (const RemoteTierUnreachable& error) {
       // Nothing of this sending reached the tier, or the tier said it ran
       // none of it.
@@ -230,8 +232,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
         WaitFor(data_.HostInterface(), kWaitAfterAConflict * conflicts);
         continue;
       }
-      const DbError error(reply.failure->number, reply.failure->description, text,
-                          reply.failure->kind.value_or(DbFailureKind::Other));
+      const DbError error = wire::ClerkErrorOf(*reply.failure, http::kOk, text);
       // A tier that is stopping, or lost its database before the first
       // class, ran nothing of the request: behind a balancer another tier
       // answers it when asked again, or this one once it is back.

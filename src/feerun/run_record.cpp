@@ -11,6 +11,7 @@
 #include "data/sql_error_box.h"
 #include "data/request_auth.h"
 #include "feerun/fee_months.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_report_text.h"
 
@@ -143,6 +144,7 @@ void EnsureRunTables(Connection& connection) {
   EnsureRunLockTable(connection);
   EnsureProgramTable(connection, kRunRecordTable);
   EnsureProgramTable(connection, kRunPrepaymentTable);
+  EnsureProgramTable(connection, kRunKeptRowTable);
 }
 
 std::string RunRecordInsert(const ClassRecordRow& row) {

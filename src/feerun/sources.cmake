@@ -18,6 +18,7 @@ set(TQ_FEERUN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/dry_run_chain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_prepayments.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_kept_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_month_undo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_history_text.cpp

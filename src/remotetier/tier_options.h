@@ -10,11 +10,14 @@ struct TierOptions {
   int listenPort = 8470;                 // 0: any free port (the start-up line names it)
   std::string connect;                   // the direct connection string
   std::string signingFile;
+  std::string branchKeys;                // a folder of DIR/<branch code>.rpt, each branch's own signing file
   std::string tlsCert;                   // both or neither: https
   std::string tlsKey;
   int statementTimeoutSeconds = 30;
   int threads = 8;                       // requests served at once, and pooled connections
-  bool rawStatements = true;             // false: --no-raw-statements
+  // --raw-statements: the statement-at-a-time operations of older clients
+  // are served; off, no client's SQL reaches the database.
+  bool rawStatements = false;
   bool help = false;
 };
 

@@ -16,6 +16,7 @@
 #include "data/remote_wire.h"
 #include "data/program_tables.h"
 #include "data/run_lock.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "data/statement_signing.h"
@@ -93,6 +94,7 @@ const std::vector<ProgramTableUse>& ProgramTableUses() {
        {"TQ_RUN_LOCK", true, {"BRANCH", "CLASS_NO", "FEE_YM", "HOLDER", "LEASE_ID", "LEASE_UNTIL", "CLAIMED_AT"}, false}},
       {kRunRecordTable, {"TQ_RUN_RECORD", true, {}, false}},
       {kRunPrepaymentTable, {"TQ_RUN_PREPAYMENT", true, {}, true}},
+      {kRunKeptRowTable, {"TQ_RUN_KEPT_ROW", true, {}, true}},
   };
   return uses;
 }
@@ -421,7 +423,13 @@ void CheckRemote(DataAccess& data, Findings& findings) {
     return;
   }
   if (!count.empty()) {
-    findings.Holds("簽章：遠端服務接受簽章檔 " + signingFile + " 的簽章與金鑰");
+    const std::optional<std::string>& keyBranch = data.TierKeyBranch();
+    std::string key;
+    if (keyBranch) {
+      key = keyBranch->empty() ? "（總校的簽章檔，各分校皆可處理）"
+                               : "（分校 " + *keyBranch + " 的簽章檔，只能處理分校 " + *keyBranch + "）";
+    }
+    findings.Holds("簽章：遠端服務接受簽章檔 " + signingFile + " 的簽章與金鑰" + key);
     TellTestTable("FNC01", count, findings);
   }
   data.ReleaseDataObjects();

@@ -127,7 +127,8 @@ void HoldNewPrices(Connection& admin) {
 bool AClassWaits(Connection& admin) {
   return WaitUntil([&] {
     return admin.Query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE()"
-                       " AND INFO LIKE 'UPDATE TQT08 A,TQC05 B%'")
+                       " AND (INFO LIKE 'UPDATE TQT08 A,TQC05 B%'"
+                       " OR INFO LIKE 'INSERT INTO TQ_RUN_KEPT_ROW%''PRICE''%')")
                .Value(0)
                .value_or("0") != "0";
   });
@@ -342,13 +343,11 @@ TEST_P(ClassFaultsOnMariaDbTest, TwoRequestsUnderOneIdAtOnceRunOnce) {
   other.classNos = {"E9401"};
   const auto post = [&](const ClassRequest& request) {
     const std::string path(wire::kRunClassPath);
-    const std::string text = StatementSignature(ClassRequestText(request), WeightsOfLine(kTierWeights)) +
-                             ClassRequestText(request);
     httplib::Client http(tier_->Address());
     http.set_read_timeout(std::chrono::seconds(60));
-    return http.Post(path,
-                     wire::AuthenticatedRequestBody({text, RequestHmac(RequestKeyOf(kTierWeights, kTierKey), path, text)}),
-                     "application/json");
+    return http.Post(
+        path, wire::SealedBody(RequestKeyOf(kTierWeights, kTierKey), path, request.stamp, ClassRequestBody(request)),
+        "application/json");
   };
   const std::string e9401 = "SELECT COUNT(*) FROM TQT08 WHERE CLASS_NO = 'E9401' AND FEE_YM = '200505'";
   const std::string e9401Before = Scalar(e9401);

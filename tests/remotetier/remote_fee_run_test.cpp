@@ -4,6 +4,7 @@
 #include "common/host.h"
 #include "data/remote_wire.h"
 #include "feerun/regular_fee_lines.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_steps.h"
 #include "remote_tier_fixture.h"
 
@@ -19,11 +20,15 @@ class RemoteFeeRunTest : public FeeRunTest {
     FeeRunTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     tiers_ = std::make_unique<TierStarter>(folder_, db_->ConnectionString());
+    // The statements of a class sent one at a time, as earlier clients did.
+    tiers_->rawStatements = true;
     tier_ = tiers_->Start();
     client_ = std::make_unique<RemoteClient>(tier_->Address());
   }
 
   ClassRunOutcome RunRemote(const FeeRunRequest& request) {
+    // A class request or lease would have the tier make the program's tables.
+    EnsureProgramTable(db_->Admin(), kRunKeptRowTable);
     return RunClassFeeTransfer(client_->data, request, clock_);
   }
 

@@ -68,7 +68,7 @@ int StatusOf(const std::string& reply) {
   return std::stoi(reply.substr(9, 3));
 }
 
-class TierFrontTest : public RemoteTierTest {};
+class TierFrontTest : public RawStatementTierTest {};
 
 TEST_P(TierFrontTest, SlowAndIdleConnectionsLockNoClerkOut) {
   tier_ = StartTier({"--threads", "2"});

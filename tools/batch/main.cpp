@@ -1,6 +1,7 @@
 // tq47150-batch: the month-end run without a screen. The same start-up as
 // the screen, then one class's run for each class given, in order, and the
 // report of what each class wrote.
+#include <algorithm>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "data/site_files.h"
 #include "data/sql_error_box.h"
 #include "feerun/class_loop.h"
+#include "feerun/class_month_undo.h"
 #include "feerun/run_history.h"
 #include "feerun/run_history_text.h"
 #include "feerun/run_report_text.h"
@@ -162,6 +164,26 @@ int RunBatch(const BatchOptions& options) {
       .StudNo = options.studNo,
       .SFeeMark = options.priceMark ? tq::NewPriceMark(true, *options.priceMark) : std::string(),
   };
+  if (options.undo && plan.verdict != tq::batch::PlanVerdict::NothingOpen) {
+    // An undo with nothing to take back is refused before anything is written.
+    std::vector<std::string> toUndo;
+    try {
+      toUndo = tq::ClassesToUndo(data, shared, plan.classes);
+    } catch (const tq::DbError& error) {
+      tq::ShowSqlErrorBox(host, error);
+      return kClassFailed;
+    }
+    if (toUndo.empty()) {
+      messages.Tell(tq::NothingToUndoText(shared.FeeYmText, plan.classes));
+      return kRefused;
+    }
+    std::vector<std::string> untouched;
+    for (const std::string& classNo : plan.classes) {
+      if (std::find(toUndo.begin(), toUndo.end(), classNo) == toUndo.end()) untouched.push_back(classNo);
+    }
+    if (!untouched.empty()) messages.Say(tq::NothingToUndoText(shared.FeeYmText, untouched));
+    plan.classes = std::move(toUndo);
+  }
   tq::RunReport report;
   if (plan.verdict == tq::batch::PlanVerdict::NothingOpen) {
     report.feeYmText = shared.FeeYmText;
