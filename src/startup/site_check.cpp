@@ -409,7 +409,15 @@ void CheckRemote(DataAccess& data, Findings& findings) {
   for (const ProgramTableUse& program : ProgramTableUses()) reads.push_back(*TableProbeRead(program.use.table));
   data.ReadAhead(std::move(reads));
   const ConnectionTest test = TestConnection(data);
-  if (test.Passed()) findings.Holds("簽章：遠端服務接受簽章檔 " + signingFile + " 的簽章與金鑰");
+  if (test.Passed()) {
+    const std::optional<std::string>& keyBranch = data.TierKeyBranch();
+    std::string key;
+    if (keyBranch) {
+      key = keyBranch->empty() ? "（總校的簽章檔，各分校皆可處理）"
+                               : "（分校 " + *keyBranch + " 的簽章檔，只能處理分校 " + *keyBranch + "）";
+    }
+    findings.Holds("簽章：遠端服務接受簽章檔 " + signingFile + " 的簽章與金鑰" + key);
+  }
   if (!TellConnectionTest(test, findings, signingFile)) {
     findings.Note("其餘各項未檢查：連線測試失敗");
     return;
