@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "data/connection.h"
@@ -15,7 +18,6 @@
 #include "data/plain_user.h"
 #include "data/sqlite_connection.h"
 #include "startup/site_check.h"
-#include "support/private_mariadb_server.h"
 #include "support/recording_host.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
@@ -57,16 +59,22 @@ TEST(SiteCheckCausesTest, ASqliteFileTheClerkMayNotReadIsToldByItsRightsNotByThe
   EXPECT_EQ(finding.find("請確認 connect.TXT 的連線字串"), std::string::npos) << finding;
 }
 
+// What a stopped server leaves behind: its socket file, which nothing
+// answers any more.
 TEST(SiteCheckCausesTest, AStoppedServerIsToldAsDownWithHowToStartIt) {
-  TQ_REQUIRE_DATABASE(test::DatabaseKind::MariaDB);
-  test::PrivateMariaDbServer server;
-  ASSERT_TRUE(server.Started()) << "the private server did not start";
-  const std::string connection = server.NewDatabase("tq_check");
-  server.Crash();
   test::TempFolder folder;
-  folder.Write("connect.TXT", connection + "\r\n");
+  const std::string socketPath = (folder.Path() / "mysqld.sock").string();
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(listener);  // the server is gone; its socket file stays
+  folder.Write("connect.TXT", "Driver=MariaDB;Socket=" + socketPath + ";Database=tq;Uid=clerk;Pwd=clerk-pw\r\n");
   ExpectSaid(DatabaseFinding(folder.AppFolder()),
-             {"資料庫伺服器沒有回應：通訊端 ", "沒有伺服器在執行（錯誤 2002：", "systemctl start mariadb"});
+             {"資料庫伺服器沒有回應：通訊端 " + socketPath + " 沒有伺服器在執行（錯誤 2002：", "systemctl start mariadb"});
 }
 
 TEST(SiteCheckCausesTest, AWrongPasswordIsToldAsSuch) {
