@@ -147,8 +147,12 @@ class PacingWhileRunning {
   DataAccess& data_;
 };
 
-ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& runTables,
-                       const FeeRunRequest& request, const ClassPosition& at, const ClassRecord& record) {
+// One class run here (the direct run, or the tier for its client): claimed
+// and run in its unit of work, run again after a conflict until the
+// conflict wait is over, and whatever it raises made its outcome.
+ClassReport RunClassRetryingConflicts(const ClassUnitPlace& place, RunTablesBeforeFirstClass& runTables,
+                                      const FeeRunRequest& request, const ClassPosition& at,
+                                      const ClassRecord& record) {
   DataAccess& data = place.data;
   // Whatever a class raises becomes its outcome; the other classes still run.
   try {
@@ -254,7 +258,8 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       // Every statement would fail as the last one did; nothing is tried.
       classReport = FailedClassReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
     } else {
-      classReport = atTier ? atTier->Run(request, at) : RunGuarded(place, runTables, request, at, record);
+      classReport =
+          atTier ? atTier->Run(request, at) : RunClassRetryingConflicts(place, runTables, request, at, record);
       const ClassRunOutcome& outcome = classReport.outcome;
       if (!outcome.done && outcome.error) ShowSqlErrorBox(data.HostInterface(), *outcome.error);
       if (outcome.error && (ConnectionLost(outcome) || (atTier && atTier->Lost(outcome)))) {
