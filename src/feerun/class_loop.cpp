@@ -64,19 +64,6 @@ void PauseBeforeTryingAgain(Host& host, std::chrono::milliseconds pause) {
   }
 }
 
-// What connect.TXT says of a run's waits and of the server's classes at
-// once, where the run's settings leave them to it.
-ClassLoopSettings WithSiteSettings(ClassLoopSettings settings, const ProgramContext& context) {
-  const ConnectionString site(context.ConnectionText);
-  if (!settings.classesAtOnce) settings.classesAtOnce = ClassesAtOnceOf(context.ConnectionText);
-  const std::string wait = site.Get("ConflictWait");
-  if (!settings.conflictWait && !wait.empty() && wait.size() <= 4 &&
-      wait.find_first_not_of("0123456789") == std::string::npos) {
-    settings.conflictWait = std::chrono::seconds(std::stoi(wait));
-  }
-  return settings;
-}
-
 // The database or the tier can no longer be reached: every class after
 // this one would fail the same way.
 bool ConnectionLost(const ClassRunOutcome& outcome) {
@@ -199,7 +186,7 @@ ClassReport RunClassRetryingConflicts(const ClassUnitPlace& place, RunTablesBefo
 
 RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
                      ClassLoopObserver& observer, const ClassLoopSettings& asked) {
-  const ClassLoopSettings settings = WithSiteSettings(asked, data.Context());
+  const ClassLoopSettings settings = WithSiteSettings(asked, data.Context().ConnectionText);
   const ClassRunner runClass = RunnerOf(settings);
   RunReport report;
   report.feeYmText = shared.FeeYmText;
@@ -281,6 +268,17 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
   if (chain) chain->End();
   recorder.WriteKept();
   return report;
+}
+
+ClassLoopSettings WithSiteSettings(ClassLoopSettings settings, const std::string& connectionText) {
+  const ConnectionString site(connectionText);
+  if (!settings.classesAtOnce) settings.classesAtOnce = ClassesAtOnceOf(connectionText);
+  const std::string wait = site.Get("ConflictWait");
+  if (!settings.conflictWait && !wait.empty() && wait.size() <= 4 &&
+      wait.find_first_not_of("0123456789") == std::string::npos) {
+    settings.conflictWait = std::chrono::seconds(std::stoi(wait));
+  }
+  return settings;
 }
 
 std::string FailedClassesText(const RunReport& report) {

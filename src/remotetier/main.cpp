@@ -21,6 +21,7 @@
 #include "data/remote_wire.h"
 #include "data/statement_signing.h"
 #include "data/text_file.h"
+#include "feerun/class_loop.h"
 #include "remotetier/connection_pool.h"
 #include "remotetier/tier_options.h"
 #include "remotetier/tier_server.h"
@@ -110,11 +111,14 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
     Say("資料庫無法開啟：" + error.Description());
     return kCouldNotStart;
   }
+  const tq::ClassLoopSettings site = tq::WithSiteSettings({}, options.connect);
   tq::tier::TierService service(pool, {.signing = *signing,
                                        .branchSigning = *branchKeys,
                                        .statementTimeoutSeconds = options.statementTimeoutSeconds,
                                        .leaseSeconds = LeaseSeconds(options.statementTimeoutSeconds),
-                                       .rawStatements = options.rawStatements});
+                                       .rawStatements = options.rawStatements,
+                                       .conflictWait = site.conflictWait,
+                                       .classesAtOnce = site.classesAtOnce});
   std::unique_ptr<tq::tier::TierServer> server;
   try {
     server = std::make_unique<tq::tier::TierServer>(service, tq::tier::ServerSettings{.host = options.listenHost,
