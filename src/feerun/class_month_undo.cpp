@@ -313,21 +313,34 @@ std::string Counted(long long before, long long after) {
 
 }  // namespace
 
+NamedRead UndoableMonthRead(const std::string& branch, const std::string& feeYmText, const std::string& classNo,
+                            bool recordThere) {
+  NamedRead read{.name = "undoable_month", .arguments = {branch, feeYmText, classNo}, .query = "SELECT 1, 0"};
+  if (CheckTypedMonth(feeYmText).verdict != TypedMonthVerdict::Accepted) return read;
+  FeeRunRequest request;
+  request.Branch = branch;
+  request.FeeYmText = feeYmText;
+  request.ClassNo = classNo;
+  const UndoneMonth month = UndoneMonthOf(request);
+  read.query = "SELECT " + (recordThere ? "(" + RunsSinceLastUndoCount(month) + ")" : std::string("0")) + ", (" +
+               AutoRowsOfMonthCount(month) + ")";
+  return read;
+}
+
 std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& shared,
                                        const std::vector<std::string>& classNos) {
-  if (data.DirectConnectionOrNull() == nullptr || CheckTypedMonth(shared.FeeYmText).verdict != TypedMonthVerdict::Accepted) {
-    return classNos;
-  }
-  const bool recordThere = RunTableThere(data);
+  if (CheckTypedMonth(shared.FeeYmText).verdict != TypedMonthVerdict::Accepted) return classNos;
+  // The remote mode's tier made its run record with its tables.
+  const bool recordThere = data.DirectConnectionOrNull() == nullptr || RunTableThere(data);
   std::vector<std::string> toUndo;
   for (const std::string& classNo : classNos) {
-    FeeRunRequest request = shared;
-    request.ClassNo = classNo;
-    const UndoneMonth month = UndoneMonthOf(request);
-    if ((recordThere && QueryCount(data, RunsSinceLastUndoCount(month)) > 0) ||
-        QueryCount(data, AutoRowsOfMonthCount(month)) > 0) {
-      toUndo.push_back(classNo);
-    }
+    const bool somethingToUndo =
+        ReadQueryRows(data, UndoableMonthRead(shared.Branch, shared.FeeYmText, classNo, recordThere),
+                      [](ResultSet& rows) {
+                        return !rows.Eof() && (ReadWholeNumber(rows.Value(0).value_or("0")) > 0 ||
+                                               ReadWholeNumber(rows.Value(1).value_or("0")) > 0);
+                      });
+    if (somethingToUndo) toUndo.push_back(classNo);
   }
   return toUndo;
 }

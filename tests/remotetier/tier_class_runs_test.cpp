@@ -1,6 +1,7 @@
 // The classes a tier runs for its clients, as a direct run runs them: the
 // --connect string's run settings (ClassesAtOnce, ConflictWait) as a
-// direct run reads them from connect.TXT.
+// direct run reads them from connect.TXT, and an undo with nothing to take
+// back refused before anything is written, as the direct batch refuses it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 namespace tq::test {
 namespace {
 
+using ::testing::HasSubstr;
+
 class TierClassRunsTest : public RemoteTierTest {
  protected:
   void FillDatabase() override { MakeDemoDatabase(folder_, *db_); }
@@ -26,6 +29,27 @@ class TierClassRunsTest : public RemoteTierTest {
     return RunTool(TQ_BATCH_EXE, folder_, args);
   }
 };
+
+TEST_P(TierClassRunsTest, AnUndoWithNothingToTakeBackIsRefusedBeforeAnythingIsWritten) {
+  const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
+  const std::vector<std::string> before = DumpTables(Admin());
+  const ToolRun never = Batch(app, {"--no-pause", "--undo", "--month", "9405", "--class", "A9401"});
+  EXPECT_EQ(never.exitCode, 2) << never.out << never.err;
+  EXPECT_THAT(never.out + never.err, HasSubstr("沒有可撤銷的轉檔：班級 A9401 的 "));
+  EXPECT_EQ(DumpTables(Admin()), before);
+
+  // Run and undone: nothing left, and no third row on record.
+  ASSERT_EQ(Batch(app, {"--no-pause", "--month", "9405", "--class", "A9401"}).exitCode, 0);
+  ASSERT_EQ(Batch(app, {"--no-pause", "--undo", "--month", "9405", "--class", "A9401"}).exitCode, 0);
+  const std::string records = Scalar("SELECT COUNT(*) FROM TQ_RUN_RECORD");
+  const ToolRun again = Batch(app, {"--no-pause", "--undo", "--month", "9405", "--class", "A9401"});
+  EXPECT_EQ(again.exitCode, 2) << again.out << again.err;
+  EXPECT_THAT(again.out + again.err, HasSubstr("沒有可撤銷的轉檔"));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_RECORD"), records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, TierClassRunsTest, ::testing::ValuesIn(AllDatabaseKinds()),
+                         [](const auto& info) { return KindName(info.param); });
 
 // MariaDB alone: SQLite's file takes one writer at a time and has no slots.
 class TierRunSettingsTest : public TierClassRunsTest {};
