@@ -7,6 +7,7 @@
 #include "data/connection_string.h"
 #include "data/db_error.h"
 #include "data/http_status.h"
+#include "data/malformed_reply.h"
 #include "data/remote_client.h"
 #include "data/remote_wire.h"
 #include "data/request_auth.h"
@@ -292,18 +293,16 @@ ResultSet DataAccess::RemoteNamedRead(const NamedRead& read) {
   try {
     reply = wire::ReadReadsReply(body);
   } catch (const wire::WireFault& fault) {
-    throw DbError(wire::kMalformedReply,
-                  "遠端服務的回覆格式不正確：" + MaskPassword(context_.ConnectionText) + "（" + fault.what() + "）",
-                  read.query, DbFailureKind::Other);
+    throw MalformedReplyError(
+        {.tier = MaskPassword(context_.ConnectionText), .fault = fault.what(), .statement = read.query});
   }
   // A refusal of the whole request comes with a status of failure, which
   // the remote object raises; one in a reply of success is a database's.
   if (reply.failure) throw wire::ClerkErrorOf(*reply.failure, http::kOk, read.query);
   tierKeyBranch_ = reply.keyBranch;
   if (reply.answers.size() != asked.size()) {
-    throw DbError(wire::kMalformedReply,
-                  "遠端服務的回覆格式不正確：" + MaskPassword(context_.ConnectionText) + "（答覆的筆數不符）",
-                  read.query);
+    throw MalformedReplyError(
+        {.tier = MaskPassword(context_.ConnectionText), .fault = "答覆的筆數不符", .statement = read.query});
   }
   for (size_t i = 1; i < asked.size(); ++i) {
     AnsweredRead ahead{asked[i], std::nullopt, std::nullopt, std::chrono::steady_clock::now()};

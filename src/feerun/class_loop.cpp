@@ -100,9 +100,9 @@ ClassRunner KeepingPrepayments(ClassRunner run) {
         KeepPrepaymentsToOffset(data, request);
         KeepAutomaticRowsBeforeFirstRun(data, request);
       } catch (const DbError& error) {
-        return FailedClassReport(request.ClassNo, kKeepPrepaymentsStep, DbErrorReason(error), error).outcome;
+        return ClassRunOutcome::Failed(request.ClassNo, ClassFailure::Raised(kKeepPrepaymentsStep, error));
       } catch (const ClassRunStopped& stopped) {
-        return FailedClassReport(request.ClassNo, kKeepPrepaymentsStep, stopped.what()).outcome;
+        return ClassRunOutcome::Failed(request.ClassNo, {.step = kKeepPrepaymentsStep, .reason = stopped.what()});
       }
     }
     return run(data, request);
@@ -153,10 +153,8 @@ ClassReport RunClassRetryingConflicts(const ClassUnitPlace& place, RunTablesBefo
     try {
       runTables.Ensure();
     } catch (const DbError& error) {
-      return FailedClassReport(request.ClassNo, kClaimStep,
-                          dynamic_cast<const ProgramTableMissing*>(&error) ? error.Description()
-                                                                           : DbErrorReason(error),
-                          error);
+      return {.outcome = ClassRunOutcome::Failed(
+                  request.ClassNo, {.step = kClaimStep, .reason = ClaimFailureReason(error), .error = error})};
     }
     const ClassClaimant claimant{
         .request = request,
@@ -174,11 +172,11 @@ ClassReport RunClassRetryingConflicts(const ClassUnitPlace& place, RunTablesBefo
       PauseBeforeTryingAgain(data.HostInterface(), pause);
     }
   } catch (const DbError& error) {
-    return FailedClassReport(request.ClassNo, "", DbErrorReason(error), error);
+    return {.outcome = ClassRunOutcome::Failed(request.ClassNo, ClassFailure::Raised("", error))};
   } catch (const std::exception& error) {
-    return FailedClassReport(request.ClassNo, "", error.what());
+    return {.outcome = ClassRunOutcome::Failed(request.ClassNo, {.reason = error.what()})};
   } catch (...) {
-    return FailedClassReport(request.ClassNo, "", "無法辨識的錯誤");
+    return {.outcome = ClassRunOutcome::Failed(request.ClassNo, {.reason = "無法辨識的錯誤"})};
   }
 }
 
@@ -221,11 +219,8 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
     if (observer.StopRequested() && !(atTier && atTier->Answered(static_cast<int>(i) + 1))) {
       report.stopped = true;
       for (size_t rest = i; rest < classNos.size(); ++rest) {
-        ClassReport notRun;
-        notRun.notRun = true;
-        notRun.outcome.classNo = classNos[rest];
-        notRun.outcome.reason = std::string(kNotRunWord);
-        report.classes.push_back(std::move(notRun));
+        report.classes.push_back(
+            {.outcome = ClassRunOutcome::Failed(classNos[rest], {.reason = std::string(kNotRunWord)}), .notRun = true});
       }
       break;
     }
@@ -243,7 +238,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
     // is told as the tier answered it.
     if (lostConnection && !(atTier && atTier->Answered(at.number))) {
       // Every statement would fail as the last one did; nothing is tried.
-      classReport = FailedClassReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
+      classReport.outcome = NotTriedAfterLostConnection(request.ClassNo, *lostConnection);
     } else {
       classReport =
           atTier ? atTier->Run(request, at) : RunClassRetryingConflicts(place, runTables, request, at, record);
@@ -268,6 +263,10 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
   if (chain) chain->End();
   recorder.WriteKept();
   return report;
+}
+
+ClassRunOutcome NotTriedAfterLostConnection(std::string classNo, const std::string& lost) {
+  return ClassRunOutcome::Failed(std::move(classNo), {.reason = "資料庫連線中斷，本班級未處理：" + lost});
 }
 
 ClassLoopSettings WithSiteSettings(ClassLoopSettings settings, const std::string& connectionText) {

@@ -127,6 +127,10 @@ struct ClassLoopSettings {
 RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
                      ClassLoopObserver& observer, const ClassLoopSettings& settings = {});
 
+// A class not tried because the connection was lost at an earlier class:
+// every statement would fail as the last one did.
+ClassRunOutcome NotTriedAfterLostConnection(std::string classNo, const std::string& lost);
+
 // What a connection string says of a run's waits and of the server's
 // classes at once (ConflictWait=SECONDS, ClassesAtOnce=N), where `settings`
 // leave them to it: connect.TXT's for a direct run, the tier's --connect

@@ -37,30 +37,22 @@ std::string DropFilter(const ClassRun& run) {
   return s;
 }
 
+namespace {
+
+// A stamp's date and time, read from the clock as the piece is built.
+std::string DateAndTime(const ClassRun& run) {
+  std::string s = run.clock.Today();
+  s += "' , '";
+  s += run.clock.Now();
+  return s;
+}
+
+}  // namespace
+
 std::string StampValuesOpen(const ClassRun& run) {
-  std::string s;
-  s += "'";
-  s += fee::kAutoEntryId;
-  s += "'";
-  s += " , ";
-  s += "'";
-  s += run.clock.Today();
-  s += "'";
-  s += " , ";
-  s += "'";
-  s += run.clock.Now();
-  s += "'";
-  s += " , ";
-  s += "'";
-  s += PasteText(run.userId);
-  s += "'";
-  s += " , ";
-  s += "'";
-  s += run.clock.Today();
-  s += "'";
-  s += " , ";
-  s += "'";
-  s += run.clock.Now();
+  // The made stamp, then the changed one: each read in its turn.
+  std::string s = "'" + std::string(fee::kAutoEntryId) + "' , '" + DateAndTime(run);
+  s += "' , '" + PasteText(run.userId) + "' , '" + DateAndTime(run);
   return s;
 }
 
@@ -111,5 +103,20 @@ std::string TemplateLinesOfEnrolledStudents(const ClassRun& run) {
 }
 
 std::string ClassPrefix(const ClassRun& run) { return LeftChars(run.request.ClassNo, 3); }
+
+std::string HandSavedInFeeMonth(const ClassRun& run) {
+  const std::string branch = PasteText(run.request.Branch);
+  const std::string classNo = PasteText(run.request.ClassNo);
+  std::string s;
+  s += "(SELECT STUD_NO ";
+  s += " FROM TQM05 WHERE 1 = 1 ";
+  s += " and BRANCH = '" + branch + "' ";
+  s += " AND CLASS_NO = '" + classNo + "' ";
+  s += " AND (FEE_YM = '" + PasteText(run.feeYm) + "') ";
+  s += StudentPart(run);
+  s += " AND CLASS_NO = '" + classNo + "' ";
+  s += " GROUP BY FEE_YM,STUD_NO) ";
+  return s;
+}
 
 }  // namespace tq

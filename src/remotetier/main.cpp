@@ -23,6 +23,7 @@
 #include "data/text_file.h"
 #include "feerun/class_loop.h"
 #include "remotetier/connection_pool.h"
+#include "remotetier/database_probe.h"
 #include "remotetier/tier_options.h"
 #include "remotetier/tier_server.h"
 #include "remotetier/tier_service.h"
@@ -34,6 +35,9 @@ namespace {
 constexpr int kStopped = 0;
 constexpr int kCouldNotStart = 1;
 constexpr int kBadUsage = 2;
+// Stopped for an error, or with requests unanswered: a service manager set
+// to restart on failure starts the tier again.
+constexpr int kStoppedForError = 3;
 
 // After SIGTERM the requests in flight have this long to finish; then their
 // statements are ended, and the tier stops even if one still does not.
@@ -119,13 +123,21 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
                                        .rawStatements = options.rawStatements,
                                        .conflictWait = site.conflictWait,
                                        .classesAtOnce = site.classesAtOnce});
+  const tq::tier::DatabaseProbe probe({.connectionString = options.connect,
+                                       .baseFolder = std::filesystem::current_path().string() + "/"});
   std::unique_ptr<tq::tier::TierServer> server;
   try {
-    server = std::make_unique<tq::tier::TierServer>(service, tq::tier::ServerSettings{.host = options.listenHost,
-                                                                                      .port = options.listenPort,
-                                                                                      .tlsCert = options.tlsCert,
-                                                                                      .tlsKey = options.tlsKey,
-                                                                                      .threads = options.threads});
+    server = std::make_unique<tq::tier::TierServer>(
+        service, tq::tier::ServerSettings{
+                     .host = options.listenHost,
+                     .port = options.listenPort,
+                     .tlsCert = options.tlsCert,
+                     .tlsKey = options.tlsKey,
+                     .threads = options.threads,
+                     .queueWait = std::chrono::seconds(options.queueWaitSeconds),
+                     .requestMemoryBytes = static_cast<size_t>(options.requestMemoryMiB) << 20,
+                     .connectionsPerAddress = options.connectionsPerAddress,
+                     .probe = &probe});
   } catch (const std::runtime_error& error) {
     Say(error.what());
     return kCouldNotStart;
@@ -142,7 +154,7 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
     pool.InterruptInFlight();
     if (server->WaitUntilServed(kAfterInterrupt)) return;
     Say("stopped with requests unanswered");
-    std::_Exit(kStopped);
+    std::_Exit(kStoppedForError);
   });
   if (options.tlsCert.empty() && !tq::tier::ListensOnLoopbackOnly(options.listenHost)) {
     // Over plain http the key and every statement cross the network
@@ -163,12 +175,18 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
         "；各分校只能以自己的簽章檔處理自己的資料，--signing-file 的簽章檔是總校的，各分校皆可");
   }
   Say("listening on " + server->Address());
-  server->Serve();
-  // Served to its end without a signal (it could not listen): wake the stopper.
+  int status = kStopped;
+  try {
+    server->Serve();
+  } catch (const std::runtime_error& error) {
+    Say(error.what());
+    status = kStoppedForError;
+  }
+  // Served to its end without a signal (it failed): wake the stopper.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
-  Say("stopped");
-  return kStopped;
+  Say(status == kStopped ? "stopped" : "stopped for an error");
+  return status;
 }
 
 }  // namespace

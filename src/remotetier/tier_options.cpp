@@ -20,7 +20,11 @@ const char* const kTierUsage =
     "                             branches)\n"
     "  --tls-cert FILE --tls-key FILE   https with this certificate (PEM) and key\n"
     "  --statement-timeout SECONDS      a statement running longer is cancelled (30)\n"
-    "  --threads N                requests served at once, each on its own connection (8)\n"
+    "  --threads N                requests served at once, each on its own connection (16)\n"
+    "  --queue-wait SECONDS       a request that waited longer for a thread is answered 503, not run (60)\n"
+    "  --request-memory MIB       request bytes held in memory for all connections together; past it a\n"
+    "                             request is answered 503 (64)\n"
+    "  --connections-per-address N  open connections from one address; more are answered 503 (128)\n"
     "  --raw-statements           also serve the statement-at-a-time operations of older clients\n"
     "                             (/proc_data, /Qry_Data, /lease/acquire, /lease/release): whoever\n"
     "                             holds the signing file can then run any SQL on the database\n"
@@ -29,14 +33,16 @@ const char* const kTierUsage =
     "                             are served, so that no client's SQL reaches the database\n"
     "Each option may also come from the environment, as the service sets it from tier.conf:\n"
     "  TQ_TIER_LISTEN, TQ_TIER_CONNECT, TQ_TIER_SIGNING_FILE, TQ_TIER_BRANCH_KEYS, TQ_TIER_TLS_CERT,\n"
-    "  TQ_TIER_TLS_KEY, TQ_TIER_STATEMENT_TIMEOUT, TQ_TIER_THREADS, TQ_TIER_RAW_STATEMENTS (yes);\n"
+    "  TQ_TIER_TLS_KEY, TQ_TIER_STATEMENT_TIMEOUT, TQ_TIER_THREADS, TQ_TIER_QUEUE_WAIT,\n"
+    "  TQ_TIER_REQUEST_MEMORY, TQ_TIER_CONNECTIONS_PER_ADDRESS, TQ_TIER_RAW_STATEMENTS (yes);\n"
     "  the command line wins.\n"
     "Operations: POST /read, /run_class, /run_classes (signed, with an HMAC-SHA256 under the whole\n"
     "signing file, a time stamp within 5 minutes and a request ID; a class request asked again\n"
     "with its ID is answered with its first outcome), POST /proc_data, /Qry_Data, /lease/acquire,\n"
     "/lease/release (statement at a time, for older clients, with --raw-statements only), GET /health.\n"
     "SIGTERM finishes the requests in flight (10 s at most, then ends their statements) and exits 0.\n"
-    "exit status: 0 stopped, 1 could not start (database, signing file, certificate, port), 2 bad usage\n";
+    "exit status: 0 stopped, 1 could not start (database, signing file, certificate, port), 2 bad usage,\n"
+    "  3 stopped for an error (it could not go on serving, or requests were left unanswered)\n";
 
 namespace {
 
@@ -54,6 +60,9 @@ constexpr EnvironmentSetting kEnvironmentSettings[] = {
     {"TQ_TIER_TLS_KEY", "--tls-key"},
     {"TQ_TIER_STATEMENT_TIMEOUT", "--statement-timeout"},
     {"TQ_TIER_THREADS", "--threads"},
+    {"TQ_TIER_QUEUE_WAIT", "--queue-wait"},
+    {"TQ_TIER_REQUEST_MEMORY", "--request-memory"},
+    {"TQ_TIER_CONNECTIONS_PER_ADDRESS", "--connections-per-address"},
 };
 
 int WholeNumber(const std::string& name, const std::string& value, int least, int most) {
@@ -121,6 +130,12 @@ TierOptions ParseTierOptions(const std::vector<std::string>& args) {
       options.statementTimeoutSeconds = WholeNumber(name, value, 1, 3600);
     } else if (name == "--threads") {
       options.threads = WholeNumber(name, value, 1, 256);
+    } else if (name == "--queue-wait") {
+      options.queueWaitSeconds = WholeNumber(name, value, 1, 3600);
+    } else if (name == "--request-memory") {
+      options.requestMemoryMiB = WholeNumber(name, value, 2, 65536);
+    } else if (name == "--connections-per-address") {
+      options.connectionsPerAddress = WholeNumber(name, value, 1, 4096);
     } else {
       throw std::invalid_argument("不認得的選項 " + name);
     }

@@ -14,7 +14,12 @@ struct TierOptions {
   std::string tlsCert;                   // both or neither: https
   std::string tlsKey;
   int statementTimeoutSeconds = 30;
-  int threads = 8;                       // requests served at once, and pooled connections
+  // Requests served at once, and pooled connections: about as many classes
+  // at once as one MariaDB server serves best.
+  int threads = 16;
+  int queueWaitSeconds = 60;             // a request queued longer is not run
+  int requestMemoryMiB = 64;             // request bytes held in memory, all connections together
+  int connectionsPerAddress = 128;       // open connections from one client address
   // --raw-statements: the statement-at-a-time operations of older clients
   // are served; off, no client's SQL reaches the database.
   bool rawStatements = false;
