@@ -313,18 +313,21 @@ std::string Counted(long long before, long long after) {
 
 }  // namespace
 
+NamedRead UndoableMonthReadOf(const std::vector<std::string>& arguments, bool recordThere) {
+  FeeRunRequest request;
+  request.Branch = arguments.at(0);
+  request.ClassNo = arguments.at(3);
+  const UndoneMonth month{.request = request, .feeYm = arguments.at(1), .prevFeeYm = arguments.at(2), .nextFeeYm = ""};
+  return {.name = "undoable_month",
+          .arguments = arguments,
+          .query = "SELECT " + (recordThere ? "(" + RunsSinceLastUndoCount(month) + ")" : std::string("0")) +
+                   ", (" + AutoRowsOfMonthCount(month) + ")"};
+}
+
 NamedRead UndoableMonthRead(const std::string& branch, const std::string& feeYmText, const std::string& classNo,
                             bool recordThere) {
-  NamedRead read{.name = "undoable_month", .arguments = {branch, feeYmText, classNo}, .query = "SELECT 1, 0"};
-  if (CheckTypedMonth(feeYmText).verdict != TypedMonthVerdict::Accepted) return read;
-  FeeRunRequest request;
-  request.Branch = branch;
-  request.FeeYmText = feeYmText;
-  request.ClassNo = classNo;
-  const UndoneMonth month = UndoneMonthOf(request);
-  read.query = "SELECT " + (recordThere ? "(" + RunsSinceLastUndoCount(month) + ")" : std::string("0")) + ", (" +
-               AutoRowsOfMonthCount(month) + ")";
-  return read;
+  const FeeMonths months = DeriveFeeMonths(feeYmText);
+  return UndoableMonthReadOf({branch, months.feeYm, months.prevFeeYm, classNo}, recordThere);
 }
 
 std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& shared,

@@ -95,11 +95,13 @@ std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& sh
                                        const std::vector<std::string>& classNos);
 // What an undo has to take back from the class's month: the runs on record
 // since its last undo (none without a run record) and the month's
-// automatic rows, one count each in one row. The remote mode's tier builds
-// the same read from its name and arguments. A month the undo refuses
-// counts as one to try: the undo then says why.
+// automatic rows, one count each in one row. The typed month must be
+// accepted. Its arguments are the branch, the stored month, the month
+// before and the class, each a value of the query, so that the tier
+// builds the same read from them (UndoableMonthReadOf) with each bound.
 NamedRead UndoableMonthRead(const std::string& branch, const std::string& feeYmText, const std::string& classNo,
                             bool recordThere);
+NamedRead UndoableMonthReadOf(const std::vector<std::string>& arguments, bool recordThere);
 // 沒有可撤銷的轉檔, naming the month and the classes.
 std::string NothingToUndoText(const std::string& month, const std::vector<std::string>& classNos);
 

@@ -45,7 +45,7 @@ const std::vector<ReadBuilder>& Builders() {
       {3, true, [](const Arguments& a, SqlDialect) { return RunHistoryRead(FilterOf(a)); }},
       {3, true, [](const Arguments& a, SqlDialect dialect) { return ClassesAtWorkRead(FilterOf(a), dialect); }},
       // Before an undo: whether a class's month has anything to take back.
-      {3, true, [](const Arguments& a, SqlDialect) { return UndoableMonthRead(a[0], a[1], a[2], true); }},
+      {4, true, [](const Arguments& a, SqlDialect) { return UndoableMonthReadOf(a, true); }},
       // The outcomes of a client's requests it could not learn, by request
       // ID: 128 random bits, which only the client that sent it knows.
       {1, false, [](const Arguments& a, SqlDialect) { return RequestOutcomesRead(a[0]); }},
