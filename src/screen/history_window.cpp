@@ -46,6 +46,14 @@ class RecordItem : public QTreeWidgetItem {
   using QTreeWidgetItem::QTreeWidgetItem;
   bool operator<(const QTreeWidgetItem& other) const override {
     const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;
+    // By time, a run's classes stay in the order they were ticked, which
+    // is the order they ran, whichever way the runs are sorted.
+    if (parent() != nullptr && column <= 1) {
+      const bool descending = treeWidget()->header()->sortIndicatorOrder() == Qt::DescendingOrder;
+      const int mine = data(0, kEntriesRole).toList().value(0).toInt();
+      const int theirs = other.data(0, kEntriesRole).toList().value(0).toInt();
+      return descending ? mine > theirs : mine < theirs;
+    }
     const QVariant mine = data(column, kSortRole);
     const QVariant theirs = other.data(column, kSortRole);
     if (mine.isValid() && theirs.isValid()) return mine.toLongLong() < theirs.toLongLong();

@@ -21,6 +21,7 @@
 #include "screen/main_window.h"
 #include "screen/qt_host.h"
 #include "screen/qt_language.h"
+#include "screen/history_window.h"
 #include "screen/report_window.h"
 #include "screen/screen_fonts.h"
 #include "screen/screen_start.h"
@@ -140,6 +141,17 @@ int main(int argc, char** argv) {
     ok = Save(*report, folder, "tq47150-report.png") && ok;
   } else {
     std::cerr << "tq47150-screenshot: the run showed no report\n";
+    ok = false;
+  }
+
+  // 轉檔紀錄: the run with its classes beneath, the preview shown too.
+  c.mnuHistory->trigger();
+  if (auto* history = window.findChild<tq::HistoryWindow*>(QStringLiteral("frmRunHistory"))) {
+    history->PreviewsShown().setChecked(true);
+    Settle();
+    ok = Save(*history, folder, "tq47150-history.png") && ok;
+  } else {
+    std::cerr << "tq47150-screenshot: 轉檔紀錄 showed no window\n";
     ok = false;
   }
   return ok ? 0 : 1;
