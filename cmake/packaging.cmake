@@ -37,16 +37,31 @@ function(tq_manual_page name section component)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endfunction()
 
-# Every package carries the copyright and the changelog in its doc folder.
-tq_gzip(${TQ_PACKAGING}/changelog ${TQ_PACKAGING_OUT}/changelog.gz)
-install(FILES ${TQ_PACKAGING}/README.Debian ${TQ_PACKAGING}/copyright ${TQ_PACKAGING_OUT}/changelog.gz
+# Every package carries the copyright and the changelog in its doc folder;
+# the changelog is also where the version comes from (CMakeLists.txt), and
+# a version with a Debian revision names it changelog.Debian.
+tq_gzip(${TQ_PACKAGING}/changelog ${TQ_PACKAGING_OUT}/changelog.Debian.gz)
+install(FILES ${TQ_PACKAGING}/README.Debian ${TQ_PACKAGING}/copyright ${TQ_PACKAGING_OUT}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME} COMPONENT main)
-install(FILES ${TQ_PACKAGING}/copyright ${TQ_PACKAGING_OUT}/changelog.gz
+install(FILES ${TQ_PACKAGING}/copyright ${TQ_PACKAGING_OUT}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}-demo COMPONENT demo)
+
+# The administrator's guide, with the DDL and the grants as files of their
+# own, and examples of the files an administrator writes (placeholders,
+# never a real key). The programs' messages name these files.
+set(TQ_ADMIN_GUIDE_FILES README.md install.md connect.md remote-mode.md tier.md program-tables.md cluster.md
+  batch.md site-check.md refusals.md exit-codes.md troubleshooting.md
+  program-tables-mariadb.sql program-tables-sqlite.sql grants-clerk.sql grants-tier.sql
+  grants-tier-no-raw-statements.sql)
+list(TRANSFORM TQ_ADMIN_GUIDE_FILES PREPEND ${PROJECT_SOURCE_DIR}/docs/admin/)
+install(FILES ${TQ_ADMIN_GUIDE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}/admin COMPONENT main)
+install(DIRECTORY ${TQ_PACKAGING}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}/examples
+  COMPONENT main)
 
 tq_manual_page(tq47150-batch 1 main)
 tq_manual_page(tq-demo-db 1 demo)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/clerk-guide.html DESTINATION ${TQ_GUIDE_DIR} COMPONENT main)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/clerk/guide.html DESTINATION ${TQ_GUIDE_DIR} RENAME clerk-guide.html
+  COMPONENT main)
 install(DIRECTORY DESTINATION ${TQ_CONFIGURATION_DIR}/Report COMPONENT main)
 
 # The screen: its manual page, the menu entry and the icon, drawn by the
@@ -107,6 +122,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL main demo)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${TQ_DEBIAN_REVISION})
 set(CPACK_PACKAGE_CONTACT "tq47150 maintainers <tq47150@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)

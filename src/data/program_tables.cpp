@@ -1,5 +1,6 @@
 #include "data/program_tables.h"
 
+#include "common/installed_guides.h"
 #include "common/text_helpers.h"
 
 namespace tq {
@@ -29,8 +30,8 @@ void MakeProgramTable(Connection& connection, const ProgramTable& table) {
     throw ProgramTableMissing(error.Number(),
                               "資料庫缺少" + std::string(table.purpose) + "資料表 " + std::string(table.name) + "，" +
                                   right +
-                                  "；請系統管理者依 README「" + std::string(table.readmeSection) +
-                                  "」一節的 CREATE TABLE 建立，並授予 " + std::string(table.rights) +
+                                  "；請系統管理者依 " + std::string(kProgramTablesGuide) +
+                                  " 的 CREATE TABLE 建立，並授予 " + std::string(table.rights) +
                                   " 權限。資料庫的訊息：" + error.Description(),
                               error.Statement());
   }

@@ -18,8 +18,6 @@ struct ProgramTable {
   std::string_view purpose;  // 轉檔紀錄, as the clerk reads it
   std::string_view rights;   // what the clerks' account needs on it: SELECT, INSERT
   std::string (*creation)(SqlDialect dialect);
-  // Where the README gives its DDL.
-  std::string_view readmeSection = "Each class all or nothing, one run at a time";
 };
 
 // How many tables of that name the database holds: 0 or 1.

@@ -1,7 +1,7 @@
 #pragma once
 // The remote mode's wire format, one place for the client and
 // tq-remote-tier, so that both speak it alike: JSON in UTF-8 over POST, one
-// request per operation. The README describes it for other clients.
+// request per operation. docs/dev/wire-protocol.md describes it for other clients.
 #include <optional>
 #include <stdexcept>
 #include <string>

@@ -30,8 +30,7 @@ void EnsureRunRequestTable(Connection& connection) {
   static const ProgramTable kRunRequestTable{.name = "TQ_RUN_REQUEST",
                                              .purpose = "遠端服務的要求紀錄",
                                              .rights = "SELECT, INSERT, DELETE",
-                                             .creation = RunRequestTableCreation,
-                                             .readmeSection = "The wire format"};
+                                             .creation = RunRequestTableCreation};
   EnsureProgramTable(connection, kRunRequestTable);
 }
 

@@ -20,7 +20,7 @@ std::string RunRequestTableCreation(SqlDialect dialect);  // CREATE TABLE IF NOT
 
 // Makes TQ_RUN_REQUEST when the database lacks it; never inside a unit of
 // work. Throws DbError, with a description naming the missing right and the
-// README's DDL when the account may not create it.
+// administrator's guide's DDL when the account may not create it.
 void EnsureRunRequestTable(Connection& connection);
 
 // One class of one request.

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "common/installed_guides.h"
 #include "common/number_text.h"
 #include "data/connection_string.h"
 #include "data/data_access.h"
@@ -29,8 +30,6 @@ namespace {
 // What to do when the check itself broke off (a connection lost half-way).
 constexpr const char* kCheckAgain = "請再檢查一次，仍中斷時請把這一行告知系統管理者";
 
-// The README's section that holds the program's tables' DDL and rights.
-constexpr const char* kRunLockSection = "README「Each class all or nothing, one run at a time」一節";
 
 class Findings {
  public:
@@ -214,8 +213,8 @@ void CheckProgramTable(Connection& connection, const Account& account, const Pro
       findings.Holds(head + "：尚未建立，第一次轉檔時建立（已在不保留的交易中試建成功）");
     } catch (const DbError& error) {
       findings.Fails(head + "：尚未建立，也無法建立（資料庫的訊息：" + Said(error) +
-                     "）；請讓本程式的使用者可寫入資料庫檔案及其資料夾，或由系統管理者依 " + kRunLockSection +
-                     "的 CREATE TABLE 建立");
+                     "）；請讓本程式的使用者可寫入資料庫檔案及其資料夾，或由系統管理者依 " + std::string(kProgramTablesGuide) +
+                     " 的 CREATE TABLE 建立");
     }
     return;
   }
@@ -231,7 +230,7 @@ void CheckProgramTable(Connection& connection, const Account& account, const Pro
   }
   findings.Fails(head + "：尚未建立，帳號 " + account.user +
                  " 也沒有建立資料表的權限（CREATE，依 SHOW GRANTS）：轉檔時每個班級都會失敗；請系統管理者依 " +
-                 kRunLockSection + "的 CREATE TABLE 建立，再授權 GRANT " + std::string(program.table.rights) + " ON " +
+                 std::string(kProgramTablesGuide) + " 的 CREATE TABLE 建立，再授權 GRANT " + std::string(program.table.rights) + " ON " +
                  account.database + "." + table + " TO " + account.user + ";，或授權 GRANT CREATE ON " +
                  account.database + ".* TO " + account.user + ";");
 }
@@ -261,14 +260,14 @@ void CheckRemoteRights(DataAccess& data, Findings& findings) {
       findings.Holds(head + "：遠端服務可讀取");
     } catch (const DbError& error) {
       findings.Fails(head + "：遠端服務無法讀取（" + Said(error) +
-                     "）；請系統管理者確認遠端服務的資料庫帳號有 README 列出的權限");
+                     "）；請系統管理者確認遠端服務的資料庫帳號有 " + std::string(kTierGuide) + " 列出的權限");
     }
   }
   data.ReleaseDataObjects();
   for (const ProgramTableUse& program : ProgramTableUses()) written.push_back(program.use.table);
   findings.Note("寫入權限（" + Joined(written, "、") +
                 "）未測試：遠端模式的每個指令由遠端服務立即確認，無法在不保留的交易中試寫；請在遠端服務的機器上以"
-                "遠端服務的連線字串執行 tq47150-batch --check，或比對 README 為遠端服務帳號列出的 GRANT");
+                "遠端服務的連線字串執行 tq47150-batch --check，或比對 " + std::string(kTierGuide) + " 為遠端服務帳號列出的 GRANT");
   for (const ProgramTableUse& program : ProgramTableUses()) {
     const std::string head = "本程式的資料表 " + program.use.table;
     try {
@@ -277,7 +276,7 @@ void CheckRemoteRights(DataAccess& data, Findings& findings) {
     } catch (const DbError& error) {
       findings.Note(head + "：遠端服務無法讀取（" + Said(error) +
                     "）；尚未建立時，遠端服務在第一次處理班級時建立（其資料庫帳號須有 CREATE 權限），或由系統管理者依 " +
-                    kRunLockSection + "的 CREATE TABLE 建立");
+                    std::string(kProgramTablesGuide) + " 的 CREATE TABLE 建立");
     }
     data.ReleaseDataObjects();
   }
@@ -334,7 +333,7 @@ void CheckDirect(DataAccess& data, Findings& findings) {
     context.DirectConnection = OpenDirectConnection(context.ConnectionText, context.AppFolder);
   } catch (const DbError& error) {
     findings.Fails("無法開啟資料庫 " + NamedDatabase(context) + "：" + Said(error) +
-                   "；請確認 connect.TXT 的連線字串（各個鍵見 README「The batch」一節）");
+                   "；請確認 connect.TXT 的連線字串（各個鍵見 " + std::string(kConnectGuide) + "）");
     return;
   }
   Connection& connection = *context.DirectConnection;

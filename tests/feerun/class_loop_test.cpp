@@ -302,11 +302,11 @@ TEST_P(ClassLoopOnMariaDbTest, AnAccountThatMayNotMakeTheRunLockTableRunsNoClass
   EXPECT_EQ(refused.failedStep, "確認班級未在轉檔中");
   EXPECT_THAT(refused.reason, HasSubstr("資料庫缺少轉檔鎖定資料表 TQ_RUN_LOCK"));
   EXPECT_THAT(refused.reason, HasSubstr("CREATE"));
-  EXPECT_THAT(refused.reason, HasSubstr("README"));
+  EXPECT_THAT(refused.reason, HasSubstr("/usr/share/doc/tq47150/admin/program-tables.md"));
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(Scalar(RunLockTableQuery(SqlDialect::MariaDB)), "0");
 
-  // As the README's DDL and grants make the program's tables.
+  // As the administrator's guide's DDL and grants make the program's tables.
   for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
     Exec(table->creation(SqlDialect::MariaDB));
     clerk.Grant(std::string(table->rights), std::string(table->name));

@@ -33,6 +33,13 @@ deb=$(ls "$package_dir"/tq47150_*.deb)
 demo_deb=$(ls "$package_dir"/tq47150-demo_*.deb)
 version=$(dpkg-deb -f "$deb" Version)
 [ "$(dpkg-deb -f "$demo_deb" Version)" = "$version" ] || fail "the two packages' versions differ"
+# One version: the package's is the changelog's first entry, with a Debian
+# revision; the programs say it without the revision; CMake names none.
+upstream=${version%-*}
+[ "$upstream" != "$version" ] || fail "package version $version has no Debian revision"
+[ "$(head -n 1 "$source_dir/packaging/changelog")" = "tq47150 ($version) unstable; urgency=medium" ] ||
+  fail "package version $version is not the first entry of packaging/changelog"
+if grep -q 'project(tq47150 VERSION [0-9]' "$source_dir/CMakeLists.txt"; then fail "CMakeLists.txt names a version of its own"; fi
 root=$scratch/root
 demo_root=$scratch/demo-root
 dpkg -x "$deb" "$root"
@@ -40,11 +47,37 @@ dpkg -x "$demo_deb" "$demo_root"
 
 # The versions, and the files an administrator looks for. The tier is a
 # daemon: /usr/sbin, its manual in section 8.
-[ "$("$root/usr/bin/tq47150-batch" --version)" = "tq47150-batch $version" ] || fail "tq47150-batch --version"
+[ "$("$root/usr/bin/tq47150-batch" --version)" = "tq47150-batch $upstream" ] || fail "tq47150-batch --version"
 for file in usr/sbin/tq-remote-tier usr/share/man/man8/tq-remote-tier.8.gz usr/share/man/man1/tq47150-batch.1.gz \
-            usr/share/doc/tq47150/README.Debian usr/share/doc/tq47150/copyright usr/share/doc/tq47150/changelog.gz \
+            usr/share/doc/tq47150/README.Debian usr/share/doc/tq47150/copyright usr/share/doc/tq47150/changelog.Debian.gz \
             usr/share/tq47150/clerk-guide.html; do
   [ -e "$root/$file" ] || fail "$file missing"
+done
+[ "$(zcat "$root/usr/share/doc/tq47150/changelog.Debian.gz" | head -n 1)" = "tq47150 ($version) unstable; urgency=medium" ] ||
+  fail "the installed changelog does not start with $version"
+
+# The administrator's guide with the DDL and grants as files, and the
+# examples; every file a program's message names is there, and no program
+# sends its reader to a README the machine does not have.
+admin=$root/usr/share/doc/tq47150/admin
+for file in README.md install.md connect.md tier.md program-tables.md troubleshooting.md exit-codes.md refusals.md \
+            program-tables-mariadb.sql program-tables-sqlite.sql grants-clerk.sql grants-tier.sql \
+            grants-tier-no-raw-statements.sql; do
+  [ -s "$admin/$file" ] || fail "admin guide $file missing"
+done
+examples=$root/usr/share/doc/tq47150/examples
+grep -q '^Driver=SQLite3;' "$examples/sqlite/connect.TXT" || fail "example connect.TXT for SQLite"
+grep -q '^Driver=MariaDB;' "$examples/mariadb/connect.TXT" || fail "example connect.TXT for MariaDB"
+grep -q '^https://' "$examples/tier/connect.TXT" || fail "example connect.TXT for the tier"
+[ "$(wc -l <"$examples/tier/Report/Enc.rpt")" = 2 ] || fail "example signing file is not two lines"
+grep -q 'REPLACE' "$examples/tier/Report/Enc.rpt" || fail "example signing file holds no placeholder"
+[ "$(wc -w <"$examples/command-line")" = 4 ] || fail "example command-line is not four values"
+sqlite3 "$scratch/ddl.db" <"$admin/program-tables-sqlite.sql" || fail "program-tables-sqlite.sql does not run"
+for program in "$root"/usr/bin/* "$root"/usr/sbin/* "$root"/usr/libexec/tq47150/*; do
+  if strings "$program" | grep -v 'README\.Debian' | grep -q 'README'; then fail "$(basename "$program") names the README"; fi
+  for guide in $(strings "$program" | grep -o '/usr/share/doc/tq47150/[A-Za-z0-9/._-]*' | sort -u); do
+    [ -e "$root$guide" ] || fail "$(basename "$program") names $guide, which the package lacks"
+  done
 done
 [ ! -e "$root/usr/bin/tq-remote-tier" ] || fail "the tier is in /usr/bin too"
 [ -d "$root/etc/tq47150/Report" ] || fail "configuration folder /etc/tq47150/Report missing"
@@ -97,12 +130,12 @@ fi
 # The menu entry's start hands the line of the clerk's command-line file
 # to the installed screen as it stands (here the one value --version).
 if [ -e "$root/usr/bin/tq47150" ]; then
-  [ "$("$root/usr/bin/tq47150" --version)" = "tq47150 $version" ] || fail "tq47150 --version"
+  [ "$("$root/usr/bin/tq47150" --version)" = "tq47150 $upstream" ] || fail "tq47150 --version"
   grep -q '^Name=學費管理--學生收費整批複製結轉$' "$root/usr/share/applications/tq47150.desktop" || fail "menu entry name"
   [ -f "$root/usr/share/icons/hicolor/48x48/apps/tq47150.png" ] || fail "icon missing"
   mkdir -p "$scratch/xdg/tq47150"
   echo "--version" >"$scratch/xdg/tq47150/command-line"
-  [ "$(XDG_CONFIG_HOME=$scratch/xdg "$root/usr/libexec/tq47150/tq47150-menu")" = "tq47150 $version" ] ||
+  [ "$(XDG_CONFIG_HOME=$scratch/xdg "$root/usr/libexec/tq47150/tq47150-menu")" = "tq47150 $upstream" ] ||
     fail "the menu entry's start does not reach the screen"
 fi
 
@@ -110,7 +143,7 @@ fi
 # environment as systemd reads them from tier.conf; none set is refused as
 # a wrong command line, which the unit does not restart.
 tier=$root/usr/sbin/tq-remote-tier
-[ "$("$tier" --version)" = "tq-remote-tier $version" ] || fail "tq-remote-tier --version"
+[ "$("$tier" --version)" = "tq-remote-tier $upstream" ] || fail "tq-remote-tier --version"
 grep -q '^ExecStart=/usr/sbin/tq-remote-tier$' "$root/usr/lib/systemd/system/tq-remote-tier.service" ||
   fail "the unit does not start the tier itself"
 status=0

@@ -419,7 +419,7 @@ class RemoteTierAccountTest : public RemoteBatchTest {};
 
 using Grants = std::vector<std::pair<std::string, std::string>>;
 
-// The reads of the class run and of start-up, as the README grants them.
+// The reads of the class run and of start-up, as the administrator's guide grants them.
 const Grants& ReadGrants() {
   static const Grants grants = {
       {"SELECT", "TQT01"}, {"SELECT", "TQT02"}, {"SELECT", "TQC05"}, {"SELECT", "TQM02"}, {"SELECT", "TQC02"},
@@ -428,11 +428,11 @@ const Grants& ReadGrants() {
   return grants;
 }
 
-// The tier's account with the rights the README gives it and no others:
+// The tier's account with the rights the administrator's guide gives it and no others:
 // a tier that keeps the statement-at-a-time operations, and one started
 // with --no-raw-statements, which runs only the program's own statements
 // and needs the narrower grants, column by column.
-TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRun) {
+TEST_P(RemoteTierAccountTest, TheGuidesGrantsAreEnoughForTheMonthRunAndTheDryRun) {
   struct Case {
     std::string name;
     Grants grants;
@@ -458,7 +458,7 @@ TEST_P(RemoteTierAccountTest, TheReadmesGrantsAreEnoughForTheMonthRunAndTheDryRu
         {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
        {"--no-raw-statements"}},
   };
-  // The administrator makes the program's own tables with the README's
+  // The administrator makes the program's own tables with the guide's
   // DDL: the tier's account may not create tables.
   for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
     Admin().Execute(table->creation(SqlDialect::MariaDB));

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Databases, BatchCheckTest, ::testing::ValuesIn(AllDatab
 class BatchCheckOnMariaDbTest : public BatchCheckTest {};
 
 // A clerks' account as an administrator narrowed it: every right of the
-// README but INSERT on the fee lines, and no right to create a table. The
+// administrator's guide but INSERT on the fee lines, and no right to create a table. The
 // check names both, with the GRANT that mends each, and writes nothing.
 TEST_P(BatchCheckOnMariaDbTest, AnAccountWithoutInsertOnTheFeeLinesIsToldWhichGrantIsMissing) {
   TestAccount clerk(*demo_, database_->ConnectionString(), "check");
