@@ -221,13 +221,14 @@ TEST(ReportTextTest, FiguresAClassDidNotMeasureShowAsADash) {
   }
   const std::vector<std::string> dashes(17, "—");
   const std::vector<std::string>& c02 = csvFields["C02"];
-  ASSERT_EQ(c02.size(), 5u + 34u);
-  EXPECT_EQ(c02[5], "3");
-  EXPECT_EQ(std::vector<std::string>(c02.begin() + 22, c02.end()), dashes);
+  ASSERT_EQ(c02.size(), 6u + 34u);
+  EXPECT_EQ(c02[1], "FAILED");
+  EXPECT_EQ(c02[6], "3");
+  EXPECT_EQ(std::vector<std::string>(c02.begin() + 23, c02.end()), dashes);
   const std::vector<std::string>& c03 = csvFields["C03"];
-  ASSERT_EQ(c03.size(), 5u + 34u);
-  EXPECT_EQ(std::vector<std::string>(c03.begin() + 5, c03.begin() + 22), dashes);
-  EXPECT_EQ(std::vector<std::string>(c03.begin() + 22, c03.end()), dashes);
+  ASSERT_EQ(c03.size(), 6u + 34u);
+  EXPECT_EQ(std::vector<std::string>(c03.begin() + 6, c03.begin() + 23), dashes);
+  EXPECT_EQ(std::vector<std::string>(c03.begin() + 23, c03.end()), dashes);
 
   const nlohmann::json json = nlohmann::json::parse(ReportJson(report));
   EXPECT_EQ(json["classes"][1]["before"]["receivable"], "9000");
