@@ -250,7 +250,10 @@ void RunRecorder::RecordStart(const FeeRunRequest& shared, const std::vector<std
     row.report.outcome.classNo = classNo;
     rows.push_back(std::move(row));
   }
-  WriteNow(rows);
+  // Another clerk's class may hold the SQLite file longer than a statement
+  // waits; this run's classes then wait their turn, and each writes its row
+  // as it ends, as it would anyway: the clerk has nothing to do about it.
+  WriteNow(rows, /*busyTold=*/false);
 }
 
 void RunRecorder::RecordDone(const FeeRunRequest& request, const ClassReport& report,
@@ -294,7 +297,7 @@ void RunRecorder::WriteKept() {
   WriteNow(kept);
 }
 
-void RunRecorder::WriteNow(const std::vector<KeptRow>& rows) {
+void RunRecorder::WriteNow(const std::vector<KeptRow>& rows, bool busyTold) {
   // These rows stand on their own, outside any unit of work.
   for (size_t first = 0; first < rows.size(); first += kRowsAnInsert) {
     const std::vector<KeptRow> some(rows.begin() + static_cast<std::ptrdiff_t>(first),
@@ -302,7 +305,7 @@ void RunRecorder::WriteNow(const std::vector<KeptRow>& rows) {
     try {
       data_.ExecuteStatement(Insert(some));
     } catch (const DbError& error) {
-      ShowSqlErrorBox(data_.HostInterface(), error);
+      if (busyTold || error.Kind() != DbFailureKind::Busy) ShowSqlErrorBox(data_.HostInterface(), error);
       return;
     }
   }

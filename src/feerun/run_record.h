@@ -106,7 +106,9 @@ class RunRecorder {
   const RunIdentity& Run() const { return run_; }
 
   // Every ticked class as not run yet, before the first class starts. A
-  // row that cannot be written shows the SQL error box.
+  // row that cannot be written shows the SQL error box, but for a database
+  // file another clerk's class holds: the classes wait for it and each
+  // writes its row as it ends.
   void RecordStart(const FeeRunRequest& shared, const std::vector<std::string>& classNos);
   // A class that is done, inside its unit of work. Throws DbError: the
   // class is then not done.
@@ -127,7 +129,9 @@ class RunRecorder {
     RecordClock::time_point started;
     std::optional<RecordClock::time_point> ended;
   };
-  void WriteNow(const std::vector<KeptRow>& rows);
+  // `busyTold`: a database file another writer holds is told like any
+  // other failure.
+  void WriteNow(const std::vector<KeptRow>& rows, bool busyTold = true);
   // The rows now, or for a preview at the run's end: the statement to
   // write now, if any.
   std::optional<std::string> RowsUnlessKept(std::vector<KeptRow> rows);
