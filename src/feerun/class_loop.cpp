@@ -182,6 +182,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       runTables.Ensure();
       recorder.RecordStart(shared, classNos);
     } catch (const DbError&) {
+      // Each class makes the tables again and tells this as its outcome.
     }
   }
 
