@@ -109,6 +109,16 @@ if(TARGET tq-remote-tier)
   set(CPACK_DEBIAN_MAIN_PACKAGE_DEPENDS adduser)
 endif()
 
+# The scheduled month-end run of a branch: a timer and its service, one
+# instance a branch (tq47150-month-end@01.timer), neither enabled by the
+# package; each run's report is kept in /var/lib/tq47150-month-end/.
+if(TARGET tq47150-batch)
+  install(FILES ${TQ_PACKAGING}/month-end/tq47150-month-end@.service ${TQ_PACKAGING}/month-end/tq47150-month-end@.timer
+    DESTINATION lib/systemd/system COMPONENT main)
+  install(PROGRAMS ${TQ_PACKAGING}/month-end/tq47150-month-end DESTINATION ${TQ_LIBEXEC_DIR} COMPONENT main)
+  install(DIRECTORY DESTINATION ${TQ_CONFIGURATION_DIR}/month-end COMPONENT main)
+endif()
+
 # Building this target builds everything the packages hold.
 add_custom_target(tq_package_files ALL DEPENDS ${TQ_PACKAGE_FILES})
 foreach(program tq47150 tq47150-batch tq-remote-tier tq-demo-db)

@@ -58,6 +58,18 @@ std::string ToStoredFeeYm(std::string_view text) {
   return FormatDigits(year, 4) + RightChars(s, 2);
 }
 
+std::string TypedMonthOfWord(std::string_view word, CalendarMonth today) {
+  CalendarMonth month = today;
+  if (word == "previous") {
+    month = month.month == 1 ? CalendarMonth{month.year - 1, 12} : CalendarMonth{month.year, month.month - 1};
+  } else if (word != "current") {
+    return std::string();
+  }
+  const int rocYear = month.year - 1911;
+  if (rocYear < 1 || month.month < 1 || month.month > 12) return std::string();
+  return FormatDigits(rocYear, 2) + FormatDigits(month.month, 2);
+}
+
 std::string ToRocDate(std::string_view text) {
   const std::string s = TrimText(StripSlashes(text));
   if (CharLength(s) < 5) return std::string();

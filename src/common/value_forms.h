@@ -40,6 +40,18 @@ std::string FormatRocDate(std::string_view text);
 std::string PreviousStoredMonth(std::string_view feeYm);
 std::string NextStoredMonth(std::string_view feeYm);
 
+// A Gregorian calendar month, as the machine's clock gives it.
+struct CalendarMonth {
+  int year = 0;   // 2027
+  int month = 0;  // 1 to 12
+};
+
+// The fee month a scheduled run names by a word, as a clerk would type it on
+// a day of `today`'s month: "current" that month, "previous" the month
+// before it, in ROC years (January 2027: current 11601, previous 11512).
+// Empty for any other word, and for a month before ROC year 1.
+std::string TypedMonthOfWord(std::string_view word, CalendarMonth today);
+
 // Texts the clerk sees for the month box.
 // A refused month is told with the form that is accepted.
 inline constexpr std::string_view kMonthFormatError =

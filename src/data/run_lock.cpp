@@ -60,6 +60,9 @@ std::string DatabaseNow(SqlDialect dialect) {
 // few seconds' grace tells that apart from a run at work.
 constexpr int kNamedLockGraceSeconds = 3;
 
+// MariaDB's number for a lock wait that ran out.
+constexpr int kLockWaitRanOut = 1205;
+
 std::string NamedLockTake(const ClassMonthKey& key) {
   return "SELECT GET_LOCK(" + NamedLockName(key) + ", " + std::to_string(kNamedLockGraceSeconds) + ")";
 }
@@ -79,12 +82,13 @@ std::string RunLockRowQuery(const ClassMonthKey& key, SqlDialect dialect) {
 
 namespace {
 
+constexpr std::string_view kRunLockColumns = " INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) VALUES ";
+
 // The row as a claim writes it: the holder, and a lease lasting from now on
 // when the claim is a remote client's.
-std::string RunLockRowInsert(const RunLockClaim& claim, SqlDialect dialect) {
+std::string RunLockRowValues(const RunLockClaim& claim, SqlDialect dialect) {
   const std::string now = DatabaseNow(dialect);
-  std::string s;
-  s += "INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) VALUES (";
+  std::string s = "(";
   s += "'" + PasteText(claim.key.branch) + "',";
   s += "'" + PasteText(claim.key.classNo) + "',";
   s += "'" + PasteText(claim.key.feeYm) + "',";
@@ -95,13 +99,17 @@ std::string RunLockRowInsert(const RunLockClaim& claim, SqlDialect dialect) {
   return s;
 }
 
+std::string RunLockRowInsert(const RunLockClaim& claim, SqlDialect dialect) {
+  return "INSERT" + std::string(kRunLockColumns) + RunLockRowValues(claim, dialect);
+}
+
 }  // namespace
 
 std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect) {
   std::string s = RunLockRowInsert(claim, dialect);
   if (dialect == SqlDialect::MariaDB) {
-    // The claim always changes the row, also when it writes what the run's
-    // own holder note wrote a moment before in the same second: an update
+    // The claim always changes the row, also when it writes what an earlier
+    // claim wrote in the same second (a lease taken a moment before): an update
     // that changes nothing is left out of what a cluster node certifies,
     // and two runs of the class on two nodes would then not conflict.
     s += " ON DUPLICATE KEY UPDATE HOLDER = VALUES(HOLDER), LEASE_ID = VALUES(LEASE_ID),";
@@ -113,18 +121,43 @@ std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect) {
   return s;
 }
 
-std::string RunHolderNote(const ClassMonthKey& key, const std::string& holder) {
-  std::string s = RunLockRowInsert({.key = key, .holder = holder}, SqlDialect::MariaDB);
-  s += " ON DUPLICATE KEY UPDATE HOLDER = VALUES(HOLDER), CLAIMED_AT = VALUES(CLAIMED_AT)";
+ClassMonthKey BranchClaimKey(const std::string& branch) { return {.branch = branch, .classNo = "", .feeYm = ""}; }
+
+std::string RunLockRowCount(const std::vector<ClassMonthKey>& rows) {
+  std::string s = "SELECT COUNT(*) FROM TQ_RUN_LOCK WHERE ";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) s += " OR ";
+    s += "(BRANCH = '" + PasteText(rows[i].branch) + "' AND CLASS_NO = '" + PasteText(rows[i].classNo) +
+         "' AND FEE_YM = '" + PasteText(rows[i].feeYm) + "')";
+  }
   return s;
 }
 
-std::string RunLockRowCount(const ClassMonthKey& key) { return "SELECT COUNT(*) FROM TQ_RUN_LOCK" + KeyCondition(key); }
+std::string RunLockRowMaking(const std::vector<ClassMonthKey>& rows) {
+  // Rows another run made a moment ago stay as they are.
+  std::string s = "INSERT IGNORE" + std::string(kRunLockColumns);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) s += ",";
+    s += RunLockRowValues({.key = rows[i], .holder = ""}, SqlDialect::MariaDB);
+  }
+  return s;
+}
 
-std::string RunLockRowMaking(const ClassMonthKey& key) {
-  // A row another tier made a moment ago stays as it is.
-  return RunLockRowInsert({.key = key, .holder = ""}, SqlDialect::MariaDB) +
-         " ON DUPLICATE KEY UPDATE BRANCH = BRANCH";
+std::string BranchClaimStatement(const std::string& branch, int waitSeconds) {
+  std::string s = "SELECT CLAIMED_AT FROM TQ_RUN_LOCK" + KeyCondition(BranchClaimKey(branch));
+  s += " FOR UPDATE WAIT " + std::to_string(waitSeconds);
+  return s;
+}
+
+std::string UncommittedReadNext() { return "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"; }
+
+std::string CommittedReadNext() { return "SET TRANSACTION ISOLATION LEVEL READ COMMITTED"; }
+
+std::string StatementLoggingQuery() { return "SELECT @@log_bin = 1 AND @@binlog_format = 'STATEMENT'"; }
+
+bool CommittedReadsLogged(Connection& connection) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return false;
+  return connection.Query(StatementLoggingQuery()).Value(0).value_or("0") != "1";
 }
 
 std::string RunLeaseFree(const std::string& leaseId) {
@@ -180,18 +213,50 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const ClassMont
   return row;
 }
 
-void MakeRunLockRow(Connection& connection, const ClassMonthKey& key) {
+void MakeRunLockRows(Connection& connection, const std::vector<ClassMonthKey>& rows) {
+  if (connection.Dialect() != SqlDialect::MariaDB || rows.empty()) return;
+  // Read without a lock: most rows are there from an earlier run.
+  if (connection.Query(RunLockRowCount(rows)).Value(0).value_or("0") == std::to_string(rows.size())) return;
+  connection.Execute(RunLockRowMaking(rows));
+}
+
+void MakeRunLockRow(Connection& connection, const ClassMonthKey& key) { MakeRunLockRows(connection, {key}); }
+
+bool TryClaimBranch(Connection& connection, const std::string& branch, int waitSeconds) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return true;
+  try {
+    connection.Query(BranchClaimStatement(branch, waitSeconds));
+    return true;
+  } catch (const DbError& error) {
+    // A lock wait that ran out undoes the statement alone; the class's
+    // transaction and what it holds stay.
+    if (error.Number() == kLockWaitRanOut) return false;
+    throw;
+  }
+}
+
+void ReadUncommittedNext(Connection& connection) {
   if (connection.Dialect() != SqlDialect::MariaDB) return;
-  // Read without a lock: most classes have their row from an earlier run.
-  if (connection.Query(RunLockRowCount(key)).Value(0).value_or("0") != "0") return;
-  connection.Execute(RunLockRowMaking(key));
+  try {
+    connection.Execute(UncommittedReadNext());
+  } catch (const DbError&) {
+    // A transaction is open: its reads stay as they are.
+  }
+}
+
+bool BranchClaimRowThere(Connection& connection, const std::string& branch) {
+  if (connection.Dialect() != SqlDialect::MariaDB) return false;
+  return connection.Query(RunLockRowCount({BranchClaimKey(branch)})).Value(0).value_or("0") != "0";
 }
 
 std::string RunLockHolderQuery(const ClassMonthKey& key) { return "SELECT HOLDER FROM TQ_RUN_LOCK" + KeyCondition(key); }
 
 std::string RunLockHolder(Connection& connection, const ClassMonthKey& key) {
-  // Read as it was last committed, without waiting for the row's lock:
-  // the run that holds the class keeps its row locked until its class ends.
+  // Read without waiting for the row's lock, which the run that holds the
+  // class keeps until its class ends, and as that run has written it. Inside
+  // a unit of work (a dry run's later classes) the session's reads stay as
+  // they are, and the holder last committed is what is told.
+  ReadUncommittedNext(connection);
   const ResultSet rows = connection.Query(RunLockHolderQuery(key));
   return rows.Eof() ? std::string() : TrimText(rows.Value(0).value_or(""));
 }
@@ -217,10 +282,6 @@ void ReadWhatTheClusterCommitted(Connection& connection) {
     return;
   }
   if (clusterNode) connection.Execute(CausalReadsStatement());
-}
-
-void NoteRunHolder(Connection& connection, const ClassMonthKey& key, const std::string& holder) {
-  connection.Execute(RunHolderNote(key, holder));
 }
 
 void ClaimRunLockRow(Connection& connection, const ClassMonthKey& key, const std::string& holder) {

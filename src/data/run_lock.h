@@ -5,10 +5,15 @@
 // transaction also writes the class's row of TQ_RUN_LOCK, so that two runs
 // on different nodes conflict when the later one commits. A remote
 // client's lease lives in the same row, and a live one refuses the class
-// as well. Every statement on TQ_RUN_LOCK is built here, for the direct run
-// and the tier alike.
+// as well. The branch's row (its class and month empty) is the branch
+// claim: every class of the branch locks it in its transaction before it
+// touches the branch's prepayments and summary rows, so the classes of one
+// branch take turns on a server instead of deadlocking on those rows.
+// Every statement on TQ_RUN_LOCK is built here, for the direct run and the
+// tier alike.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/connection.h"
 #include "data/db_error.h"
@@ -50,15 +55,31 @@ std::string NamedLockFree(const ClassMonthKey& key);
 std::string NamedLockUserOfRow();
 std::string RunLockRowQuery(const ClassMonthKey& key, SqlDialect dialect);
 std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect);
-// MariaDB only: the holder written and committed beside the named lock,
-// leaving any lease as it is.
-std::string RunHolderNote(const ClassMonthKey& key, const std::string& holder);
-// MariaDB: the class's row, holding no one, made where it is missing and
-// committed on its own. A claim that reads for update a row that exists
-// locks that row alone; one that meets no row locks the gap around it,
-// where the claims of neighbouring classes then deadlock.
-std::string RunLockRowCount(const ClassMonthKey& key);
-std::string RunLockRowMaking(const ClassMonthKey& key);
+// MariaDB: rows of TQ_RUN_LOCK holding no one, how many of them there are
+// and the statement that makes those missing, committed on its own. A
+// claim that reads for update a row that exists locks that row alone; one
+// that meets no row, in a transaction that reads repeatably, locks the gap
+// around it, where the claims of neighbouring classes then deadlock.
+std::string RunLockRowCount(const std::vector<ClassMonthKey>& rows);
+std::string RunLockRowMaking(const std::vector<ClassMonthKey>& rows);
+// The branch's row: the class and month left empty, which no class has.
+ClassMonthKey BranchClaimKey(const std::string& branch);
+// MariaDB: the branch claim, the branch's row locked for update, waiting
+// at most waitSeconds for the class of the branch that holds it.
+std::string BranchClaimStatement(const std::string& branch, int waitSeconds);
+// MariaDB: the next transaction of the session (a single read outside any
+// other) reads what other runs have written and not yet committed.
+std::string UncommittedReadNext();
+// MariaDB: the class's transaction reads as committed, so that a statement
+// that scans a fee table keeps locks on its own branch's rows alone and
+// never on the gaps between rows: the classes of other branches go past
+// them. A server that logs statements rather than rows cannot log such a
+// transaction, and keeps the server's own reads.
+std::string CommittedReadNext();
+std::string StatementLoggingQuery();  // 1 when the server logs statements
+// Whether the server can log a transaction that reads as committed
+// (MariaDB; false on SQLite). Throws DbError.
+bool CommittedReadsLogged(Connection& connection);
 // The tier's lease: freed by its id, and renewed for leaseSeconds from now
 // while the row still names it.
 std::string RunLeaseFree(const std::string& leaseId);
@@ -100,13 +121,28 @@ struct RunLockRow {
 // read for update.
 std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const ClassMonthKey& key);
 
-// Makes the class's row where it is missing (MariaDB; outside any unit of
+// Makes the rows where they are missing (MariaDB; outside any unit of
 // work). Throws DbError.
+void MakeRunLockRows(Connection& connection, const std::vector<ClassMonthKey>& rows);
+// The class's row alone.
 void MakeRunLockRow(Connection& connection, const ClassMonthKey& key);
 
+// The branch claim inside the class's unit of work (MariaDB; nothing on
+// SQLite, whose file takes one writer at a time). False when another class
+// of the branch still held it after waitSeconds. Throws DbError.
+bool TryClaimBranch(Connection& connection, const std::string& branch, int waitSeconds);
+// Whether the branch's row is there (MariaDB), read without a lock.
+bool BranchClaimRowThere(Connection& connection, const std::string& branch);
+
 // Who holds the class and month, as the row names it; empty when no row
-// names anyone. Never waits for the row's lock.
+// names anyone. Never waits for the row's lock. The holder writes its name
+// in its class's transaction, so outside a unit of work the row is read as
+// written, committed or not: a clerk refused meanwhile reads the run at
+// work, not the one before it.
 std::string RunLockHolderQuery(const ClassMonthKey& key);
+// The next read of the session outside a unit of work reads the rows as
+// written, committed or not (MariaDB; inside a unit of work nothing changes).
+void ReadUncommittedNext(Connection& connection);
 std::string RunLockHolder(Connection& connection, const ClassMonthKey& key);
 
 // The claim of a class and month inside the unit of work that writes it,
@@ -114,10 +150,6 @@ std::string RunLockHolder(Connection& connection, const ClassMonthKey& key);
 // unless a live lease of another run holds it, writes the claim. Nullopt
 // when claimed; otherwise the holder of the live lease.
 std::optional<std::string> ClaimRunLockRowUnlessLeased(Connection& connection, const RunLockClaim& claim);
-
-// Names this run as the class's holder, so that a run the named lock
-// refuses can tell its clerk who holds the class (MariaDB, committed at once).
-void NoteRunHolder(Connection& connection, const ClassMonthKey& key, const std::string& holder);
 
 // On a node of a Galera cluster, every read of this session first waits
 // until the node has applied what the other nodes committed before it: a

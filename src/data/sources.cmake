@@ -18,6 +18,7 @@ set(TQ_DATA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sql_error_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_lock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/class_admission.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_access.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_connection.cpp
 )

@@ -8,46 +8,75 @@
 namespace tq {
 namespace {
 
-bool IsIdentifierByte(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         u >= 0x80;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-
-bool SameWord(std::string_view text, size_t at, std::string_view lowerWord) {
-  if (at + lowerWord.size() > text.size()) return false;
-  for (size_t k = 0; k < lowerWord.size(); ++k) {
-    if (AsciiLower(text[at + k]) != lowerWord[k]) return false;
-  }
-  return true;
-}
-
-// Which bytes of a statement are SQL code, as opposed to the inside of a
-// string literal, a quoted name or a comment, and how deep in parentheses
-// each code byte sits.
-struct CodeMap {
-  std::vector<bool> code;
+// The statement's tokens as SQLite reads them, each code token with how
+// deep in parentheses it sits; only code at depth 0 shapes a statement.
+struct Tokens {
+  std::vector<SqlToken> all;
   std::vector<int> depth;
-};
 
-CodeMap MapCode(std::string_view text) {
-  CodeMap map{std::vector<bool>(text.size(), false), std::vector<int>(text.size(), 0)};
-  int depth = 0;
-  for (const SqlToken& token : TokenizeSql(text, SqlDialect::SQLite)) {
-    if (!token.IsCode()) continue;
-    for (size_t i = token.begin; i < token.End(); ++i) {
-      const char c = text[i];
-      if (c == ')') --depth;
-      map.code[i] = true;
-      map.depth[i] = depth;
-      if (c == '(') ++depth;
+  explicit Tokens(std::string_view statement) : all(TokenizeSql(statement, SqlDialect::SQLite)) {
+    int level = 0;
+    depth.reserve(all.size());
+    for (const SqlToken& token : all) {
+      if (token.IsSymbol(')')) --level;
+      depth.push_back(level);
+      if (token.IsSymbol('(')) ++level;
     }
   }
-  return map;
-}
+  size_t size() const { return all.size(); }
+  bool TopLevel(size_t t) const { return all[t].IsCode() && depth[t] == 0; }
+  bool KeywordAt(size_t t, std::string_view upperWord) const {
+    return TopLevel(t) && all[t].kind == SqlTokenKind::Word && all[t].Names(upperWord);
+  }
+  // The first top-level keyword at or after token `from`; size() when none.
+  size_t FindKeyword(size_t from, std::string_view upperWord) const {
+    for (size_t t = from; t < size(); ++t) {
+      if (KeywordAt(t, upperWord)) return t;
+    }
+    return size();
+  }
+  // The next token after `t` that is not a blank; size() when none.
+  size_t NextNonBlank(size_t t) const {
+    do ++t;
+    while (t < size() && all[t].kind == SqlTokenKind::Blank);
+    return t;
+  }
+  // The text of tokens [from, to) without the blanks at either end.
+  std::string Trimmed(size_t from, size_t to) const {
+    while (from < to && all[from].kind == SqlTokenKind::Blank) ++from;
+    while (to > from && all[to - 1].kind == SqlTokenKind::Blank) --to;
+    std::string text;
+    for (size_t t = from; t < to; ++t) text.append(all[t].text);
+    return text;
+  }
+  // The parts of tokens [from, to) between top-level commas, each trimmed.
+  std::vector<std::string> SplitTopLevel(size_t from, size_t to) const {
+    std::vector<std::string> parts;
+    size_t start = from;
+    for (size_t t = from; t <= to; ++t) {
+      if (t == to || (TopLevel(t) && all[t].IsSymbol(','))) {
+        parts.push_back(Trimmed(start, t));
+        start = t + 1;
+      }
+    }
+    return parts;
+  }
+  // The words of tokens [from, to): the runs of tokens between blanks.
+  std::vector<std::string> Words(size_t from, size_t to) const {
+    std::vector<std::string> words;
+    std::string word;
+    for (size_t t = from; t < to; ++t) {
+      if (all[t].kind == SqlTokenKind::Blank) {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word.append(all[t].text);
+      }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+  }
+};
 
 // SQLite's char() takes a bounded number of arguments.
 constexpr size_t kNulBytesPerCall = 100;
@@ -79,62 +108,14 @@ std::string NulFreeTextExpression(std::string_view inside) {
   return "(" + expression + ")";
 }
 
-bool WordAt(std::string_view text, const CodeMap& map, size_t at, std::string_view lowerWord) {
-  if (!map.code[at] || map.depth[at] != 0 || !SameWord(text, at, lowerWord)) return false;
-  if (at > 0 && IsIdentifierByte(text[at - 1])) return false;
-  const size_t end = at + lowerWord.size();
-  return end >= text.size() || !IsIdentifierByte(text[end]);
-}
-
-// The first top-level occurrence of a keyword at or after `from`.
-size_t FindWord(std::string_view text, const CodeMap& map, size_t from, std::string_view lowerWord) {
-  for (size_t i = from; i < text.size(); ++i) {
-    if (WordAt(text, map, i, lowerWord)) return i;
-  }
-  return std::string_view::npos;
-}
-
-// The parts of [from, to) between top-level commas, each trimmed.
-std::vector<std::string> SplitTopLevel(std::string_view text, const CodeMap& map, size_t from, size_t to) {
-  std::vector<std::string> parts;
-  size_t start = from;
-  for (size_t i = from; i <= to; ++i) {
-    if (i == to || (map.code[i] && map.depth[i] == 0 && text[i] == ',')) {
-      size_t a = start;
-      size_t b = i;
-      while (a < b && IsBlank(text[a])) ++a;
-      while (b > a && IsBlank(text[b - 1])) --b;
-      parts.emplace_back(text.substr(a, b - a));
-      start = i + 1;
-    }
-  }
-  return parts;
-}
-
-std::vector<std::string> SplitBlanks(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : text) {
-    if (IsBlank(c)) {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
 struct TableRef {
   std::string name;
   std::string alias;
 };
 
-// "T1 A", "T1 AS A" or "T1".
-bool ReadTableRef(const std::string& item, TableRef& ref) {
-  std::vector<std::string> words = SplitBlanks(item);
-  if (words.size() == 3 && SameWord(words[1], 0, "as") && words[1].size() == 2) words.erase(words.begin() + 1);
+// "T1 A", "T1 AS A" or "T1", as its words.
+bool ReadTableRef(std::vector<std::string> words, TableRef& ref) {
+  if (words.size() == 3 && AsciiUpper(words[1]) == "AS") words.erase(words.begin() + 1);
   if (words.size() == 1) {
     ref = {words[0], words[0]};
     return true;
@@ -149,76 +130,63 @@ bool ReadTableRef(const std::string& item, TableRef& ref) {
 }  // namespace
 
 std::string QuoteLeftRightCalls(std::string_view statement) {
-  const CodeMap map = MapCode(statement);
+  const Tokens tokens(statement);
   std::string out;
   out.reserve(statement.size() + 8);
-  size_t i = 0;
-  while (i < statement.size()) {
-    size_t length = 0;
-    if (map.code[i] && (i == 0 || !IsIdentifierByte(statement[i - 1]))) {
-      if (SameWord(statement, i, "left")) length = 4;
-      else if (SameWord(statement, i, "right")) length = 5;
+  for (size_t t = 0; t < tokens.size(); ++t) {
+    const SqlToken& token = tokens.all[t];
+    const bool call = token.kind == SqlTokenKind::Word && (token.Names("LEFT") || token.Names("RIGHT"));
+    const size_t next = tokens.NextNonBlank(t);
+    if (call && next < tokens.size() && tokens.all[next].IsSymbol('(')) {
+      out += '"';
+      out.append(token.text);
+      out += '"';
+    } else {
+      out.append(token.text);
     }
-    if (length > 0) {
-      size_t after = i + length;
-      while (after < statement.size() && IsBlank(statement[after])) ++after;
-      if (after < statement.size() && statement[after] == '(' && map.code[after]) {
-        out += '"';
-        out.append(statement.substr(i, length));
-        out += '"';
-        i += length;
-        continue;
-      }
-    }
-    out += statement[i];
-    ++i;
   }
   return out;
 }
 
 std::string RewriteMultiTableUpdate(std::string_view statement) {
-  const CodeMap map = MapCode(statement);
-  size_t start = 0;
-  while (start < statement.size() && IsBlank(statement[start])) ++start;
-  if (start >= statement.size() || !WordAt(statement, map, start, "update")) return std::string(statement);
-  const size_t tablesFrom = start + 6;
-  const size_t setAt = FindWord(statement, map, tablesFrom, "set");
-  if (setAt == std::string_view::npos) return std::string(statement);
+  const Tokens tokens(statement);
+  const size_t update = tokens.size() > 0 && tokens.all[0].kind == SqlTokenKind::Blank ? 1 : 0;
+  if (update >= tokens.size() || !tokens.KeywordAt(update, "UPDATE")) return std::string(statement);
+  const size_t set = tokens.FindKeyword(update + 1, "SET");
+  if (set == tokens.size()) return std::string(statement);
 
-  const std::vector<std::string> items = SplitTopLevel(statement, map, tablesFrom, setAt);
-  if (items.size() < 2) return std::string(statement);
+  // The tables between UPDATE and SET, each with its alias.
   std::vector<TableRef> tables;
-  for (const std::string& item : items) {
+  size_t itemFrom = update + 1;
+  for (size_t t = update + 1; t <= set; ++t) {
+    if (t < set && !(tokens.TopLevel(t) && tokens.all[t].IsSymbol(','))) continue;
     TableRef ref;
-    if (!ReadTableRef(item, ref)) return std::string(statement);
+    if (!ReadTableRef(tokens.Words(itemFrom, t), ref)) return std::string(statement);
     tables.push_back(ref);
+    itemFrom = t + 1;
   }
+  if (tables.size() < 2) return std::string(statement);
 
-  const size_t assignmentsFrom = setAt + 3;
-  size_t whereAt = FindWord(statement, map, assignmentsFrom, "where");
-  const size_t assignmentsTo = whereAt == std::string_view::npos ? statement.size() : whereAt;
+  const size_t where = tokens.FindKeyword(set + 1, "WHERE");
 
   // SQLite names the updated columns without the table: A.x=... becomes x=...
-  const std::string targetPrefix = tables[0].alias + ".";
+  const std::string targetPrefix = AsciiUpper(tables[0].alias + ".");
   std::string assignments;
-  for (const std::string& assignment : SplitTopLevel(statement, map, assignmentsFrom, assignmentsTo)) {
+  for (const std::string& assignment : tokens.SplitTopLevel(set + 1, where)) {
     if (!assignments.empty()) assignments += ',';
-    std::string lowerAssignment;
-    for (const char c : assignment.substr(0, targetPrefix.size())) lowerAssignment += AsciiLower(c);
-    std::string lowerPrefix;
-    for (const char c : targetPrefix) lowerPrefix += AsciiLower(c);
-    assignments += lowerAssignment == lowerPrefix ? assignment.substr(targetPrefix.size()) : assignment;
+    const bool prefixed = AsciiUpper(assignment.substr(0, targetPrefix.size())) == targetPrefix;
+    assignments += prefixed ? assignment.substr(targetPrefix.size()) : assignment;
   }
 
-  std::string out(statement.substr(0, start));
+  std::string out(update == 1 ? tokens.all[0].text : std::string_view());
   out += "UPDATE " + tables[0].name + " AS " + tables[0].alias + " SET " + assignments + " FROM ";
   for (size_t t = 1; t < tables.size(); ++t) {
     if (t > 1) out += ',';
     out += tables[t].name + " AS " + tables[t].alias;
   }
-  if (whereAt != std::string_view::npos) {
+  if (where != tokens.size()) {
     out += ' ';
-    out.append(statement.substr(whereAt));
+    out.append(statement.substr(tokens.all[where].begin));
   }
   return out;
 }

@@ -1,10 +1,15 @@
 #include "feerun/class_loop.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <random>
+#include <thread>
 
 #include "common/host.h"
 #include "common/value_forms.h"
+#include "data/class_admission.h"
+#include "data/connection_string.h"
 #include "data/data_access.h"
 #include "data/db_error.h"
 #include "data/sql_error_box.h"
@@ -23,11 +28,52 @@ namespace {
 
 constexpr std::string_view kRunAgain = "與其他轉檔衝突，重新處理";
 constexpr std::string_view kKeepPrepaymentsStep = "記錄將沖銷之預收款";
+constexpr std::chrono::seconds kConflictWait{60};
 
 // A deadlock, a lock wait or a cluster's conflict: the class was rolled
 // back and may be run again. Only a direct connection's transaction can be.
 bool MetAConflict(const DataAccess& data, const ClassRunOutcome& outcome) {
   return data.Context().DirectConnection && outcome.error && outcome.error->Kind() == DbFailureKind::Conflict;
+}
+
+// The pauses before a class rolled back by a conflict is run again: of
+// chance, so that two classes that met do not meet again at the same
+// moment, and growing, so that a conflict that lasts is met less often.
+class ConflictPauses {
+ public:
+  std::chrono::milliseconds Next() {
+    const long long ceiling = ceiling_.count();
+    ceiling_ = std::min(ceiling_ * 2, kLongestPause);
+    return std::chrono::milliseconds(ceiling / 2 + static_cast<long long>(pick_() % static_cast<unsigned>(ceiling / 2 + 1)));
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kLongestPause{2000};
+  std::chrono::milliseconds ceiling_{50};
+  std::minstd_rand pick_{std::random_device{}()};
+};
+
+// The screen stays alive through the pause.
+void PauseBeforeTryingAgain(Host& host, std::chrono::milliseconds pause) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  while (std::chrono::steady_clock::now() < until) {
+    host.PumpMessages();
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(50), until - std::chrono::steady_clock::now()));
+  }
+}
+
+// What connect.TXT says of a run's waits and of the server's classes at
+// once, where the run's settings leave them to it.
+ClassLoopSettings WithSiteSettings(ClassLoopSettings settings, const ProgramContext& context) {
+  const ConnectionString site(context.ConnectionText);
+  if (!settings.classesAtOnce) settings.classesAtOnce = ClassesAtOnceOf(context.ConnectionText);
+  const std::string wait = site.Get("ConflictWait");
+  if (!settings.conflictWait && !wait.empty() && wait.size() <= 4 &&
+      wait.find_first_not_of("0123456789") == std::string::npos) {
+    settings.conflictWait = std::chrono::seconds(std::stoi(wait));
+  }
+  return settings;
 }
 
 // The database or the tier can no longer be reached: every class after
@@ -123,12 +169,15 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& r
         .at = at,
         .holder = place.settings.holder.empty() ? RunHolderText(data.Context()) : place.settings.holder};
     const std::unique_ptr<ClassUnit> unit = ClassUnitFor(place, claimant);
-    for (int attempt = 1;; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + place.settings.conflictWait.value_or(kConflictWait);
+    ConflictPauses pauses;
+    for (;;) {
       ClassReport report = RunClassThrough(*unit, data, request, place.runClass, &record);
-      if (report.outcome.done || !MetAConflict(data, report.outcome) || attempt >= place.settings.maxAttempts) {
-        return report;
-      }
+      if (report.outcome.done || !MetAConflict(data, report.outcome)) return report;
+      const std::chrono::milliseconds pause = pauses.Next();
+      if (std::chrono::steady_clock::now() + pause > giveUp) return report;
       place.observer.ClassWaiting(at, kRunAgain);
+      PauseBeforeTryingAgain(data.HostInterface(), pause);
     }
   } catch (const DbError& error) {
     return FailedClassReport(request.ClassNo, "", DbErrorReason(error), error);
@@ -142,7 +191,8 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& r
 }  // namespace
 
 RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
-                     ClassLoopObserver& observer, const ClassLoopSettings& settings) {
+                     ClassLoopObserver& observer, const ClassLoopSettings& asked) {
+  const ClassLoopSettings settings = WithSiteSettings(asked, data.Context());
   const ClassRunner runClass = RunnerOf(settings);
   RunReport report;
   report.feeYmText = shared.FeeYmText;

@@ -79,12 +79,20 @@ struct ClassLoopSettings {
   // The fee run; empty: RunClassFeeTransfer on the system clock. Before it
   // the loop keeps the prepayments the class will offset, for an undo.
   ClassRunner runClass;
-  // How long a class waits on SQLite while another run writes the file,
-  // long enough for another clerk's class to finish.
+  // How long a class waits for its turn while other clerks' classes run:
+  // on SQLite while another run writes the file; on MariaDB while another
+  // class of the branch holds the branch claim, or while the server runs as
+  // many classes as it takes at once. Long enough for them to finish.
   std::chrono::milliseconds writerWait = std::chrono::minutes(10);
-  // A class rolled back by a deadlock, a lock wait or a cluster conflict is
-  // run again, this many times in all at most.
-  int maxAttempts = 4;
+  // A class rolled back by a deadlock, a lock wait or a cluster conflict
+  // (another program's writes, another node's) is run again after a pause
+  // of chance that grows from try to try, for this long in all; none: as
+  // connect.TXT says (ConflictWait=SECONDS), else 60 s.
+  std::optional<std::chrono::milliseconds> conflictWait{};
+  // How many classes run at once on one MariaDB server, every clerk's and
+  // tier's together (data/class_admission.h); none: as connect.TXT says
+  // (ClassesAtOnce=N), else 16; 0: no cap.
+  std::optional<int> classesAtOnce{};
   // Every class runs and is counted as a real run would, and the whole run
   // is undone when it ends, so that the database ends as it began. Its
   // classes share one transaction, each class a savepoint in it, so that

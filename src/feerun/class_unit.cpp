@@ -4,6 +4,7 @@
 
 #include "common/host.h"
 #include "data/data_access.h"
+#include "data/class_admission.h"
 #include "data/db_error.h"
 #include "data/run_lock.h"
 #include "feerun/fee_months.h"
@@ -15,6 +16,13 @@ namespace {
 constexpr std::string_view kRecordStep = "寫入轉檔紀錄";
 constexpr std::string_view kWaitingForWriter = "等待其他轉檔完成後處理";
 constexpr std::string_view kWriterWaitRanOut = "資料庫檔案正由其他程式寫入，等候逾時；本班級未處理，請稍後再轉檔";
+constexpr std::string_view kBranchWaitRanOut =
+    "同分校的其他班級轉檔久未完成，等候逾時；本班級未處理，請稍後再轉檔";
+constexpr std::string_view kSlotWaitRanOut =
+    "資料庫伺服器同時處理的班級已滿，等候逾時；本班級未處理，請稍後再轉檔";
+// Each look at the branch claim waits this long, the screen kept alive
+// between looks.
+constexpr int kBranchWaitSeconds = 1;
 
 ClassRunOutcome Failed(const std::string& classNo, std::string_view step, std::string reason,
                        std::optional<DbError> error = std::nullopt) {
@@ -51,45 +59,46 @@ ClaimRefused HeldBy(const FeeRunRequest& request, const std::string& holder) {
           .heldBy = holder};
 }
 
-ClaimRefused WriterBusy() {
-  return {.reason = std::string(kWriterWaitRanOut), .refusal = ClaimRefusal::WriterBusy, .earlier = {}, .heldBy = {}};
-}
-
-// The named lock and the checks a direct run makes before its unit of work
-// begins: another run holding the named lock or a live lease refuses the
-// class at once. `noteHolder`: name this run as the holder for a clerk
-// whom the named lock refuses meanwhile.
+// The named lock a run of the class holds from its first try to its end: a
+// class run again after a conflict keeps it. Another run holding it refuses
+// the class at once, naming its holder.
 std::optional<ClaimRefused> TakeNamedLock(Connection& connection, const ClassClaimant& claimant,
-                                          std::optional<NamedClassLock>& named, bool noteHolder) {
+                                          std::optional<NamedClassLock>& named) {
   const ClassMonthKey key = KeyOf(claimant.request);
-  // Held from the class's first try to its end: a class run again after a
-  // conflict keeps it, and its holder note is written once, since on a
-  // cluster each note would roll back the other node's run of the class.
   if (named && named->Held()) return std::nullopt;
   ReadWhatTheClusterCommitted(connection);
   named.emplace(connection, key);
   if (!named->Held()) return HeldBy(claimant.request, RunLockHolder(connection, key));
-  if (connection.Dialect() != SqlDialect::MariaDB) return std::nullopt;
-  const std::optional<RunLockRow> row = ReadRunLockRow(connection, key);
-  if (row && row->liveLease) return HeldBy(claimant.request, row->holder);
-  if (!noteHolder) return std::nullopt;
-  // The note only tells a refused clerk who holds the class. On a cluster
-  // it may lose to another node's run of the class, whose claim in the
-  // class's transaction settles which run stands.
-  try {
-    NoteRunHolder(connection, key, claimant.holder);
-  } catch (const DbError& error) {
-    if (error.Kind() != DbFailureKind::Conflict) throw;
-  }
   return std::nullopt;
 }
 
-// On SQLite another run may be writing the file: wait for it, telling the
-// driver once, and keep the screen alive between tries.
-bool BeginWhenFree(const ClassUnitPlace& place, Connection& connection, const ClassPosition& at) {
+// How a direct class's transaction reads, and the rows its claims lock,
+// settled at its first try. Read as committed, the class locks the rows it
+// changes and no gaps, and its own row need not be there before it; read
+// repeatably, its row is made first too.
+struct ClassReads {
+  bool committed = false;
+};
+
+ClassReads SettleReads(Connection& connection, const ClassClaimant& claimant) {
+  const ClassMonthKey key = KeyOf(claimant.request);
+  const ClassReads reads{.committed = CommittedReadsLogged(connection)};
+  if (reads.committed) {
+    MakeRunLockRows(connection, {BranchClaimKey(key.branch)});
+  } else {
+    MakeRunLockRows(connection, {key, BranchClaimKey(key.branch)});
+  }
+  return reads;
+}
+
+// Waits while `free` answers false, telling the driver once and keeping
+// the screen alive between tries, until the run's wait for other clerks'
+// classes has run out.
+template <typename Free>
+bool WaitUntilFree(const ClassUnitPlace& place, const ClassPosition& at, Free free) {
   const auto deadline = std::chrono::steady_clock::now() + place.settings.writerWait;
   bool told = false;
-  while (!connection.TryBegin()) {
+  while (!free()) {
     // Told at the first try that met another writer, even one that ran
     // past the wait by itself.
     if (!told) place.observer.ClassWaiting(at, kWaitingForWriter);
@@ -98,6 +107,24 @@ bool BeginWhenFree(const ClassUnitPlace& place, Connection& connection, const Cl
     place.data.HostInterface().PumpMessages();
   }
   return true;
+}
+
+// On SQLite another run may be writing the file.
+bool BeginWhenFree(const ClassUnitPlace& place, Connection& connection, const ClassPosition& at) {
+  return WaitUntilFree(place, at, [&] { return connection.TryBegin(); });
+}
+
+// On MariaDB the classes of one branch take their turns on the branch's
+// prepayments and summary rows through the branch claim, which another
+// class of the branch holds until its class ends.
+bool ClaimBranchWhenFree(const ClassUnitPlace& place, Connection& connection, const ClassClaimant& claimant) {
+  return WaitUntilFree(place, claimant.at, [&] {
+    return TryClaimBranch(connection, claimant.request.Branch, kBranchWaitSeconds);
+  });
+}
+
+ClaimRefused Busy(std::string_view reason) {
+  return {.reason = std::string(reason), .refusal = ClaimRefusal::WriterBusy, .earlier = {}, .heldBy = {}};
 }
 
 std::optional<ClaimRefused> ClaimRow(Connection& connection, const ClassClaimant& claimant) {
@@ -117,10 +144,22 @@ class DirectClassUnit : public ClassUnit {
   ~DirectClassUnit() override { Abandon(); }
 
   std::optional<ClaimRefused> Claim() override {
-    if (auto refused = TakeNamedLock(connection_, claimant_, named_, /*noteHolder=*/true)) return refused;
-    if (!BeginWhenFree(place_, connection_, claimant_.at)) return WriterBusy();
+    if (auto refused = TakeNamedLock(connection_, claimant_, named_)) return refused;
+    if (!reads_) reads_ = SettleReads(connection_, claimant_);
+    // For the transaction begun next alone.
+    if (reads_->committed) connection_.Execute(CommittedReadNext());
+    if (!BeginWhenFree(place_, connection_, claimant_.at)) return Busy(kWriterWaitRanOut);
     unit_.emplace(connection_, AlreadyBegun{});
+    // The class's row first, naming this run as its holder for a clerk
+    // refused meanwhile; then the branch; then a place on the server.
     if (auto refused = ClaimRow(connection_, claimant_)) return refused;
+    if (!ClaimBranchWhenFree(place_, connection_, claimant_)) return Busy(kBranchWaitRanOut);
+    slot_.emplace(
+        connection_, place_.settings.classesAtOnce.value_or(kDefaultClassesAtOnce),
+        std::chrono::steady_clock::now() + place_.settings.writerWait,
+        [&] { place_.observer.ClassWaiting(claimant_.at, kWaitingForWriter); },
+        [&] { place_.data.HostInterface().PumpMessages(); });
+    if (!slot_->Held()) return Busy(kSlotWaitRanOut);
     if (ClassRunRecord* record = place_.settings.record) {
       if (std::optional<ClassReport> earlier = record->Earlier(connection_)) {
         return ClaimRefused{.reason = {}, .refusal = ClaimRefusal::None, .earlier = std::move(earlier), .heldBy = {}};
@@ -131,8 +170,12 @@ class DirectClassUnit : public ClassUnit {
   void Keep(const ClassReport& report) override {
     if (ClassRunRecord* record = place_.settings.record) record->Keep(connection_, report);
     unit_->Commit();
+    slot_.reset();
   }
-  void Abandon() noexcept override { unit_.reset(); }
+  void Abandon() noexcept override {
+    unit_.reset();
+    slot_.reset();
+  }
 
  private:
   const ClassUnitPlace& place_;
@@ -140,6 +183,8 @@ class DirectClassUnit : public ClassUnit {
   const ClassClaimant& claimant_;
   std::optional<NamedClassLock> named_;
   std::optional<Transaction> unit_;
+  std::optional<AdmissionSlot> slot_;
+  std::optional<ClassReads> reads_;
 };
 
 // A dry run's class: a savepoint in the run's one transaction, which opens
@@ -151,13 +196,22 @@ class DryRunClassUnit : public ClassUnit {
   ~DryRunClassUnit() override { Abandon(); }
 
   std::optional<ClaimRefused> Claim() override {
-    // A dry run leaves the database as it found it, the holder's note too.
-    if (auto refused = TakeNamedLock(connection_, claimant_, named_, /*noteHolder=*/false)) return refused;
+    // A dry run leaves the database as it found it: it makes no run-lock
+    // rows outside its transaction.
+    if (auto refused = TakeNamedLock(connection_, claimant_, named_)) return refused;
     if (!chain_.IsOpen()) {
       const bool lost = chain_.LostKeptClasses();
       chain_.BeforeOpen();
-      if (!BeginWhenFree(place_, connection_, claimant_.at)) return WriterBusy();
+      if (!BeginWhenFree(place_, connection_, claimant_.at)) return Busy(kWriterWaitRanOut);
       chain_.Opened();
+      // The run's classes are all of one branch: its claim holds for the
+      // whole transaction. A branch without its row has had no real run to
+      // take turns with; a claim of the missing row would lock the gap
+      // where a real run makes it.
+      if (BranchClaimRowThere(connection_, claimant_.request.Branch) &&
+          !ClaimBranchWhenFree(place_, connection_, claimant_)) {
+        return Busy(kBranchWaitRanOut);
+      }
       if (lost) RunKeptClassesAgain();
     }
     savepoint_.emplace(chain_);

@@ -171,7 +171,9 @@ std::vector<RunHistoryEntry> ReadRunHistory(DataAccess& data, const RunHistoryFi
     const std::optional<SqlDialect> dialect =
         connection != nullptr ? std::optional<SqlDialect>(connection->Dialect()) : std::nullopt;
     const long long thisComputersNow = ThisComputersNow();
-    // The tier answers with its database's clock and named locks.
+    // The tier answers with its database's clock and named locks. A run at
+    // work names itself in its class's transaction.
+    if (connection != nullptr) ReadUncommittedNext(*connection);
     ReadQueryRows(data, ClassesAtWorkRead(filter, dialect), [&](ResultSet& rows) {
       for (; !rows.Eof(); rows.MoveNext()) {
         const long long databaseNow = Whole(rows, 7) != 0 ? Whole(rows, 7) : thisComputersNow;

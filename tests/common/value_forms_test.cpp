@@ -129,6 +129,45 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedMonthCase{"9413 ", TypedMonthVerdict::Refused, "9413 "},
                       TypedMonthCase{" 9405x", TypedMonthVerdict::Refused, " 9405x"}));
 
+struct MonthWordCase {
+  std::string word;
+  CalendarMonth today;
+  std::string typed;  // empty: refused
+};
+
+class MonthWordTest : public ::testing::TestWithParam<MonthWordCase> {};
+
+// The scheduled run's month is the one a clerk would type that day, and the
+// month box takes it as typed.
+TEST_P(MonthWordTest, GivesTheMonthAClerkWouldType) {
+  const MonthWordCase& c = GetParam();
+  const std::string typed = TypedMonthOfWord(c.word, c.today);
+  EXPECT_EQ(typed, c.typed) << c.word << " " << c.today.year << "-" << c.today.month;
+  if (!typed.empty()) {
+    EXPECT_EQ(CheckTypedMonth(typed).verdict, TypedMonthVerdict::Accepted);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, MonthWordTest,
+    ::testing::Values(MonthWordCase{"current", {2005, 5}, "9405"},
+                      MonthWordCase{"previous", {2005, 5}, "9404"},
+                      // A year's turn.
+                      MonthWordCase{"current", {2027, 1}, "11601"},
+                      MonthWordCase{"previous", {2027, 1}, "11512"},
+                      MonthWordCase{"previous", {2026, 12}, "11511"},
+                      // The ROC century's edge: year 99 to year 100.
+                      MonthWordCase{"current", {2010, 12}, "9912"},
+                      MonthWordCase{"current", {2011, 1}, "10001"},
+                      MonthWordCase{"previous", {2011, 1}, "9912"},
+                      MonthWordCase{"previous", {2011, 2}, "10001"},
+                      // ROC year 1 is the first month there is.
+                      MonthWordCase{"current", {1912, 1}, "0101"},
+                      MonthWordCase{"previous", {1912, 1}, ""},
+                      MonthWordCase{"last", {2027, 1}, ""},
+                      MonthWordCase{"Current", {2027, 1}, ""},
+                      MonthWordCase{"", {2027, 1}, ""}));
+
 TEST(AnsiByteLength, CountsChineseAsTwoBytesAndUnmappableAsOne) {
   EXPECT_EQ(AnsiByteLength("9405"), 4u);
   EXPECT_EQ(AnsiByteLength("學費"), 4u);

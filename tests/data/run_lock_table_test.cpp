@@ -41,7 +41,48 @@ TEST_P(RunLockTableTest, IsMadeOnceAndKeepsOneRowPerBranchClassAndMonth) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_LOCK"), "3");
 }
 
+// The class's row and its branch's are made before the class's
+// transaction, as often as asked, and left as they are when they stand;
+// the branch claim then locks the branch's row.
+// MariaDB alone: SQLite's file takes one writer at a time.
+class RunLockOnMariaDbTest : public RunLockTableTest {};
+
+TEST_P(RunLockOnMariaDbTest, TheClassAndBranchRowsAreMadeOnceAndTheBranchClaimLocksTheBranchRow) {
+  EnsureRunLockTable(Db());
+  const ClassMonthKey key{.branch = "01", .classNo = "A9401", .feeYm = "200505"};
+  const std::vector<ClassMonthKey> rows = {key, BranchClaimKey("01")};
+  EXPECT_EQ(RunLockRowMaking(rows),
+            "INSERT IGNORE INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) VALUES "
+            "('01','A9401','200505','','',0,UNIX_TIMESTAMP()),('01','','','','',0,UNIX_TIMESTAMP())");
+  EXPECT_EQ(BranchClaimStatement("01", 1),
+            "SELECT CLAIMED_AT FROM TQ_RUN_LOCK WHERE BRANCH = '01' AND CLASS_NO = '' AND FEE_YM = ''"
+            " FOR UPDATE WAIT 1");
+  Db().Execute("INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER) VALUES ('01','A9401','200505','DEMO')");
+  MakeRunLockRows(Db(), rows);
+  MakeRunLockRows(Db(), rows);
+  MakeRunLockRows(Db(), {{.branch = "01", .classNo = "A9402", .feeYm = "200505"}, BranchClaimKey("01")});
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_LOCK"), "3");
+  EXPECT_EQ(Scalar("SELECT HOLDER FROM TQ_RUN_LOCK WHERE CLASS_NO = 'A9401'"), "DEMO");
+
+  std::unique_ptr<Connection> first = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+  std::unique_ptr<Connection> second = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+  Transaction held(*first);
+  ASSERT_TRUE(TryClaimBranch(*first, "01", 1));
+  {
+    Transaction waiting(*second);
+    EXPECT_FALSE(TryClaimBranch(*second, "01", 1));
+    // Another branch's claim goes by.
+    MakeRunLockRows(Db(), {BranchClaimKey("02")});
+    EXPECT_TRUE(TryClaimBranch(*second, "02", 1));
+  }
+  held.Commit();
+  Transaction after(*second);
+  EXPECT_TRUE(TryClaimBranch(*second, "01", 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, RunLockTableTest, ::testing::ValuesIn(AllDatabaseKinds()),
+                         [](const auto& info) { return KindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Databases, RunLockOnMariaDbTest, ::testing::Values(DatabaseKind::MariaDB),
                          [](const auto& info) { return KindName(info.param); });
 
 }  // namespace

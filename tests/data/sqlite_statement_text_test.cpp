@@ -52,7 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "UPDATE TQM06 SET PROC_YN='N' WHERE A=1"},
         RewriteCase{"SubqueryCommaIsNotATableList",
                     "UPDATE T SET X=(SELECT MAX(Y) FROM U, V WHERE U.K=V.K) WHERE Z=1",
-                    "UPDATE T SET X=(SELECT MAX(Y) FROM U, V WHERE U.K=V.K) WHERE Z=1"}),
+                    "UPDATE T SET X=(SELECT MAX(Y) FROM U, V WHERE U.K=V.K) WHERE Z=1"},
+        // Form feed and vertical tab are blanks to SQLite as to a space.
+        RewriteCase{"FormFeedAndVerticalTabAreBlanks", "\fUPDATE\vT1\fA,\vT2 B\vSET A.X=Left\f(B.Y,1)\fWHERE A.K=B.K",
+                    "\fUPDATE T1 AS A SET X=\"Left\"\f(B.Y,1) FROM T2 AS B WHERE A.K=B.K"},
+        RewriteCase{"LeadingBlanksKept", " \t\nUPDATE T1 A,T2 B SET A.X=1", " \t\nUPDATE T1 AS A SET X=1 FROM T2 AS B"}),
     [](const ::testing::TestParamInfo<RewriteCase>& info) { return std::string(info.param.name); });
 
 // Texts with NUL bytes cannot be C strings: these cases hold std::string.

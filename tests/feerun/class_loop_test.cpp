@@ -10,10 +10,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "data/class_admission.h"
 #include "data/db_error.h"
 #include "fee_run_fixture.h"
 #include "feerun/class_unit.h"
 #include "data/run_lock.h"
+#include "feerun/run_history.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "feerun/run_report_text.h"
@@ -151,11 +153,11 @@ TEST_P(ClassLoopTest, ALiveLeaseOfAnotherClientRefusesTheClassAndOneRunOutDoesNo
       EXPECT_THAT(outcome.reason, HasSubstr("使用者 OTHER（電腦 pc9，程序 42）"));
       EXPECT_THAT(outcome.reason, HasSubstr("C01"));
       EXPECT_EQ(RowsOfClass("C01"), before);
-      EXPECT_EQ(Scalar("SELECT LEASE_ID FROM TQ_RUN_LOCK"), c.leaseId);
+      EXPECT_EQ(Scalar("SELECT LEASE_ID FROM TQ_RUN_LOCK WHERE CLASS_NO = 'C01'"), c.leaseId);
     } else {
       // The row now names this run, and no lease.
-      EXPECT_THAT(Scalar("SELECT HOLDER FROM TQ_RUN_LOCK"), HasSubstr("使用者 U01"));
-      EXPECT_EQ(Scalar("SELECT LEASE_ID FROM TQ_RUN_LOCK"), "");
+      EXPECT_THAT(Scalar("SELECT HOLDER FROM TQ_RUN_LOCK WHERE CLASS_NO = 'C01'"), HasSubstr("使用者 U01"));
+      EXPECT_EQ(Scalar("SELECT LEASE_ID FROM TQ_RUN_LOCK WHERE CLASS_NO = 'C01'"), "");
     }
   }
 }
@@ -250,7 +252,8 @@ TEST_P(ClassLoopOnMariaDbTest, AClassAnotherRunHoldsIsRefusedAtOnceNamingTheHold
 
 // A deadlock or a cluster's certification failure rolls the class back; it
 // is run again and ends with the rows of one clean run. A conflict that
-// never clears gives up after a few tries, with nothing written.
+// never clears gives up once the time for conflicts has run out, with
+// nothing written.
 TEST_P(ClassLoopOnMariaDbTest, AConflictRollsTheClassBackAndRunsItAgain) {
   RichClass("C01");
   ClassLoopSettings settings = LoopSettings();
@@ -277,10 +280,18 @@ TEST_P(ClassLoopOnMariaDbTest, AConflictRollsTheClassBackAndRunsItAgain) {
   Exec("DELETE FROM TQT08 WHERE FEE_YM='200505' AND ENTRY_ID='ZZZZZZ'");
   const std::vector<std::string> before = Snapshot();
   calls = 0;
-  conflicts = 100;
+  conflicts = 1000;
+  settings.conflictWait = std::chrono::milliseconds(1500);
+  const auto start = std::chrono::steady_clock::now();
   const ClassRunOutcome outcome = RunLoop({"C01"}, settings).at(0);
+  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(outcome.done);
-  EXPECT_EQ(calls, ClassLoopSettings{}.maxAttempts);
+  EXPECT_EQ(outcome.error->Number(), 1213);
+  // Tried again after pauses that grow: a few tries within the time given,
+  // not one after another at once.
+  EXPECT_GE(calls, 3);
+  EXPECT_LE(calls, 12);
+  EXPECT_LE(took, std::chrono::milliseconds(1500) + std::chrono::seconds(5));
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -392,6 +403,64 @@ TEST_P(ClassLoopOnMariaDbTest, ADryRunThatLosesItsTransactionToADeadlockShowsThe
   for (size_t i = 0; i < 2; ++i) EXPECT_EQ(FiguresAfter(preview.classes[i]), FiguresAfter(report_.classes[i]));
   ASSERT_TRUE(report_.classes[1].after);
   EXPECT_EQ(report_.classes[1].after->prepaymentOffsetLines.count, 0);
+}
+
+// The run at work names itself in its class's own transaction, nothing
+// committed before it: a clerk the named lock refuses meanwhile, and the
+// history, read that run's name rather than the run's before it.
+TEST_P(ClassLoopOnMariaDbTest, AClerkRefusedMeanwhileAndTheHistoryNameTheRunAtWork) {
+  RichClass("C01");
+  EnsureRunLockTable(db_->Admin());
+  ClaimRunLockRow(db_->Admin(), KeyOf("C01"), "使用者 EARLIER（電腦 pc1，程序 7）");
+  ClassLoopSettings settings = LoopSettings();
+  settings.holder = "使用者 NOW（電腦 pc2，程序 8）";
+  const ClassRunner real = settings.runClass;
+  std::string toldRefused;
+  std::vector<RunHistoryEntry> atWork;
+  settings.runClass = [&](DataAccess& data, const FeeRunRequest& request) {
+    ProgramContext context;
+    context.UserId = "U02";
+    context.AccessMode = AccessMode::Direct;
+    context.DirectConnection = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+    NotingHost host(log_);
+    DataAccess other(context, host);
+    const NamedClassLock second(*context.DirectConnection, KeyOf("C01"));
+    EXPECT_FALSE(second.Held());
+    toldRefused = RunLockHolder(*context.DirectConnection, KeyOf("C01"));
+    atWork = ReadRunHistory(other, {.branch = "01", .classNo = "C01"});
+    return real(data, request);
+  };
+  ASSERT_TRUE(RunLoop({"C01"}, settings).at(0).done);
+  EXPECT_EQ(toldRefused, "使用者 NOW（電腦 pc2，程序 8）");
+  ASSERT_FALSE(atWork.empty());
+  EXPECT_EQ(atWork[0].outcome, kOutcomeInProgress);
+  EXPECT_EQ(atWork[0].holder, "使用者 NOW（電腦 pc2，程序 8）");
+}
+
+// The server runs as many classes at once as connect.TXT allows: a class
+// that finds every slot taken waits, told so, and runs once one is free; one
+// whose wait runs out is refused with nothing written.
+TEST_P(ClassLoopOnMariaDbTest, AClassWaitsForAPlaceOnTheServerAndRunsOnceOneIsFree) {
+  RichClass("C01");
+  auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
+  ASSERT_EQ(other->Query(AdmissionSlotWait(1, 0)).Value(0).value_or(""), "1");
+  ClassLoopSettings settings = LoopSettings();
+  settings.classesAtOnce = 1;
+  settings.writerWait = std::chrono::milliseconds(1500);
+  const std::vector<std::string> before = RowsOfClass("C01");
+  const ClassRunOutcome refused = RunLoop({"C01"}, settings).at(0);
+  EXPECT_FALSE(refused.done);
+  EXPECT_EQ(refused.refusal, ClaimRefusal::WriterBusy);
+  EXPECT_THAT(refused.reason, HasSubstr("同時處理的班級已滿"));
+  EXPECT_EQ(RowsOfClass("C01"), before);
+  EXPECT_THAT(progress_.events, ::testing::Contains("wait C01 等待其他轉檔完成後處理"));
+
+  progress_.events.clear();
+  progress_.onWaiting = [&] { other->Query(AdmissionSlotFree(1)); };
+  settings.writerWait = std::chrono::seconds(20);
+  const ClassRunOutcome done = RunLoop({"C01"}, settings).at(0);
+  EXPECT_TRUE(done.done) << done.reason;
+  EXPECT_THAT(progress_.events, ::testing::Contains("wait C01 等待其他轉檔完成後處理"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ClassLoopOnMariaDbTest, ::testing::Values(DatabaseKind::MariaDB),

@@ -106,7 +106,7 @@ TEST_P(RunHistoryTest, RunsRefusalsFailuresUndosAndPreviewsAreOnRecordNewestFirs
   if (GetParam() == DatabaseKind::MariaDB) {
     auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
     const ClassMonthKey key{.branch = "01", .classNo = "C05", .feeYm = "200505"};
-    NoteRunHolder(*other, key, "使用者 OTHER（電腦 pc9，程序 43）");
+    ClaimRunLockRow(*other, key, "使用者 OTHER（電腦 pc9，程序 43）");
     const std::vector<RunHistoryEntry> free = ReadRunHistory(*data_, {.branch = "01", .classNo = "C05"});
     EXPECT_TRUE(free.empty());
     const NamedClassLock held(*other, key);

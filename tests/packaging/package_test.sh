@@ -111,6 +111,36 @@ TQ47150_CONFIG_DIR=$config "$root/usr/bin/tq47150-batch" --no-pause --month 9405
 [ "$status" -eq 0 ] || { cat "$scratch/batch.out" "$scratch/batch.err" >&2; fail "demo run ended with $status"; }
 grep -q "處理完成" "$scratch/batch.out" || fail "demo run did not end with 處理完成"
 
+# The scheduled month-end as its unit starts it: the installed script with a
+# branch's settings in the environment runs the batch on the month before
+# the machine's date and keeps the report under a dated name. (The demo's
+# months are long past, so the run is a dry run of any month.)
+month_end=$root/usr/libexec/tq47150/tq47150-month-end
+for unit in service timer; do
+  [ -f "$root/usr/lib/systemd/system/tq47150-month-end@.$unit" ] || fail "tq47150-month-end@.$unit missing"
+  sed "s|/usr/libexec/|$root/usr/libexec/|" "$root/usr/lib/systemd/system/tq47150-month-end@.$unit" \
+    >"$scratch/tq47150-month-end@01.$unit"
+done
+systemd-analyze verify --man=no "$scratch/tq47150-month-end@01.service" "$scratch/tq47150-month-end@01.timer" ||
+  fail "systemd-analyze verify of the month-end units"
+grep -q 'TQ_MONTH_END_COMMAND_LINE="DEMO X 01 Y"' "$root/usr/share/doc/tq47150/examples/month-end/01.conf" ||
+  fail "the month-end example"
+mkdir -p "$scratch/month-end-state"
+status=0
+TQ47150_CONFIG_DIR=$config STATE_DIRECTORY=$scratch/month-end-state TQ_MONTH_END_BATCH=$root/usr/bin/tq47150-batch \
+  TQ_MONTH_END_COMMAND_LINE="DEMO X 01 Y" TQ_MONTH_END_OPTIONS="--all --month previous --no-pause --dry-run" \
+  "$month_end" 01 >"$scratch/month-end.out" 2>"$scratch/month-end.err" || status=$?
+year=$(date +%Y); month=$(date +%m)
+if [ "$month" = 01 ]; then previous="$((year - 1 - 1911))/12"; else previous="$((year - 1911))/$(printf %02d $((10#$month - 1)))"; fi
+grep -q "轉檔月份：$previous（--month previous" "$scratch/month-end.out" ||
+  { cat "$scratch/month-end.out" "$scratch/month-end.err" >&2; fail "the month-end run does not name $previous"; }
+[ "$status" -eq 0 ] || { cat "$scratch/month-end.out" "$scratch/month-end.err" >&2; fail "month-end run ended with $status"; }
+ls "$scratch/month-end-state" | grep -qxE '01-[0-9]{8}-[0-9]{6}\.json' ||
+  { ls -l "$scratch/month-end-state" >&2; fail "the month-end run kept no dated report"; }
+status=0
+TQ_MONTH_END_COMMAND_LINE="DEMO X 01 Y" "$month_end" '../01' 2>"$scratch/month-end-bad.err" || status=$?
+[ "$status" -eq 2 ] || fail "the month-end run took a branch ../01"
+
 # A connect.TXT that holds a password is its owner's alone.
 if [ -n "${TQ_TEST_MARIADB_SOCKET:-}" ]; then
   database=tq_package_$$

@@ -318,7 +318,7 @@ TEST_P(ClassRequestOnMariaDbTest, AClassAnotherSendingHoldsIsAnsweredInProgressA
   const ClassMonthKey key{.branch = "01", .classNo = "A9401", .feeYm = "200505"};
   std::unique_ptr<Connection> other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
   EnsureRunLockTable(*other);
-  NoteRunHolder(*other, key, holder);
+  ClaimRunLockRow(*other, key, holder);
   const std::string body = Body(std::string(wire::kRunClassPath), Signed(ClassRequestText(asked)));
   {
     const NamedClassLock held(*other, key);

@@ -157,7 +157,7 @@ TEST(RemoteLeaseOnClusterTest, RequestsAtTheSameMomentThroughTiersOnTwoNodesGran
   // Asked through both nodes; the lease row as each node holds it once it
   // has applied what the cluster committed.
   const auto leaseOn = [&](int node) {
-    return cluster.Synced(node)->Query("SELECT LEASE_ID FROM TQ_RUN_LOCK").Value(0).value_or("");
+    return cluster.Synced(node)->Query("SELECT LEASE_ID FROM TQ_RUN_LOCK WHERE CLASS_NO <> ''").Value(0).value_or("");
   };
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);

@@ -42,3 +42,36 @@ std::vector<std::string> FeeRowsOfClass(Connection& db, const std::string& class
 }
 
 }  // namespace tq::test
+
+namespace tq::test {
+
+std::vector<std::string> BooksByStudent(Connection& db) {
+  const std::vector<std::pair<std::string, std::vector<size_t>>> queries = {
+      {"SELECT 'TQT08',BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,FEE_AMT,DISC_AMT,ADJ_AMT,REMK,ENTRY_ID"
+       " FROM TQT08 WHERE FEE_KIND <> 'Z1'",
+       {8, 9, 10}},
+      {"SELECT 'Z1',BRANCH,FEE_YM,STUD_NO,COUNT(*),SUM(FEE_AMT) FROM TQT08 WHERE FEE_KIND = 'Z1'"
+       " GROUP BY BRANCH,FEE_YM,STUD_NO",
+       {5}},
+      {"SELECT 'TQM05',BRANCH,FEE_YM,STUD_NO,SUM(COLL_AMT),SUM(PAY_AMT),SUM(MONTH_COLL_AMT),SUM(MONTH_PAY_AMT)"
+       " FROM TQM05 GROUP BY BRANCH,FEE_YM,STUD_NO",
+       {4, 5, 6, 7}},
+      {"SELECT 'TQM06',BRANCH,STUD_NO,PREPAY_AMT,ACTIVE_YM,PROC_YN FROM TQM06", {3}},
+  };
+  std::vector<std::string> rows;
+  for (const auto& [query, amounts] : queries) {
+    const ResultSet result = db.Query(query);
+    for (const DbRow& row : result.Rows()) {
+      std::string text;
+      for (size_t c = 0; c < row.size(); ++c) {
+        const bool amount = std::find(amounts.begin(), amounts.end(), c) != amounts.end();
+        text += (c ? "|" : "") + (!row[c] ? "NULL" : amount ? ReadAmount(*row[c]).ToText() : *row[c]);
+      }
+      rows.push_back(text);
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+}  // namespace tq::test

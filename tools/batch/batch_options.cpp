@@ -27,7 +27,10 @@ const char* const kBatchUsage =
     "  ARG4      the calling program's fourth value, passed on as it is, not read\n"
     "\n"
     "Options:\n"
-    "  --month TEXT        fee month as typed in the month box (9405, 94/05)\n"
+    "  --month TEXT        fee month as typed in the month box (9405, 94/05), or previous or\n"
+    "                      current: the month before the machine's date, or its month, as a clerk\n"
+    "                      would type it that day (on 2027-01-03: 115/12, 116/01), named in the run's\n"
+    "                      heading; for a scheduled month-end run\n"
     "  --class KEY         a class to run (repeatable, run in the order first given, each once);\n"
     "                      it must be an open class of the branch\n"
     "  --all               every open class of the branch, in the class grid's order\n"
@@ -128,7 +131,17 @@ const char* const kBatchUsage =
     "             3 start-up ended the program (no user id, no connection, no right),\n"
     "             4 every class done but the report file could not be written,\n"
     "             130 or 143 stopped by SIGINT or SIGTERM;\n"
-    "             --check: 0 every line [正常] or [注意], 1 a line [錯誤], 2 bad usage\n";
+    "             --check: 0 every line [正常] or [注意], 1 a line [錯誤], 2 bad usage\n"
+    "\n"
+    "Examples:\n"
+    "  tq47150-batch --dry-run --month 9405 --all DEMO X 01 Y\n"
+    "                      what May 2005 (94/05) would bill for every open class of branch 01\n"
+    "  tq47150-batch --no-pause --month previous --all --report /var/lib/tq47150-month-end/01.json DEMO X 01 Y\n"
+    "                      the scheduled month-end: last month for every class, the report kept\n"
+    "  tq47150-batch --undo --month 94/05 --class E9401 DEMO X 01 Y\n"
+    "                      take May 2005 of class E9401 back as it was before its first run\n"
+    "\n"
+    "The manual page (man tq47150-batch) is the whole reference.\n";
 
 namespace {
 

@@ -11,6 +11,7 @@ namespace tq::batch {
 struct BatchOptions {
   std::string appFolder;                 // empty: the executable's folder
   std::optional<std::string> month;      // as typed in the month box
+  std::string monthWord;                 // --month previous|current, before it became a month
   std::vector<std::string> classes;      // in the order first given, each once
   bool allClasses = false;               // every row of the class grid
   std::string addFeeKind;                // codes joined by ","

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -146,6 +147,9 @@ int RunBatch(const BatchOptions& options) {
   if (options.history) return PrintHistory(options, data, context, messages, month);
 
   messages.Say(WhatIsWritten(options) + tq::NamedDatabase(context));
+  if (!options.monthWord.empty()) {
+    messages.Say("轉檔月份：" + month.shown + "（--month " + options.monthWord + "，依本機日期）");
+  }
 
   tq::batch::BatchPlan plan;
   try {
@@ -226,5 +230,14 @@ int main(int argc, char** argv) {
     return kAllDone;
   }
   if (options.check) return tq::batch::RunSiteCheck(options);
+  // A scheduled month-end names its month by a word: the month a clerk would
+  // type on the machine's date, in its time zone.
+  if (options.month && (*options.month == "previous" || *options.month == "current")) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    options.monthWord = *options.month;
+    options.month = tq::TypedMonthOfWord(options.monthWord, {.year = local.tm_year + 1900, .month = local.tm_mon + 1});
+  }
   return RunBatch(options);
 }
