@@ -4,5 +4,6 @@
 GRANT SELECT, INSERT, UPDATE ON tq.TQ_RUN_LOCK TO 'clerk'@'%';
 GRANT SELECT, INSERT ON tq.TQ_RUN_RECORD TO 'clerk'@'%';
 GRANT SELECT, INSERT, DELETE ON tq.TQ_RUN_PREPAYMENT TO 'clerk'@'%';
+GRANT SELECT, INSERT, DELETE ON tq.TQ_RUN_KEPT_ROW TO 'clerk'@'%';
 -- Only if the program is to make its tables itself:
 -- GRANT CREATE ON tq.* TO 'clerk'@'%';

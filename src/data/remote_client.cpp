@@ -29,6 +29,7 @@ constexpr auto kWriteTimeout = std::chrono::seconds(10);
 // deadline, so that only the deadline ends a call that waits too long.
 constexpr auto kReadWaitBeyondDeadline = std::chrono::seconds(10);
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+constexpr std::string_view kDeadlineHeader = "X-Tq-Deadline";
 
 // http[s]://[user:password@]host[:port][/path]: what httplib connects to,
 // the path the operations' paths go below, and the user of a proxy's basic
@@ -195,7 +196,13 @@ class TierTransport {
   HttpReply Post(std::string_view path, const std::string& body, const std::string& shownText) {
     const bool newConnection = !client_->is_socket_open();
     deadline_.Arm(settings_.replyTimeout);
-    httplib::Result result = client_->Post(basePath_ + std::string(path), body, kJsonType);
+    // The moment this client stops waiting for the reply: a tier that
+    // could only begin on the request later runs none of it.
+    const auto stopsWaiting = std::chrono::system_clock::now() + settings_.replyTimeout;
+    const httplib::Headers headers = {
+        {std::string(kDeadlineHeader),
+         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stopsWaiting.time_since_epoch()).count())}};
+    httplib::Result result = client_->Post(basePath_ + std::string(path), headers, body, kJsonType);
     const bool deadlinePassed = deadline_.Disarm();
     lastUse_ = Clock::now();
     if (result) return {result->status, result->body};
@@ -269,6 +276,17 @@ class TierTransport {
 
 bool Succeeded(int httpStatus) { return httpStatus >= 200 && httpStatus < 300; }
 
+// What the tier said when it did not take a request on, as the clerk reads it.
+std::string TierBusyText(const std::string& body) {
+  std::string said;
+  try {
+    if (const std::optional<wire::Failure> failure = wire::ReadExecutionReply(body).failure) said = failure->description;
+  } catch (const wire::WireFault&) {
+    // A body of another form: the status says enough.
+  }
+  return "遠端服務暫時無法處理要求，未執行（HTTP 503" + (said.empty() ? std::string() : "：" + said) + "）";
+}
+
 // What a failure the tier did not name the kind of is: a tier of an earlier
 // version names none. Its time-out number says a time-out; an http status
 // of 4xx says the request was refused.
@@ -341,6 +359,10 @@ class HttpRemoteObject : public RemoteObject {
                     "與遠端服務的連線中斷：" + transport_->Address() + "（HTTP " + std::to_string(reply.status) + "）",
                     signedText, DbFailureKind::ConnectionLost);
     }
+    // The tier's own 503: it could not take the request on (its database is
+    // out of reach, or the request waited past the client's wait), and ran
+    // none of it. Asked again, it may run it.
+    if (reply.status == 503) throw RemoteTierUnreachable(wire::kTierUnreachable, TierBusyText(reply.body), signedText);
     return std::move(reply.body);
   }
 

@@ -9,6 +9,7 @@
 #include "data/query_rows.h"
 #include "feerun/class_run.h"
 #include "feerun/execute_until_clear.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/statement_pieces.h"
 
 namespace tq {
@@ -140,8 +141,10 @@ std::string ClosingRowInsert(const ClassRun& run, const CarryForwardEntry& entry
 
 void CarryBalancesForward(DataAccess& data, const ClassRun& run) {
   Host& host = data.HostInterface();
+  KeepHandRowsDeletedBy(data, run, CarriedLineDeletion(run));
   ExecuteUntilClear(data, CarriedLineDeletion(run), CarriedLineCount(run), kCarriedLinePacing,
                     "刪除上月舊有結轉明細");
+  KeepHandRowsDeletedBy(data, run, ClosingRowDeletion(run));
   ExecuteUntilClear(data, ClosingRowDeletion(run), ClosingRowCount(run), kClosingRowPacing,
                     "刪除上月舊有結清應收");
 

@@ -19,6 +19,7 @@
 #include "feerun/dry_run_chain.h"
 #include "feerun/execute_until_clear.h"
 #include "feerun/remote_class_route.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "feerun/run_report_text.h"
@@ -101,14 +102,16 @@ class RunTablesBeforeFirstClass {
   bool made_;
 };
 
-// The fee run of a class, with the prepayments it will offset kept first
-// in the class's unit of work, so that an undo of the month can put each
-// back as it was.
+// The fee run of a class, with the prepayments it will offset and, on the
+// month's first run since its last undo, the automatic rows an undo deletes
+// kept first in the class's unit of work, so that an undo of the month can
+// put each back as it was.
 ClassRunner KeepingPrepayments(ClassRunner run) {
   return [run = std::move(run)](DataAccess& data, const FeeRunRequest& request) -> ClassRunOutcome {
     if (CheckTypedMonth(request.FeeYmText).verdict == TypedMonthVerdict::Accepted) {
       try {
         KeepPrepaymentsToOffset(data, request);
+        KeepAutomaticRowsBeforeFirstRun(data, request);
       } catch (const DbError& error) {
         return FailedClassReport(request.ClassNo, kKeepPrepaymentsStep, DbErrorReason(error), error).outcome;
       } catch (const ClassRunStopped& stopped) {
@@ -264,7 +267,9 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
     const auto started = std::chrono::steady_clock::now();
     const ClassRecord record{.recorder = recorder, .started = RecordClock::now()};
     ClassReport classReport;
-    if (lostConnection) {
+    // A class the tier answered with an earlier one (in the remote mode)
+    // is told as the tier answered it.
+    if (lostConnection && !(atTier && atTier->Answered(at.number))) {
       // Every statement would fail as the last one did; nothing is tried.
       classReport = FailedClassReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
     } else {
@@ -298,7 +303,7 @@ std::string FailedClassesText(const RunReport& report) {
                                  : "下列班級轉檔未完成，請查明原因後重新轉檔：";
   for (const ClassReport& classReport : report.classes) {
     const ClassRunOutcome& outcome = classReport.outcome;
-    if (outcome.done || classReport.notRun) continue;
+    if (outcome.done || classReport.notRun || outcome.unconfirmed) continue;
     text += "\n班級 " + outcome.classNo + "：";
     if (!outcome.failedStep.empty()) text += outcome.failedStep + "，";
     text += outcome.reason;

@@ -8,9 +8,13 @@
 #include "common/text_helpers.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
+#include "data/program_tables.h"
 #include "data/query_rows.h"
+#include "feerun/class_loop.h"
+#include "feerun/class_month_fit.h"
 #include "feerun/execute_until_clear.h"
 #include "feerun/fee_months.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "feerun/run_report_text.h"
@@ -84,37 +88,45 @@ bool HeldAutomaticRows(const MonthFigures& f) {
          0;
 }
 
-// Whether there is anything to take back; stops the undo where what it
+// Stops the undo where there is nothing to take back, or where what it
 // would take back cannot be put back as it was.
-bool SomethingToUndo(DataAccess& data, const UndoneMonth& month) {
+void CheckSomethingToUndo(DataAccess& data, const UndoneMonth& month) {
   if (QueryCount(data, NextMonthAutoLineCount(month)) > 0) {
     throw UndoStopped(UndoStep::UndoAllowed,
                       "班級 " + month.request.ClassNo + " 的 " + TypedMonth(month.nextFeeYm) +
                           " 已轉檔，其上月餘額由本月結轉而來；請先撤銷 " + TypedMonth(month.nextFeeYm) + "，再撤銷 " +
                           TypedMonth(month.feeYm));
   }
-  // The runs since the last undo, the first of them counted before it wrote.
+  // The runs done since the last undo, the first of them counted before it wrote.
   const std::vector<RunOnRecord> runs = RunsOnRecord(data, month);
   std::optional<MonthFigures> firstBefore;
+  bool runSinceUndo = false;
   for (const RunOnRecord& run : runs) {
-    if (run.kind == RunKindCode(RunKind::Undo) && run.outcome == kOutcomeDone) {
+    if (run.outcome != kOutcomeDone) continue;
+    if (run.kind == RunKindCode(RunKind::Undo)) {
+      runSinceUndo = false;
       firstBefore.reset();
-    } else if (run.kind == RunKindCode(RunKind::Run) && run.before && !firstBefore) {
+    } else if (run.kind == RunKindCode(RunKind::Run) && !runSinceUndo) {
+      runSinceUndo = true;
       firstBefore = run.before;
     }
   }
-  if (!firstBefore) {
-    if (QueryCount(data, AutoRowsOfMonthCount(month)) == 0) return false;
+  if (!runSinceUndo) {
+    if (QueryCount(data, AutoRowsOfMonthCount(month)) == 0) {
+      throw UndoStopped(UndoStep::UndoAllowed, std::string(kNothingToUndo) + "：班級 " + month.request.ClassNo +
+                                                   " 的 " + TypedMonth(month.feeYm) + " 自上次撤銷後未曾轉檔");
+    }
     throw UndoStopped(UndoStep::UndoAllowed, "班級 " + month.request.ClassNo + " 的 " + TypedMonth(month.feeYm) +
                                                  " 有自動產生的資料，卻沒有本程式的轉檔紀錄（例如由舊版程式轉檔）："
                                                  "其轉檔前的資料無從還原，未撤銷");
   }
-  if (HeldAutomaticRows(*firstBefore)) {
+  // A first run that found automatic rows kept them; one of an older
+  // version of this program did not.
+  if (firstBefore && HeldAutomaticRows(*firstBefore) && QueryCount(data, KeptAutomaticRowCount(month)) == 0) {
     throw UndoStopped(UndoStep::UndoAllowed, "班級 " + month.request.ClassNo + " 的 " + TypedMonth(month.feeYm) +
                                                  " 在本程式第一次轉檔前已有自動產生的資料（例如由舊版程式轉檔）："
                                                  "其轉檔前的資料無從還原，未撤銷");
   }
-  return true;
 }
 
 std::vector<OffsetPrepayment> OffsetPrepayments(DataAccess& data, const UndoneMonth& month) {
@@ -164,6 +176,19 @@ ClassRunOutcome Stopped(const FeeRunRequest& request, UndoStep step, std::string
 
 }  // namespace
 
+UndoneMonth UndoneMonthOf(const FeeRunRequest& request) {
+  const FeeMonths months = DeriveFeeMonths(request.FeeYmText);
+  return UndoneMonth{.request = request,
+                     .feeYm = months.feeYm,
+                     .prevFeeYm = months.prevFeeYm,
+                     .nextFeeYm = NextStoredMonth(months.feeYm)};
+}
+
+std::vector<std::string> AutomaticRowsDeletions(const UndoneMonth& month) {
+  return {AutoFeeLinesOfMonthDeletion(month), AutoSummaryRowsOfMonthDeletion(month),
+          CarriedLinesOfPreviousMonthDeletion(month), ClosingRowsOfPreviousMonthDeletion(month)};
+}
+
 std::string_view UndoStepName(UndoStep step) {
   switch (step) {
     case UndoStep::FeeMonths: return StepName(RunStep::FeeMonths);
@@ -173,6 +198,7 @@ std::string_view UndoStepName(UndoStep step) {
     case UndoStep::SummaryRowRemoval: return "刪除本月自動產生之應收彙總";
     case UndoStep::CarriedLineRemoval: return "刪除上月結轉明細";
     case UndoStep::ClosingRowRemoval: return "刪除上月結清應收";
+    case UndoStep::KeptRowsPutBack: return "還原轉檔前之資料";
   }
   return "";
 }
@@ -236,25 +262,25 @@ ClassRunOutcome UndoClassFeeMonth(DataAccess& data, const FeeRunRequest& request
   if (CheckTypedMonth(request.FeeYmText).verdict != TypedMonthVerdict::Accepted) {
     return Stopped(request, UndoStep::FeeMonths, std::string(kMonthFormatError));
   }
-  const FeeMonths months = DeriveFeeMonths(request.FeeYmText);
-  const UndoneMonth month{.request = request,
-                          .feeYm = months.feeYm,
-                          .prevFeeYm = months.prevFeeYm,
-                          .nextFeeYm = NextStoredMonth(months.feeYm)};
+  const UndoneMonth month = UndoneMonthOf(request);
   UndoStep step = UndoStep::UndoAllowed;
   try {
-    if (SomethingToUndo(data, month)) {
-      step = UndoStep::PrepaymentsPutBack;
-      PutPrepaymentsBack(data, month);
-      step = UndoStep::FeeLineRemoval;
-      Remove(data, AutoFeeLinesOfMonthDeletion(month));
-      step = UndoStep::SummaryRowRemoval;
-      Remove(data, AutoSummaryRowsOfMonthDeletion(month));
-      step = UndoStep::CarriedLineRemoval;
-      Remove(data, CarriedLinesOfPreviousMonthDeletion(month));
-      step = UndoStep::ClosingRowRemoval;
-      Remove(data, ClosingRowsOfPreviousMonthDeletion(month));
-    }
+    CheckSomethingToUndo(data, month);
+    step = UndoStep::PrepaymentsPutBack;
+    PutPrepaymentsBack(data, month);
+    step = UndoStep::FeeLineRemoval;
+    Remove(data, AutoFeeLinesOfMonthDeletion(month));
+    step = UndoStep::SummaryRowRemoval;
+    Remove(data, AutoSummaryRowsOfMonthDeletion(month));
+    step = UndoStep::CarriedLineRemoval;
+    Remove(data, CarriedLinesOfPreviousMonthDeletion(month));
+    step = UndoStep::ClosingRowRemoval;
+    Remove(data, ClosingRowsOfPreviousMonthDeletion(month));
+    step = UndoStep::KeptRowsPutBack;
+    Remove(data, RepricedLinesPutBack(month));
+    Remove(data, KeptFeeLinesPutBack(month));
+    Remove(data, KeptSummaryRowsPutBack(month));
+    Remove(data, KeptRowsDeletion(month));
   } catch (const UndoStopped& stopped) {
     return Stopped(request, stopped.Step(), stopped.what());
   } catch (const ClassRunStopped& stopped) {
@@ -266,6 +292,76 @@ ClassRunOutcome UndoClassFeeMonth(DataAccess& data, const FeeRunRequest& request
   outcome.classNo = request.ClassNo;
   outcome.done = true;
   return outcome;
+}
+
+namespace {
+
+bool RunTableThere(DataAccess& data) {
+  Connection& connection = *data.DirectConnectionOrNull();
+  return connection.Query(ProgramTableQuery(kRunRecordTable.name, connection.Dialect())).Value(0).value_or("0") != "0";
+}
+
+std::string ClassList(const std::vector<std::string>& classNos) {
+  std::string classes;
+  for (const std::string& classNo : classNos) classes += (classes.empty() ? "" : "、") + classNo;
+  return classes;
+}
+
+std::string Counted(long long before, long long after) {
+  return BeforeAfterText(std::to_string(before), std::to_string(after)) + " 筆";
+}
+
+}  // namespace
+
+std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& shared,
+                                       const std::vector<std::string>& classNos) {
+  if (data.DirectConnectionOrNull() == nullptr || CheckTypedMonth(shared.FeeYmText).verdict != TypedMonthVerdict::Accepted) {
+    return classNos;
+  }
+  const bool recordThere = RunTableThere(data);
+  std::vector<std::string> toUndo;
+  for (const std::string& classNo : classNos) {
+    FeeRunRequest request = shared;
+    request.ClassNo = classNo;
+    const UndoneMonth month = UndoneMonthOf(request);
+    if ((recordThere && QueryCount(data, RunsSinceLastUndoCount(month)) > 0) ||
+        QueryCount(data, AutoRowsOfMonthCount(month)) > 0) {
+      toUndo.push_back(classNo);
+    }
+  }
+  return toUndo;
+}
+
+std::string NothingToUndoText(const std::string& month, const std::vector<std::string>& classNos) {
+  return std::string(kNothingToUndo) + "：班級 " + ClassList(classNos) + " 的 " + FeeMonthInWords(month) +
+         " 自上次撤銷後未曾轉檔，沒有可以撤銷的資料；未寫入任何資料";
+}
+
+std::string UndoQuestion(const std::string& month, const RunReport& preview) {
+  std::vector<std::string> undone;
+  for (const ClassReport& c : preview.classes) {
+    if (c.outcome.done) undone.push_back(c.outcome.classNo);
+  }
+  const MonthFigures before = TotalBefore(preview);
+  const MonthFigures after = TotalAfter(preview);
+  const auto lines = [](const MonthFigures& f) {
+    return f.regularLines.count + f.broughtForwardLines.count + f.prepaymentOffsetLines.count;
+  };
+  std::string s = "確定要撤銷下列班級 " + FeeMonthInWords(month) + " 的轉檔嗎？\n班級：" + ClassList(undone);
+  s += "\n將撤銷（撤銷前 → 撤銷後）：";
+  s += "\n　本月費用明細 " + Counted(lines(before), lines(after));
+  s += "\n　上月結轉明細 " + Counted(before.carriedForwardLines.count, after.carriedForwardLines.count);
+  s += "\n　應收 " + BeforeAfterText(before.receivable.sum.ToGroupedText(), after.receivable.sum.ToGroupedText());
+  s += "\n　沖銷預收款 " + Counted(before.prepaymentOffsetLines.count, after.prepaymentOffsetLines.count) + "（" +
+       BeforeAfterText((-before.prepaymentOffsetLines.sum).ToGroupedText(),
+                       (-after.prepaymentOffsetLines.sum).ToGroupedText()) +
+       "）改回未沖銷";
+  s += "\n撤銷後，這些班級本月轉檔產生的費用明細與應收彙總、寫入上月的結轉明細與結清應收都會刪除，"
+       "轉檔時刪除或改價的手動資料還原；其餘手動存檔的資料不受影響。";
+  if (FailedClassCount(preview) > 0) {
+    s += "\n" + FailedClassesText(preview);
+  }
+  return s;
 }
 
 }  // namespace tq

@@ -8,25 +8,31 @@
 //
 // Taken back: the month's automatic fee lines (regular, brought forward,
 // prepayment offsets) and summary rows, the carried-forward lines (Z3) and
-// closing rows (MODIFY_ID 'Z3') the run wrote into the month before, and
-// the prepayments it offset: unapplied again, naming the class they named
-// before, as the run kept them (feerun/run_prepayments.h).
+// closing rows (MODIFY_ID 'Z3') of the month before; put back: the rows the
+// runs kept before they deleted or repriced them (feerun/run_kept_rows.h)
+// and the prepayments they offset, unapplied again, naming the class they
+// named before (feerun/run_prepayments.h).
 //
-// Refused, with nothing written: a month the next month of the class was
-// run after (its balances were carried out of this one: that month is
-// undone first); a month whose automatic rows were there before the first
-// run on record, such as an older program's run, whose rows before it no
-// record holds.
+// Refused, with nothing written: a month with nothing to take back; a month
+// the next month of the class was run after (its balances were carried out
+// of this one: that month is undone first); a month whose automatic rows
+// no record of this program holds as they were before its first run, such
+// as an older program's run.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "feerun/fee_run_request.h"
 #include "feerun/run_class_fee_transfer.h"
+#include "feerun/run_report.h"
 
 namespace tq {
 
 class DataAccess;
+
+// The reason of an undo of a month with nothing to take back.
+inline constexpr std::string_view kNothingToUndo = "沒有可撤銷的轉檔";
 
 // The month an undo takes back.
 struct UndoneMonth {
@@ -36,6 +42,9 @@ struct UndoneMonth {
   std::string nextFeeYm;  // 200506
 };
 
+// The class's month of the request; the typed month must be accepted.
+UndoneMonth UndoneMonthOf(const FeeRunRequest& request);
+
 enum class UndoStep {
   FeeMonths = 1,
   UndoAllowed,
@@ -44,6 +53,7 @@ enum class UndoStep {
   SummaryRowRemoval,
   CarriedLineRemoval,
   ClosingRowRemoval,
+  KeptRowsPutBack,
 };
 
 std::string_view UndoStepName(UndoStep step);
@@ -68,9 +78,26 @@ std::string AutoFeeLinesOfMonthDeletion(const UndoneMonth& month);
 std::string AutoSummaryRowsOfMonthDeletion(const UndoneMonth& month);
 std::string CarriedLinesOfPreviousMonthDeletion(const UndoneMonth& month);
 std::string ClosingRowsOfPreviousMonthDeletion(const UndoneMonth& month);
+// The four above, in the order the undo issues them.
+std::vector<std::string> AutomaticRowsDeletions(const UndoneMonth& month);
 
 // Undoes the class's month; a refusal or a failed statement stops it at
 // its step.
 ClassRunOutcome UndoClassFeeMonth(DataAccess& data, const FeeRunRequest& request);
+
+// The classes whose month an undo has something to take back from (a run
+// done since its last undo) or refuses with its reason (automatic rows no
+// run on record wrote), in their order: an undo of none of them is refused
+// before anything is written. Reads only. The remote mode's tier tells the
+// classes itself: all are given back.
+std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& shared,
+                                       const std::vector<std::string>& classNos);
+// 沒有可撤銷的轉檔, naming the month and the classes.
+std::string NothingToUndoText(const std::string& month, const std::vector<std::string>& classNos);
+
+// The question asked before an undo: the month in words, the classes, and
+// what the undo's preview found it will take back, each figure before ->
+// after; the classes the preview could not undo are named with their reason.
+std::string UndoQuestion(const std::string& month, const RunReport& preview);
 
 }  // namespace tq

@@ -6,6 +6,7 @@
 #include "feerun/class_run.h"
 #include "feerun/execute_until_clear.h"
 #include "feerun/regular_fee_lines.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/statement_pieces.h"
 
 namespace tq {
@@ -111,6 +112,7 @@ void WritePeriodicLines(DataAccess& data, const ClassRun& run) {
 
 void ApplyNewPrices(DataAccess& data, const ClassRun& run) {
   if (run.request.SFeeMark.empty()) return;
+  KeepHandLinesRepricedBy(data, run);
   ExecuteOrStop(data, NewPriceUpdate(run));
   YieldAndPause(data.HostInterface(), kFeeLinePause);
 }

@@ -2,30 +2,39 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "common/host.h"
 #include "data/connection_string.h"
 #include "data/data_access.h"
+#include "data/remote_object.h"
 #include "data/remote_wire.h"
 #include "data/request_auth.h"
 #include "data/run_lock.h"
 #include "feerun/class_request.h"
 #include "feerun/class_unit.h"
+#include "feerun/unconfirmed_requests.h"
 
 namespace tq {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A reply lost on the way (the link dropped, the tier could not be
-// reached) is asked for again this many times, a little later each time;
-// one that did not come in time once only, since each try waits out the
-// whole reply time: a tier that stops answering fails the classes still
-// to come at once rather than after minutes each.
-constexpr int kAsksAfterALostReply = 3;
+// A reply lost on the way (the link dropped, the tier could not be reached
+// or was restarting, a balancer found no tier) is asked for again under the
+// same ID, a little later each time, for as long as a tier's restart or a
+// balancer's move to another tier takes; then the class is told as not
+// known rather than as failed. The time can be set, in seconds, by
+// TQ47150_TIER_RIDE_OUT (a test's run, a site whose tier restarts slowly).
+constexpr auto kRideOut = std::chrono::seconds(30);
+constexpr const char* kRideOutVariable = "TQ47150_TIER_RIDE_OUT";
+constexpr auto kFirstWaitAfterALostReply = std::chrono::milliseconds(250);
+constexpr auto kLongestWaitAfterALostReply = std::chrono::seconds(8);
+// A tier that let a whole reply time pass without an answer is asked once
+// more: a tier that stops answering costs the clerk two reply times, not
+// minutes for each try.
 constexpr int kAsksAfterASilentTier = 1;
-constexpr auto kFirstWaitAfterALostReply = std::chrono::seconds(1);
 // A request the tier could not begin on for another run's conflicting
 // work (on a cluster: a node that certified the other first) is asked for
 // again this many times.
@@ -37,8 +46,6 @@ constexpr auto kWaitWhileInProgress = std::chrono::seconds(1);
 constexpr std::string_view kAskingAgain = "與遠端服務的連線中斷，再次詢問本班級的結果";
 constexpr std::string_view kConflictAtTheTier = "與其他轉檔衝突，再次要求處理本班級";
 constexpr std::string_view kAtWorkAtTheTier = "等待其他轉檔完成後處理";
-constexpr std::string_view kStillAtWork =
-    "遠端服務在等候時限內仍未處理本班級（本班級或資料庫正由其他轉檔使用）；本班級未處理或稍後才完成，請稍後再轉檔";
 
 ClassReport Failed(const std::string& classNo, std::string reason, std::optional<DbError> error = std::nullopt) {
   return FailedClassReport(classNo, "", std::move(reason), std::move(error));
@@ -47,6 +54,21 @@ ClassReport Failed(const std::string& classNo, std::string reason, std::optional
 // Nothing reached the tier, the link broke off, or no reply came in time.
 bool LostOnTheWay(const DbError& error) {
   return error.Kind() == DbFailureKind::ConnectionLost || error.Kind() == DbFailureKind::TimeOut;
+}
+
+Clock::duration RideOut() {
+  const char* set = std::getenv(kRideOutVariable);
+  if (set == nullptr || *set == '\0') return kRideOut;
+  char* end = nullptr;
+  const double seconds = std::strtod(set, &end);
+  if (end == set || *end != '\0' || !(seconds >= 0) || seconds > 86400) return kRideOut;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Why a class is not known, and where its outcome will show.
+std::string UnconfirmedReason(const std::string& requestId, std::string_view cause) {
+  return "遠端服務可能已處理本班級，但無法得知結果（" + std::string(cause) + "；要求代號 " + requestId +
+         "）。請勿當作失敗：結果會記在「轉檔紀錄」（批次：--history），下次轉檔或啟動時也會告知；確定未完成時再重新轉檔即可";
 }
 
 // Waits, whatever the pacing: the tier is to be asked again, and the
@@ -66,6 +88,10 @@ ClassesAtTier::ClassesAtTier(DataAccess& data, const FeeRunRequest& shared, cons
     : data_(data), shared_(shared), classNos_(classNos), observer_(observer), settings_(settings), run_(std::move(run)) {}
 
 ClassReport ClassesAtTier::Run(const FeeRunRequest& request, const ClassPosition& at) {
+  if (!earlierAsked_) {
+    earlierAsked_ = true;
+    ShowSettledRequests(data_);
+  }
   if (answered_.find(at.number) == answered_.end()) Ask(at);
   const auto [report, pause] = answered_.at(at.number);
   answered_.erase(at.number);
@@ -101,10 +127,61 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
           Failed(asked.classNos[i], reason, i == 0 ? error : std::nullopt), 0};
     }
   };
+  // The tier may have run the classes: each is told as not known, and the
+  // request waits in the clerk's file to be asked about later.
+  const auto unconfirmAll = [&](std::string_view cause, std::optional<DbError> error) {
+    std::string reason = UnconfirmedReason(asked.stamp.requestId, cause);
+    try {
+      NoteUnconfirmedRequest({.requestId = asked.stamp.requestId,
+                              .tier = MaskPassword(data_.Context().ConnectionText),
+                              .branch = shared_.Branch,
+                              .feeYm = shared_.FeeYmText,
+                              .classNos = asked.classNos,
+                              .sentAt = SecondsNow()});
+    } catch (const std::exception& fault) {
+      reason += "（" + std::string(fault.what()) + "）";
+    }
+    for (size_t i = 0; i < count; ++i) {
+      ClassReport report = Failed(asked.classNos[i], reason, i == 0 ? error : std::nullopt);
+      report.outcome.unconfirmed = true;
+      answered_[at.number + static_cast<int>(i)] = {std::move(report), 0};
+    }
+  };
   const Clock::time_point giveUp = Clock::now() + settings_.writerWait;
-  int lostReplies = 0;
+  // From the first reply lost: how long it is asked for again, and how long
+  // the next pause is.
+  std::optional<Clock::time_point> rideOutEnds;
+  Clock::duration nextWait = kFirstWaitAfterALostReply;
+  // A sending whose reply was lost may have reached the tier and run.
+  bool mayHaveRun = false;
   int silentReplies = 0;
   int conflicts = 0;
+  // True: asked again after a pause; false: the ride-out is over.
+  const auto askAgainAfterALoss = [&](bool sendingMayHaveRun) {
+    if (sendingMayHaveRun) mayHaveRun = true;
+    const Clock::time_point now = Clock::now();
+    if (!rideOutEnds) rideOutEnds = now + RideOut();
+    if (now >= *rideOutEnds) return false;
+    observer_.ClassWaiting(at, kAskingAgain);
+    WaitFor(data_.HostInterface(), std::min<Clock::duration>(nextWait, *rideOutEnds - now));
+    nextWait = std::min<Clock::duration>(nextWait * 2, kLongestWaitAfterALostReply);
+    return true;
+  };
+  // No answer of the classes will come: once a sending whose reply was
+  // lost may have run them, they are not known, whatever a later sending
+  // met; else they fail with the reason.
+  const auto endWithout = [&](const std::string& reason, const std::optional<DbError>& error) {
+    if (mayHaveRun && !settings_.dryRun) {
+      unconfirmAll(error ? error->Description() : reason, error);
+    } else {
+      failAll(reason, error);
+    }
+  };
+  // The ride-out is over.
+  const auto lostForGood = [&](const DbError& error) {
+    lost_ = true;
+    endWithout(DbErrorReason(error), error);
+  };
   for (;;) {
     // The same ID every time: a request asked again is answered, not run again.
     asked.stamp.time = SecondsNow();
@@ -118,18 +195,20 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
     std::string body;
     try {
       body = data_.CallTier(path, text);
+    } catch (const RemoteTierUnreachable& error) {
+      // Nothing of this sending reached the tier, or the tier said it ran
+      // none of it.
+      if (askAgainAfterALoss(false)) continue;
+      lostForGood(error);
+      return;
     } catch (const DbError& error) {
-      const bool silent = error.Kind() == DbFailureKind::TimeOut;
-      if (LostOnTheWay(error) && lostReplies < kAsksAfterALostReply &&
-          (!silent || silentReplies < kAsksAfterASilentTier)) {
-        ++lostReplies;
-        if (silent) ++silentReplies;
-        observer_.ClassWaiting(at, kAskingAgain);
-        WaitFor(data_.HostInterface(), kFirstWaitAfterALostReply * lostReplies);
-        continue;
+      if (!LostOnTheWay(error)) {
+        endWithout(DbErrorReason(error), error);
+        return;
       }
-      lost_ = LostOnTheWay(error);
-      failAll(DbErrorReason(error), error);
+      const bool silent = error.Kind() == DbFailureKind::TimeOut;
+      if ((!silent || silentReplies++ < kAsksAfterASilentTier) && askAgainAfterALoss(true)) continue;
+      lostForGood(error);
       return;
     }
     ClassReply reply;
@@ -139,7 +218,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
       const DbError error(wire::kMalformedReply,
                           "遠端服務的回覆格式不正確：" + MaskPassword(data_.Context().ConnectionText) + "（" + fault.what() + "）",
                           text);
-      failAll(DbErrorReason(error), error);
+      endWithout(DbErrorReason(error), error);
       return;
     }
     if (reply.failure) {
@@ -153,22 +232,27 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
       }
       const DbError error(reply.failure->number, reply.failure->description, text,
                           reply.failure->kind.value_or(DbFailureKind::Other));
-      // A tier that is stopping ran nothing of the request: behind a
-      // balancer another tier answers it when asked again.
-      if (error.Kind() == DbFailureKind::ConnectionLost && lostReplies < kAsksAfterALostReply) {
-        ++lostReplies;
-        observer_.ClassWaiting(at, kAskingAgain);
-        WaitFor(data_.HostInterface(), kFirstWaitAfterALostReply * lostReplies);
-        continue;
+      // A tier that is stopping, or lost its database before the first
+      // class, ran nothing of the request: behind a balancer another tier
+      // answers it when asked again, or this one once it is back.
+      if (error.Kind() == DbFailureKind::ConnectionLost) {
+        if (askAgainAfterALoss(false)) continue;
+        lostForGood(error);
+        return;
       }
-      failAll(DbErrorReason(error), error);
+      endWithout(DbErrorReason(error), error);
       return;
     }
     if (reply.answer->inProgress) {
       // An earlier sending of this request holds a class, or the database
-      // file is busy with another writer: asked again until the wait ends.
+      // file is busy with another writer: asked again until the wait ends,
+      // and then not known, since that sending may yet finish the class.
       if (Clock::now() >= giveUp) {
-        failAll(std::string(kStillAtWork), std::nullopt);
+        if (settings_.dryRun) {
+          failAll("遠端服務在等候時限內仍未處理本班級（資料庫正由其他轉檔使用），請稍後再試算", std::nullopt);
+        } else {
+          unconfirmAll("遠端服務在等候時限內仍在處理本班級，或資料庫正由其他轉檔使用", std::nullopt);
+        }
         return;
       }
       observer_.ClassWaiting(at, kAtWorkAtTheTier);
@@ -181,7 +265,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
     if (answered == 0 || answered > count || (settings_.dryRun && answered != count)) {
       const DbError error(wire::kMalformedReply,
                           "遠端服務的回覆格式不正確：" + MaskPassword(data_.Context().ConnectionText) + "（班級數不符）", text);
-      failAll(DbErrorReason(error), error);
+      endWithout(DbErrorReason(error), error);
       return;
     }
     for (size_t i = 0; i < answered; ++i) {

@@ -7,8 +7,11 @@
 // transaction); an unpaced run sends its classes in one request; a dry run
 // sends its classes in one request, which the tier runs in one transaction
 // and rolls back. A lost reply is asked again with the same request ID, so
-// it is answered with the first outcome and never run twice; a request the
-// tier is still at work on is asked again until it is answered.
+// it is answered with the first outcome and never run twice, for as long as
+// a tier's restart takes; a request the tier is still at work on is asked
+// again until it is answered. A class whose outcome could still not be
+// learnt is told as not known (結果未確認), never as failed, and its
+// request is kept for the next run to ask about (feerun/unconfirmed_requests.h).
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +51,9 @@ class ClassesAtTier {
   const ClassLoopSettings& settings_;
   const RunIdentity run_;
   bool lost_ = false;
+  // The outcomes of earlier runs' unconfirmed requests are asked for once,
+  // before this run's first request.
+  bool earlierAsked_ = false;
   // The answered classes by their position, from 1, with their pauses.
   std::map<int, std::pair<ClassReport, int>> answered_;
 };

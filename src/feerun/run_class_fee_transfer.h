@@ -28,6 +28,10 @@ struct ClassRunOutcome {
   ClaimRefusal refusal = ClaimRefusal::None;
   // Who held it, as its run-lock row names the run, when another run did.
   std::string heldBy{};
+  // The remote mode: the tier may or may not have run the class, and could
+  // not be asked in time (the reply lost, the tier gone). Neither done nor
+  // failed; the reason says where its outcome will show.
+  bool unconfirmed = false;
 };
 
 // The reason a class gives when the database raised.

@@ -1,9 +1,14 @@
 #include "feerun/run_prepayments.h"
 
+#include <map>
+#include <vector>
+
 #include "common/number_text.h"
 #include "common/stamp_clock.h"
 #include "common/text_helpers.h"
+#include "common/money.h"
 #include "data/data_access.h"
+#include "data/query_rows.h"
 #include "feerun/class_run.h"
 #include "feerun/execute_until_clear.h"
 #include "feerun/fee_months.h"
@@ -40,6 +45,59 @@ std::string PrepaymentsToOffsetKeeping(const ClassRun& run) {
   return s;
 }
 
+namespace {
+
+// A prepayment as the offset tells it from another: its student, class
+// prefix and amount.
+std::string PrepaymentKey(const DbValue& stud, const DbValue& activeYm, const DbValue& amount) {
+  return stud.value_or("") + "|" + activeYm.value_or("") + "|" + (amount ? ReadAmount(*amount).ToText() : "NULL");
+}
+
+std::string AppliedPrepaymentsQuery(const FeeRunRequest& request) {
+  std::string s;
+  s += "SELECT STUD_NO, ACTIVE_YM, PREPAY_AMT, COUNT(*) FROM TQM06";
+  s += " WHERE BRANCH = '" + PasteText(request.Branch) + "'";
+  s += " AND CLASS_NO = '" + PasteText(request.ClassNo) + "' AND PROC_YN = 'Y'";
+  s += " GROUP BY STUD_NO, ACTIVE_YM, PREPAY_AMT";
+  return s;
+}
+
+// Kept prepayments no longer applied to the class, by key: each was
+// unapplied by hand since, and the offset will take it again.
+std::map<std::string, long long> KeptButUnapplied(DataAccess& data, const FeeRunRequest& request,
+                                                  const std::string& feeYm) {
+  std::map<std::string, long long> surplus;
+  ReadQueryRows(data, OffsetPrepaymentsQuery(request, feeYm), [&](ResultSet& rows) {
+    for (; !rows.Eof(); rows.MoveNext()) ++surplus[PrepaymentKey(rows.Value(1), rows.Value(2), rows.Value(3))];
+  });
+  if (surplus.empty()) return surplus;
+  ReadQueryRows(data, AppliedPrepaymentsQuery(request), [&](ResultSet& rows) {
+    for (; !rows.Eof(); rows.MoveNext()) {
+      const auto kept = surplus.find(PrepaymentKey(rows.Value(0), rows.Value(1), rows.Value(2)));
+      if (kept != surplus.end()) kept->second -= ReadWholeNumber(TrimText(rows.Value(3).value_or("0")));
+    }
+  });
+  return surplus;
+}
+
+}  // namespace
+
+std::string PrepaymentsToOffsetQuery(const ClassRun& run) {
+  return "SELECT STUD_NO,ACTIVE_YM,PREPAY_AMT,CLASS_NO" + PrepaymentsTakingPart(run);
+}
+
+std::string PrepaymentToOffsetKeeping(const ClassRun& run, const DbRow& prepayment) {
+  const auto literal = [](const DbValue& v) { return v ? "'" + PasteText(*v) + "'" : std::string("NULL"); };
+  const FeeRunRequest& r = run.request;
+  std::string s;
+  s += "INSERT INTO TQ_RUN_PREPAYMENT (BRANCH,CLASS_NO,FEE_YM,STUD_NO,ACTIVE_YM,PREPAY_AMT,PRIOR_CLASS_NO)";
+  s += " VALUES ('" + PasteText(r.Branch) + "','" + PasteText(r.ClassNo) + "','" + PasteText(run.feeYm) + "',";
+  s += literal(prepayment.at(0)) + "," + literal(prepayment.at(1)) + ",";
+  s += (prepayment.at(2) ? ReadAmount(*prepayment.at(2)).ToText() : std::string("NULL")) + ",";
+  s += literal(prepayment.at(3)) + ")";
+  return s;
+}
+
 void KeepPrepaymentsToOffset(DataAccess& data, const FeeRunRequest& request) {
   const FeeMonths months = DeriveFeeMonths(request.FeeYmText);
   const SystemStampClock clock;
@@ -49,7 +107,23 @@ void KeepPrepaymentsToOffset(DataAccess& data, const FeeRunRequest& request) {
                      .prevFeeYm = months.prevFeeYm,
                      .excludedStudentList = "('')",
                      .clock = clock};
-  ExecuteOrStop(data, PrepaymentsToOffsetKeeping(run));
+  std::map<std::string, long long> surplus = KeptButUnapplied(data, request, run.feeYm);
+  if (surplus.empty()) {
+    ExecuteOrStop(data, PrepaymentsToOffsetKeeping(run));
+    return;
+  }
+  // A kept prepayment that was unapplied by hand and is offset again is
+  // kept once, as the first run found it: an undo puts it back so.
+  const std::vector<DbRow> toOffset =
+      ReadQueryRows(data, PrepaymentsToOffsetQuery(run), [](ResultSet& rows) { return rows.Rows(); });
+  for (const DbRow& prepayment : toOffset) {
+    long long& unapplied = surplus[PrepaymentKey(prepayment.at(0), prepayment.at(1), prepayment.at(2))];
+    if (unapplied > 0) {
+      --unapplied;
+      continue;
+    }
+    ExecuteOrStop(data, PrepaymentToOffsetKeeping(run, prepayment));
+  }
 }
 
 std::string OffsetPrepaymentsQuery(const FeeRunRequest& request, const std::string& feeYm) {

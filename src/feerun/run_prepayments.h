@@ -23,6 +23,10 @@ extern const ProgramTable kRunPrepaymentTable;
 // The class's prepayments the offset will take, kept with the class they
 // name now.
 std::string PrepaymentsToOffsetKeeping(const ClassRun& run);
+// A rerun keeps one by one (VALUES) the prepayments it will offset, but for
+// those kept already and unapplied by hand since.
+std::string PrepaymentsToOffsetQuery(const ClassRun& run);
+std::string PrepaymentToOffsetKeeping(const ClassRun& run, const DbRow& prepayment);
 void KeepPrepaymentsToOffset(DataAccess& data, const FeeRunRequest& request);
 
 // The prepayments the runs of a class and month offset, oldest first:

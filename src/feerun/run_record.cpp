@@ -14,6 +14,7 @@
 #include "data/sql_error_box.h"
 #include "data/request_auth.h"
 #include "feerun/fee_months.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_report_text.h"
 
@@ -110,7 +111,7 @@ std::string OutcomeCodeWord(std::string_view code) {
   if (code == kOutcomeRefused) return "拒絕";
   if (code == kOutcomeNotRun) return "未處理";
   if (code == kOutcomeStopped) return "已停止";
-  if (code == kOutcomeUnconfirmed) return "未確認";
+  if (code == kOutcomeUnconfirmed) return std::string(kUnconfirmedWord);
   return std::string(code);
 }
 
@@ -121,6 +122,7 @@ std::string OutcomeCodeText(std::string_view code) {
 
 std::string_view ClassOutcomeCode(const ClassReport& report) {
   if (report.notRun) return kOutcomeStopped;
+  if (report.outcome.unconfirmed) return kOutcomeUnconfirmed;
   if (report.outcome.done) return kOutcomeDone;
   return report.outcome.refusal != ClaimRefusal::None ? kOutcomeRefused : kOutcomeFailed;
 }
@@ -166,6 +168,7 @@ void EnsureRunTables(Connection& connection) {
   EnsureRunLockTable(connection);
   EnsureProgramTable(connection, kRunRecordTable);
   EnsureProgramTable(connection, kRunPrepaymentTable);
+  EnsureProgramTable(connection, kRunKeptRowTable);
 }
 
 namespace {

@@ -49,7 +49,7 @@ inline constexpr std::string_view kOutcomeStopped = "STOPPED";
 // tier's record tells.
 inline constexpr std::string_view kOutcomeUnconfirmed = "UNCONFIRMED";
 
-// As a clerk reads a code: 完成, 失敗, 拒絕, 未處理, 已停止, 未確認; the
+// As a clerk reads a code: 完成, 失敗, 拒絕, 未處理, 已停止, 結果未確認; the
 // code itself when unknown.
 std::string OutcomeCodeWord(std::string_view code);
 // The code beside its word, as the text forms show it: "DONE 完成".

@@ -147,8 +147,14 @@ RunHeading HeadingOfRun(const DataAccess& data, const FeeRunRequest& shared) {
 
 int FailedClassCount(const RunReport& report) {
   int failed = 0;
-  for (const ClassReport& c : report.classes) failed += c.outcome.done || c.notRun ? 0 : 1;
+  for (const ClassReport& c : report.classes) failed += c.outcome.done || c.notRun || c.outcome.unconfirmed ? 0 : 1;
   return failed;
+}
+
+int UnconfirmedClassCount(const RunReport& report) {
+  int unconfirmed = 0;
+  for (const ClassReport& c : report.classes) unconfirmed += c.outcome.unconfirmed ? 1 : 0;
+  return unconfirmed;
 }
 
 int NotRunClassCount(const RunReport& report) {

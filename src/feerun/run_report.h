@@ -93,9 +93,12 @@ std::string RecordTimeStamp(long long secondsSince1970);
 // The heading of a run of `shared` (its options) started now.
 RunHeading HeadingOfRun(const DataAccess& data, const FeeRunRequest& shared);
 
-// The classes that ran and were not done; those not run are not counted.
+// The classes that ran and were not done; those not run and those whose
+// outcome is not known are not counted.
 int FailedClassCount(const RunReport& report);
 int NotRunClassCount(const RunReport& report);
+// The remote mode's classes the tier may or may not have run.
+int UnconfirmedClassCount(const RunReport& report);
 
 // Each figure added up over the classes, before and after; a class that
 // was not done holds after what it held before.

@@ -191,9 +191,20 @@ std::string BeforeAfterText(const std::string& before, const std::string& after)
 
 std::string OutcomeWord(const RunReport& report, const ClassReport& classReport) {
   if (classReport.notRun) return std::string(kNotRunWord);
+  if (classReport.outcome.unconfirmed) return std::string(kUnconfirmedWord);
   if (!classReport.outcome.done) return "失敗";
   const std::string done = report.undo ? "撤銷完成" : "完成";
   return report.dryRun ? "試算" + done : done;
+}
+
+std::string UnconfirmedClassesText(const RunReport& report) {
+  std::string text;
+  for (const ClassReport& c : report.classes) {
+    if (!c.outcome.unconfirmed) continue;
+    text += (text.empty() ? "下列班級結果未確認（遠端服務可能已處理，但無法得知結果）：" : "") +
+            std::string("\n班級 ") + c.outcome.classNo + "：" + c.outcome.reason;
+  }
+  return text;
 }
 
 std::vector<std::string> ReportTableHeads() {
@@ -207,11 +218,14 @@ std::vector<ReportTableRow> ReportTableRows(const RunReport& report) {
   }
   const int failed = FailedClassCount(report);
   const int notRun = NotRunClassCount(report);
-  rows.push_back(ReportTableRowOf("合計",
-                                  std::to_string(report.classes.size() - static_cast<size_t>(failed + notRun)) +
-                                      " 完成" + (failed > 0 ? "／" + std::to_string(failed) + " 失敗" : std::string()) +
-                                      (notRun > 0 ? "／" + std::to_string(notRun) + " 未處理" : std::string()),
-                                  TotalBefore(report), TotalAfter(report)));
+  const int unconfirmed = UnconfirmedClassCount(report);
+  rows.push_back(ReportTableRowOf(
+      "合計",
+      std::to_string(report.classes.size() - static_cast<size_t>(failed + notRun + unconfirmed)) + " 完成" +
+          (failed > 0 ? "／" + std::to_string(failed) + " 失敗" : std::string()) +
+          (notRun > 0 ? "／" + std::to_string(notRun) + " 未處理" : std::string()) +
+          (unconfirmed > 0 ? "／" + std::to_string(unconfirmed) + " " + std::string(kUnconfirmedWord) : std::string()),
+      TotalBefore(report), TotalAfter(report)));
   return rows;
 }
 
@@ -281,6 +295,8 @@ std::string ReportJson(const RunReport& report) {
                             {"seconds", Money::FromTenThousandths(c.duration.count() * 10).ToText()}};
     if (c.notRun) {
       entry["notRun"] = true;
+    } else if (c.outcome.unconfirmed) {
+      entry["reason"] = c.outcome.reason;
     } else if (!c.outcome.done) {
       entry["failedStep"] = c.outcome.failedStep;
       entry["reason"] = c.outcome.reason;
@@ -307,6 +323,7 @@ std::string ReportJson(const RunReport& report) {
                                    {"stopped", report.stopped},
                                    {"options", options},
                                    {"failedClasses", FailedClassCount(report)},
+                                   {"unconfirmedClasses", UnconfirmedClassCount(report)},
                                    {"classes", std::move(classes)},
                                    {"totalBefore", FiguresJson(TotalBefore(report))},
                                    {"totalAfter", FiguresJson(TotalAfter(report))}};

@@ -22,10 +22,16 @@ inline constexpr std::string_view kNotMeasured = "—";
 std::string BeforeAfterText(const std::string& before, const std::string& after);
 
 // How a class ended, in a word or two: "完成", "試算完成", "撤銷完成",
-// "試算撤銷完成", "失敗", or for a class the run was stopped before
-// "未處理（已停止）".
+// "試算撤銷完成", "失敗", for a class the run was stopped before
+// "未處理（已停止）", and for a class the tier may or may not have run
+// "結果未確認".
 std::string OutcomeWord(const RunReport& report, const ClassReport& classReport);
 inline constexpr std::string_view kNotRunWord = "未處理（已停止）";
+inline constexpr std::string_view kUnconfirmedWord = "結果未確認";
+
+// The closing box's text naming each class whose outcome is not known, with
+// where it will show; empty when there is none.
+std::string UnconfirmedClassesText(const RunReport& report);
 
 // The figures of one month as plain numbers (amounts as exact decimals,
 // the offset as the positive amount offset), in the order of

@@ -18,12 +18,14 @@ set(TQ_FEERUN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/dry_run_chain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_prepayments.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_kept_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_month_undo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_history_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_pace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_unit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_request.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unconfirmed_requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_class_route.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_loop.cpp
 )

@@ -5,6 +5,7 @@
 #include "feerun/branch_lists.h"
 #include "feerun/class_month_fit.h"
 #include "feerun/run_history.h"
+#include "feerun/unconfirmed_requests.h"
 #include "startup/site_check.h"
 #include "startup/startup.h"
 
@@ -38,6 +39,8 @@ const std::vector<ReadBuilder>& Builders() {
       {1, [](const Arguments& a, SqlDialect) { return BranchLastBilledMonthsRead(a[0]); }},
       {3, [](const Arguments& a, SqlDialect) { return RunHistoryRead(FilterOf(a)); }},
       {3, [](const Arguments& a, SqlDialect dialect) { return ClassesAtWorkRead(FilterOf(a), dialect); }},
+      // The outcomes of a client's requests it could not learn.
+      {1, [](const Arguments& a, SqlDialect) { return RequestOutcomesRead(a[0]); }},
       // Only a table a run uses: its name goes into the statement.
       {1, [](const Arguments& a, SqlDialect) { return TableProbeRead(a[0]); }},
   };

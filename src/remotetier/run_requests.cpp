@@ -55,16 +55,26 @@ std::string RunRequestPurge(SqlDialect dialect, int days) {
   return "DELETE FROM TQ_RUN_REQUEST WHERE MADE_AT < " + DatabaseNow(dialect) + " - " + std::to_string(days * 86400);
 }
 
-std::string RunRequestDigestQuery(const std::string& requestId) {
-  return "SELECT DISTINCT REQUEST_DIGEST FROM TQ_RUN_REQUEST WHERE REQUEST_ID = '" + PasteText(requestId) + "'";
+std::string RequestIdTaking(const std::string& requestId, const std::string& digest, SqlDialect dialect) {
+  std::string s;
+  s += "INSERT INTO TQ_RUN_REQUEST (REQUEST_ID,CLASS_NO,REQUEST_DIGEST,STATE,OUTCOME,MADE_AT) VALUES (";
+  s += "'" + PasteText(requestId) + "','',";
+  s += "'" + PasteText(digest) + "','taken','',";
+  s += DatabaseNow(dialect) + ")";
+  return s;
 }
 
-bool RequestIdUsedByAnother(Connection& connection, const std::string& requestId, const std::string& digest) {
-  const ResultSet rows = connection.Query(RunRequestDigestQuery(requestId));
-  for (const DbRow& row : rows.Rows()) {
-    if (!row.empty() && TrimText(row[0].value_or("")) != digest) return true;
+RequestIdTaken TakeRequestId(Connection& connection, const std::string& requestId, const std::string& digest) {
+  const RequestedClass taking{requestId, ""};
+  try {
+    connection.Execute(RequestIdTaking(requestId, digest, connection.Dialect()));
+    return RequestIdTaken::Now;
+  } catch (const DbError&) {
+    // The key let one row of the ID in: the request that made it took the ID.
+    const std::optional<RunRequestRow> row = ReadRunRequest(connection, taking);
+    if (!row) throw;
+    return row->digest == digest ? RequestIdTaken::BySameRequest : RequestIdTaken::ByAnother;
   }
-  return false;
 }
 
 std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const RequestedClass& requested) {

@@ -40,12 +40,20 @@ std::string RunRequestRowQuery(const RequestedClass& requested);
 std::string RunRequestRecording(const RequestedClass& requested, const std::string& digest, bool done,
                                 const std::string& outcome, SqlDialect dialect);
 std::string RunRequestPurge(SqlDialect dialect, int days);
-// The digests recorded for a request ID, whichever its classes.
-std::string RunRequestDigestQuery(const std::string& requestId);
+// The row that takes a request ID before any class of the request runs: a
+// row of the request without a class (CLASS_NO ''), STATE 'taken'. The
+// table's key lets one row of an ID in, so that of two requests sent under
+// one ID at the same moment only one takes it.
+std::string RequestIdTaking(const std::string& requestId, const std::string& digest, SqlDialect dialect);
 
-// Whether the ID came with another request before: a class of it was
-// recorded with another digest. Throws DbError.
-bool RequestIdUsedByAnother(Connection& connection, const std::string& requestId, const std::string& digest);
+enum class RequestIdTaken {
+  Now,           // this request took the ID
+  BySameRequest, // an earlier sending of this very request took it
+  ByAnother,     // another request took it: this one is refused
+};
+// Takes the ID for the request of `digest`, in a statement of its own
+// outside any unit of work. Throws DbError.
+RequestIdTaken TakeRequestId(Connection& connection, const std::string& requestId, const std::string& digest);
 
 // Throws DbError.
 std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const RequestedClass& requested);

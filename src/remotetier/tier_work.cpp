@@ -215,7 +215,7 @@ TierReply TierService::Read(std::string_view body) {
     // made first, as a class would make them, so that the record reads
     // empty. An account that may not make them meets the read's own error.
     const bool readsTheRecord = std::any_of(reads.begin(), reads.end(), [](const NamedRead& read) {
-      return read.name == "run_history" || read.name == "classes_at_work";
+      return read.name == "run_history" || read.name == "classes_at_work" || read.name == "request_outcomes";
     });
     if (readsTheRecord) {
       try {
@@ -254,7 +254,16 @@ TierReply TierService::RunClass(std::string_view body) {
     try {
       CheckProgramRight(*connection, asked.userId);
       EnsureOwnTables(*connection);
-      if (RequestIdUsedByAnother(*connection, id, digest)) {
+      RequestIdTaken taken;
+      try {
+        taken = TakeRequestId(*connection, id, digest);
+      } catch (const DbError& error) {
+        // Another writer holds the database file: asked again, as a class
+        // that waited for it would be.
+        if (error.Kind() != DbFailureKind::Busy) throw;
+        return {kAccepted, ClassAnswerBody({.inProgress = true, .classes = {}}), "in progress"};
+      }
+      if (taken == RequestIdTaken::ByAnother) {
         throw RequestRefused(kForbidden, {wire::kRequestIdReused, "要求代號已用於另一個要求，遠端服務不予執行", DbFailureKind::Refused});
       }
       std::optional<std::string> lostConnection;

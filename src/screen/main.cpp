@@ -3,6 +3,7 @@
 // the window opens only when start-up is ready.
 #include <QApplication>
 
+#include <csignal>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,9 @@ constexpr int kStartUpEnded = 3;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A tier or server that drops the connection while the program writes
+  // to it is an error of that call, never the end of the program.
+  std::signal(SIGPIPE, SIG_IGN);
   // Answered without a display, before Qt is started.
   if (tq::AnswerVersionQuery(argc, argv, "tq47150")) return 0;
   if (tq::AnswerHelpQuery(argc, argv)) return 0;

@@ -99,6 +99,7 @@ struct ScreenControls {
   QMenu* mnuData = nullptr;
   QAction* mnuClear = nullptr;
   QAction* mnuUndo = nullptr;
+  QAction* mnuUndoPreview = nullptr;
   QAction* mnuHistory = nullptr;
   QAction* mnuSiteCheck = nullptr;
   QMenu* mnuHelpx = nullptr;
@@ -145,8 +146,10 @@ class frmTQ47150 : public QMainWindow {
   // "查詢": the ticked classes run, counted and undone; nothing is written.
   void PreviewTicked();
   // "撤銷轉檔": the typed month of the ticked classes taken back, once the
-  // clerk has confirmed the classes and the month.
+  // clerk has read what the undo's preview found it will take back.
   void UndoTicked();
+  // 試算撤銷轉檔: the undo's preview, which writes nothing.
+  void PreviewUndoTicked();
   // "停止": the run stops once the class at work is done.
   void RequestStop();
   bool StopRequested() const { return stopRequested_; }
@@ -205,6 +208,9 @@ class frmTQ47150 : public QMainWindow {
   std::vector<std::string> TickedClassNos() const;
   // The ticked classes, or empty after the box that asks to tick some.
   std::vector<std::string> TickedClassesOrSay();
+  // The typed month and the ticked classes an undo has something to take
+  // back from; none when the clerk was told why not.
+  std::optional<std::pair<std::string, std::vector<std::string>>> UndoableTicked();
   // True when the month fits every ticked class, or the clerk answered 是
   // to the question that names the classes it does not fit.
   bool MonthConfirmed(const std::string& month, const std::vector<std::string>& classNos);

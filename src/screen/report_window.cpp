@@ -53,6 +53,11 @@ std::string MonthAndBranch(const RunReport& report, const ReportSubject& subject
 }
 
 QString HeadingText(const RunReport& report, const ReportSubject& subject) {
+  if (report.undo) {
+    return Q(MonthAndBranch(report, subject) +
+             (report.dryRun ? "　試算撤銷結果：每格為目前的數字 → 撤銷後將有的數字，未變動的只列一個數字。試算未寫入任何資料。"
+                            : "　撤銷結果：每格為撤銷前 → 撤銷後的數字，未變動的只列一個數字。"));
+  }
   if (report.dryRun) {
     return Q(MonthAndBranch(report, subject) +
              "　試算結果：每格為目前的數字 → 轉檔後將有的數字，未變動的只列一個數字。試算未寫入任何資料。");
@@ -62,7 +67,9 @@ QString HeadingText(const RunReport& report, const ReportSubject& subject) {
 
 // The failed classes with their step and reason, or empty text.
 QString FailuresText(const RunReport& report) {
-  return FailedClassCount(report) > 0 ? Q(FailedClassesText(report)) : QString();
+  std::string text = FailedClassCount(report) > 0 ? FailedClassesText(report) : std::string();
+  if (UnconfirmedClassCount(report) > 0) text += (text.empty() ? "" : "\n") + UnconfirmedClassesText(report);
+  return Q(text);
 }
 
 void FillTable(QTableWidget& table, const RunReport& report) {
@@ -161,6 +168,9 @@ ReportDialogs StandardReportDialogs() {
 }
 
 QString ReportTitle(const RunReport& report) {
+  if (report.undo) {
+    return Q(report.dryRun ? "試算撤銷報表 " + report.feeYmText + "（預覽，未寫入資料）" : "撤銷報表 " + report.feeYmText);
+  }
   if (report.dryRun) return Q("試算報表 " + report.feeYmText + "（預覽，未寫入資料）");
   return Q("執行報表 " + report.feeYmText);
 }
@@ -168,6 +178,7 @@ QString ReportTitle(const RunReport& report) {
 QString ReportFileBaseName(const RunReport& report) {
   QString month = Q(report.feeYmText).trimmed();
   month.remove(QLatin1Char('/'));
+  if (report.undo) return Q(report.dryRun ? "試算撤銷報表_" : "撤銷報表_") + month;
   return Q(report.dryRun ? "試算報表_" : "執行報表_") + month;
 }
 

@@ -29,7 +29,8 @@ struct ReportDialogs {
 // Qt's print dialog and its dialog for saving a file.
 ReportDialogs StandardReportDialogs();
 
-// "執行報表 94/05", or for a preview "試算報表 94/05（預覽，未寫入資料）".
+// "執行報表 94/05", or for a preview "試算報表 94/05（預覽，未寫入資料）";
+// an undo's "撤銷報表 94/05", its preview's "試算撤銷報表 94/05（預覽，未寫入資料）".
 QString ReportTitle(const RunReport& report);
 // The name a file of the report is offered under, without its extension
 // (執行報表_9405, 試算報表_9405), and that of its CSV file.

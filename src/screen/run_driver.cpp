@@ -20,6 +20,7 @@
 #include "data/db_error.h"
 #include "data/sql_error_box.h"
 #include "feerun/class_loop.h"
+#include "feerun/class_month_undo.h"
 #include "feerun/class_month_fit.h"
 #include "feerun/run_report_text.h"
 #include "screen/class_grid.h"
@@ -89,20 +90,15 @@ std::string StoppedText(const RunReport& report) {
   return "已停止：" + std::to_string(done) + " 班完成，" + std::to_string(notRun) + " 班未處理（已停止）";
 }
 
-std::string UndoQuestion(const std::string& month, const std::vector<std::string>& classNos) {
-  std::string classes;
-  for (const std::string& classNo : classNos) classes += (classes.empty() ? "" : "、") + classNo;
-  return "確定要撤銷下列班級 " + FeeMonthInWords(month) + " 的轉檔嗎？\n班級：" + classes +
-         "\n撤銷後，這些班級本月轉檔產生的費用明細與應收彙總、寫入上月的結轉明細與結清應收都會刪除，"
-         "沖銷的預收款改回未沖銷；手動存檔的資料不受影響。";
-}
-
 std::string RunEndStatus(const RunReport& report) {
   if (report.stopped) return StoppedText(report);
   const int failed = FailedClassCount(report);
   if (failed > 0) {
     if (report.undo) return (report.dryRun ? "試算撤銷未完成：" : "撤銷未完成：") + std::to_string(failed) + " 個班級失敗";
     return report.dryRun ? "試算未完成：" + std::to_string(failed) + " 個班級失敗" : FailedClassesStatus(failed);
+  }
+  if (const int unconfirmed = UnconfirmedClassCount(report); unconfirmed > 0) {
+    return std::string(kUnconfirmedWord) + "：" + std::to_string(unconfirmed) + " 個班級，結果稍後見轉檔紀錄";
   }
   const std::string classes = std::to_string(report.classes.size()) + " 班，應收 ";
   const std::string after = TotalAfter(report).receivable.sum.ToGroupedText();
@@ -278,6 +274,7 @@ std::string ClosingBoxText(const RunReport& report, std::string_view done) {
   std::string text;
   if (report.stopped) text = StoppedText(report);
   if (FailedClassCount(report) > 0) text += (text.empty() ? "" : "\n") + FailedClassesText(report);
+  if (UnconfirmedClassCount(report) > 0) text += (text.empty() ? "" : "\n") + UnconfirmedClassesText(report);
   return text.empty() ? std::string(done) : text;
 }
 
@@ -324,17 +321,62 @@ void frmTQ47150::PreviewTicked() {
   ShowReport(std::move(report));
 }
 
-void frmTQ47150::UndoTicked() {
+std::optional<std::pair<std::string, std::vector<std::string>>> frmTQ47150::UndoableTicked() {
   const std::optional<std::string> month = MonthForRun();
-  if (!month) return;
+  if (!month) return std::nullopt;
   const std::vector<std::string> classNos = TickedClassesOrSay();
-  if (classNos.empty()) return;
+  if (classNos.empty()) return std::nullopt;
+  // An undo with nothing to take back is refused before anything is written.
+  FeeRunRequest shared;
+  shared.Branch = data_.Context().Branch;
+  shared.FeeYmText = *month;
+  std::vector<std::string> toUndo;
+  try {
+    toUndo = ClassesToUndo(data_, shared, classNos);
+  } catch (const DbError& error) {
+    ShowSqlErrorBox(host_, error);
+    return std::nullopt;
+  }
+  if (toUndo.empty()) {
+    host_.ShowMessage(NothingToUndoText(*month, classNos), kNoticeCaption, MessageIcon::None);
+    ReportStatus(kNothingToUndo);
+    return std::nullopt;
+  }
+  return std::make_pair(*month, toUndo);
+}
+
+void frmTQ47150::PreviewUndoTicked() {
+  const auto ticked = UndoableTicked();
+  if (!ticked) return;
+  RunReport report = RunInRunningState(ticked->first, ticked->second, ClassWork::Undo, true);
+  if (report.stopped || FailedClassCount(report) > 0) {
+    host_.ShowMessage(ClosingBoxText(report, ""), kNoticeCaption, MessageIcon::None);
+  }
+  ReportStatus(RunEndStatus(report));
+  ShowReport(std::move(report));
+}
+
+void frmTQ47150::UndoTicked() {
+  const auto ticked = UndoableTicked();
+  if (!ticked) return;
+  const auto& [month, toUndo] = *ticked;
+  // The undo's preview first: the question tells what it will take back.
+  const RunReport preview = RunInRunningState(month, toUndo, ClassWork::Undo, true);
+  std::vector<std::string> undoable;
+  for (const ClassReport& c : preview.classes) {
+    if (c.outcome.done) undoable.push_back(c.outcome.classNo);
+  }
+  if (undoable.empty() || preview.stopped) {
+    host_.ShowMessage(ClosingBoxText(preview, ""), kNoticeCaption, MessageIcon::None);
+    ReportStatus(RunEndStatus(preview));
+    return;
+  }
   // Nothing is taken back before the clerk has read which classes and month.
-  if (!host_.AskYesNo(UndoQuestion(*month, classNos), kNoticeCaption)) {
+  if (!host_.AskYesNo(UndoQuestion(month, preview), kNoticeCaption)) {
     ReportStatus(kUndoNotConfirmed);
     return;
   }
-  RunReport report = RunInRunningState(*month, classNos, ClassWork::Undo, false);
+  RunReport report = RunInRunningState(month, undoable, ClassWork::Undo, false);
   host_.ShowMessage(ClosingBoxText(report, kUndoDone), kNoticeCaption, MessageIcon::None);
   ReportStatus(RunEndStatus(report));
   ShowReport(std::move(report));

@@ -30,9 +30,6 @@ std::string RunEndStatus(const RunReport& report);
 // "已停止：2 班完成，1 班未處理（已停止）": a run the clerk stopped.
 std::string StoppedText(const RunReport& report);
 
-// The question before an undo, naming the month in words and the classes.
-std::string UndoQuestion(const std::string& month, const std::vector<std::string>& classNos);
-
 // The status panel's text after a run with failed classes.
 std::string FailedClassesStatus(int failedCount);
 

@@ -6,6 +6,7 @@
 #include "data/data_access.h"
 #include "data/site_files.h"
 #include "feerun/branch_lists.h"
+#include "feerun/unconfirmed_requests.h"
 #include "screen/main_window.h"
 #include "startup/startup.h"
 
@@ -83,6 +84,8 @@ std::unique_ptr<frmTQ47150> OpenScreen(ProgramContext& context, DataAccess& data
   window->SetProgramFolderChoice(arguments.folders);
   window->Load();
   window->show();
+  // The outcomes the tier could not tell in an earlier run, now that it can.
+  ShowSettledRequests(data);
   return window;
 }
 

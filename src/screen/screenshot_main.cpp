@@ -1,14 +1,15 @@
 // tq47150-screenshot OUT_DIR [--app-folder DIR] USER_ID ARG2 BRANCH ARG4
 // Renders the window (best on the offscreen platform) into PNG files: after
 // Load, with classes ticked and a month typed, with the fee-kind picker
-// open, the preview of "查詢", during a run and after it, and the run's
-// report. Boxes are written to stdout instead of shown.
+// open, the preview of "查詢", during a run and after it, the run's report
+// and the undo's question. Boxes are written to stdout instead of shown.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "screen/qt_host.h"
 #include "screen/qt_language.h"
 #include "screen/history_window.h"
+#include "screen/qt_text.h"
 #include "screen/report_window.h"
 #include "screen/screen_fonts.h"
 #include "screen/screen_start.h"
@@ -33,6 +35,24 @@ class PrintingHost : public tq::QtHost {
   void ShowMessage(std::string_view text, std::string_view caption, tq::MessageIcon) override {
     std::cout << "[" << caption << "] " << tq::BoxText(text).toStdString() << "\n";
   }
+  // A question is pictured as the clerk sees it, when a file is named for
+  // it, and answered 否.
+  bool AskYesNo(std::string_view text, std::string_view caption) override {
+    std::cout << "[" << caption << "] " << tq::BoxText(text).toStdString() << "\n";
+    if (questionPicture.isEmpty()) return false;
+    QMessageBox box(QMessageBox::NoIcon, tq::Q(caption), tq::BoxText(text), QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.setDefaultButton(QMessageBox::No);
+    box.show();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    pictured = box.grab().save(questionPicture);
+    std::cout << questionPicture.toStdString() << "\n";
+    questionPicture.clear();
+    return false;
+  }
+  QString questionPicture;
+  bool pictured = false;
 };
 
 void Settle() {
@@ -141,6 +161,15 @@ int main(int argc, char** argv) {
     ok = Save(*report, folder, "tq47150-report.png") && ok;
   } else {
     std::cerr << "tq47150-screenshot: the run showed no report\n";
+    ok = false;
+  }
+
+  // 撤銷轉檔: the question with what the undo's preview found, answered 否.
+  host.questionPicture = QDir(folder).filePath(QStringLiteral("tq47150-undo-question.png"));
+  c.mnuUndo->trigger();
+  Settle();
+  if (!host.pictured) {
+    std::cerr << "tq47150-screenshot: the undo asked no question\n";
     ok = false;
   }
 

@@ -115,6 +115,7 @@ void frmTQ47150::BuildToolbarsAndMenus() {
   c_.mnuData->setObjectName(QStringLiteral("mnuData"));
   c_.mnuClear = MenuEntry(c_.mnuData, "mnuClear", "清畫面");
   c_.mnuUndo = MenuEntry(c_.mnuData, "mnuUndo", "撤銷轉檔");
+  c_.mnuUndoPreview = MenuEntry(c_.mnuData, "mnuUndoPreview", "試算撤銷轉檔");
   c_.mnuHistory = MenuEntry(c_.mnuData, "mnuHistory", "轉檔紀錄");
   c_.mnuSiteCheck = MenuEntry(c_.mnuData, "mnuSiteCheck", "檢查設定");
   c_.mnuHelpx = bar->addMenu(Q("說明(&H)"));
@@ -129,6 +130,7 @@ void frmTQ47150::BuildToolbarsAndMenus() {
   connect(c_.mnuEnd, &QAction::triggered, this, &frmTQ47150::ExitProgram);
   connect(c_.mnuClear, &QAction::triggered, this, &frmTQ47150::ClearScreen);
   connect(c_.mnuUndo, &QAction::triggered, this, &frmTQ47150::UndoTicked);
+  connect(c_.mnuUndoPreview, &QAction::triggered, this, &frmTQ47150::PreviewUndoTicked);
   connect(c_.mnuHistory, &QAction::triggered, this, &frmTQ47150::OpenRunHistory);
   connect(c_.mnuSiteCheck, &QAction::triggered, this, &frmTQ47150::CheckSiteSettings);
   // "範例" and "說明" of the hidden help menu carry no action.

@@ -16,6 +16,7 @@
 #include "data/remote_wire.h"
 #include "data/program_tables.h"
 #include "data/run_lock.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "data/statement_signing.h"
@@ -93,6 +94,7 @@ const std::vector<ProgramTableUse>& ProgramTableUses() {
        {"TQ_RUN_LOCK", true, {"BRANCH", "CLASS_NO", "FEE_YM", "HOLDER", "LEASE_ID", "LEASE_UNTIL", "CLAIMED_AT"}, false}},
       {kRunRecordTable, {"TQ_RUN_RECORD", true, {}, false}},
       {kRunPrepaymentTable, {"TQ_RUN_PREPAYMENT", true, {}, true}},
+      {kRunKeptRowTable, {"TQ_RUN_KEPT_ROW", true, {}, true}},
   };
   return uses;
 }

@@ -16,6 +16,7 @@
 #include "feerun/class_unit.h"
 #include "data/run_lock.h"
 #include "feerun/run_history.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "feerun/run_report_text.h"
@@ -318,7 +319,7 @@ TEST_P(ClassLoopOnMariaDbTest, AnAccountThatMayNotMakeTheRunLockTableRunsNoClass
   EXPECT_EQ(Scalar(RunLockTableQuery(SqlDialect::MariaDB)), "0");
 
   // As the administrator's guide's DDL and grants make the program's tables.
-  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable, &kRunKeptRowTable}) {
     Exec(table->creation(SqlDialect::MariaDB));
     clerk.Grant(std::string(table->rights), std::string(table->name));
   }

@@ -16,8 +16,12 @@ using ::testing::Not;
 
 class ClassMonthUndoTest : public FeeRunTest {
  public:
+  using FeeRunTest::data_;
   using FeeRunTest::Exec;
   using FeeRunTest::Line;
+  using FeeRunTest::LoopSettings;
+  using FeeRunTest::Request;
+  using FeeRunTest::Summary;
   ClassReport Loop(ClassWork work, const std::string& month, const std::string& classNo = "C01",
                    bool dryRun = false) {
     ClassLoopSettings settings = LoopSettings();
@@ -72,13 +76,16 @@ TEST_P(ClassMonthUndoTest, AfterRunsTheClassStandsAsBeforeTheFirstRun) {
   // H1's May, saved by hand, stayed.
   EXPECT_THAT(LinesOf("H1"), Not(IsEmpty()));
 
-  // Run and undone again, and a month never run undone: nothing changes.
+  // Run and undone again; then nothing is left to take back.
   ASSERT_TRUE(Run("94/05").done);
   ASSERT_TRUE(Undo("94/05").done);
   EXPECT_EQ(Dump(), before);
-  const ClassReport never = Loop(ClassWork::Undo, "94/07");
-  EXPECT_TRUE(never.outcome.done) << never.outcome.reason;
-  EXPECT_EQ(Dump(), before);
+  for (const std::string month : {"94/05", "94/07"}) {
+    const ClassReport nothing = Loop(ClassWork::Undo, month);
+    EXPECT_FALSE(nothing.outcome.done);
+    EXPECT_THAT(nothing.outcome.reason, HasSubstr("沒有可撤銷的轉檔"));
+    EXPECT_EQ(Dump(), before);
+  }
 
   // After the undo the month offsets the same prepayments again.
   ASSERT_TRUE(Run("94/05").done);
@@ -118,10 +125,11 @@ TEST_P(ClassMonthUndoTest, AMonthThatCannotBePutBackIsRefusedWithNothingWritten)
          t.Line({.stud = "S1", .kind = "A1", .amount = "3000", .month = "200505", .entryId = "ZZZZZZ", .classNo = cls});
        },
        "沒有本程式的轉檔紀錄"},
-      {"an older program's run, then this one's",
+      {"an older program's run, then a run of a version that kept nothing",
        [](ClassMonthUndoTest& t, const std::string& cls) {
          t.Line({.stud = "S1", .kind = "A1", .amount = "3000", .month = "200505", .entryId = "ZZZZZZ", .classNo = cls});
          ASSERT_TRUE(t.Loop(ClassWork::FeeRun, "94/05", cls).outcome.done);
+         t.Exec("DELETE FROM TQ_RUN_KEPT_ROW WHERE RUN_CLASS_NO = '" + cls + "'");
        },
        "第一次轉檔前已有自動產生的資料"},
       {"a prepayment it offset was moved to another class by hand",
@@ -130,6 +138,7 @@ TEST_P(ClassMonthUndoTest, AMonthThatCannotBePutBackIsRefusedWithNothingWritten)
          t.Exec("UPDATE TQM06 SET CLASS_NO='C09' WHERE STUD_NO='S1' AND ACTIVE_YM='" + cls + "'");
        },
        "學生 S1 的預收款（2,000）"},
+      {"never run", [](ClassMonthUndoTest&, const std::string&) {}, "沒有可撤銷的轉檔"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const RefusalCase& c = cases[i];
@@ -140,8 +149,84 @@ TEST_P(ClassMonthUndoTest, AMonthThatCannotBePutBackIsRefusedWithNothingWritten)
     const std::vector<std::string> before = Dump();
     const ClassRunOutcome refused = Loop(ClassWork::Undo, "94/05", cls).outcome;
     EXPECT_FALSE(refused.done);
-    EXPECT_EQ(refused.failedStep, i == 3 ? "還原沖銷之預收款" : "確認本月可以撤銷");
+    EXPECT_EQ(refused.failedStep, c.reason.rfind("學生", 0) == 0 ? "還原沖銷之預收款" : "確認本月可以撤銷");
     EXPECT_THAT(refused.reason, HasSubstr(c.reason));
+    EXPECT_EQ(Dump(), before);
+  }
+}
+
+// Rows the runs deleted or changed though no run wrote them, and rows that
+// were there before any run on record: each case on a class of its own,
+// after its runs and edits the undo leaves every school table as it was
+// before the first run.
+struct GivenBackCase {
+  std::string name;
+  std::function<void(ClassMonthUndoTest&, const std::string& cls)> arrange;
+  std::function<void(ClassMonthUndoTest&, const std::string& cls)> runs;
+};
+
+TEST_P(ClassMonthUndoTest, TheUndoGivesBackExactlyWhatTheFirstRunFound) {
+  const auto run = [](ClassMonthUndoTest& t, const std::string& cls, const std::string& student = "",
+                      const std::string& mark = "") {
+    FeeRunRequest r = t.Request("94/05", cls);
+    r.StudNo = student;
+    r.SFeeMark = mark;
+    ClassLoopSettings settings = t.LoopSettings();
+    ClassLoopObserver quiet;
+    const ClassRunOutcome o = RunClasses(*t.data_, r, {cls}, quiet, settings).classes.at(0).outcome;
+    ASSERT_TRUE(o.done) << o.failedStep << " " << o.reason;
+  };
+  const std::vector<GivenBackCase> cases = {
+      {"an older program's summary row of May beside a row saved by hand",
+       [](ClassMonthUndoTest& t, const std::string& cls) {
+         t.Summary({.stud = "S2", .coll = "3000", .month = "200505", .entryId = "ZZZZZZ", .classNo = cls});
+         t.Line({.stud = "S2", .kind = "A1", .amount = "2500", .month = "200505", .seq = "0009", .classNo = cls});
+       },
+       [&](ClassMonthUndoTest& t, const std::string& cls) { run(t, cls); }},
+      {"a Z3 line of April saved by hand, which the carry-forward deletes",
+       [](ClassMonthUndoTest& t, const std::string& cls) {
+         t.Line({.stud = "S1", .kind = "Z3", .amount = "-500", .seq = "1000", .remk = "手動", .classNo = cls});
+         t.Summary({.stud = "S2", .coll = "-300", .modifyId = "Z3", .classNo = cls});
+       },
+       [&](ClassMonthUndoTest& t, const std::string& cls) {
+         run(t, cls);
+         run(t, cls);
+       }},
+      {"a line of May saved by hand, repriced by two runs with the new-price mark",
+       [](ClassMonthUndoTest& t, const std::string& cls) {
+         t.Line({.stud = "S1", .kind = "A1", .amount = "2500", .month = "200505", .seq = "0009", .classNo = cls});
+       },
+       [&](ClassMonthUndoTest& t, const std::string& cls) {
+         run(t, cls, "", "*");
+         run(t, cls, "S1", "*");
+       }},
+      {"a prepayment taken off the class by hand and offset again by a rerun",
+       [](ClassMonthUndoTest&, const std::string&) {},
+       [&](ClassMonthUndoTest& t, const std::string& cls) {
+         run(t, cls);
+         t.Exec("UPDATE TQM06 SET PROC_YN='N', CLASS_NO=NULL WHERE STUD_NO='S1' AND ACTIVE_YM='" + cls + "'");
+         run(t, cls);
+       }},
+      {"one student's run, then the whole class's",
+       [](ClassMonthUndoTest& t, const std::string& cls) {
+         t.Line({.stud = "S2", .kind = "Z3", .amount = "-100", .seq = "1000", .classNo = cls});
+       },
+       [&](ClassMonthUndoTest& t, const std::string& cls) {
+         run(t, cls, "S1");
+         run(t, cls, "", "*");
+       }},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const GivenBackCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string cls = "G0" + std::to_string(i);
+    RichClass(cls);
+    c.arrange(*this, cls);
+    const std::vector<std::string> before = Dump();
+    c.runs(*this, cls);
+    ASSERT_NE(Dump(), before);
+    const ClassRunOutcome undone = Loop(ClassWork::Undo, "94/05", cls).outcome;
+    ASSERT_TRUE(undone.done) << undone.failedStep << " " << undone.reason;
     EXPECT_EQ(Dump(), before);
   }
 }

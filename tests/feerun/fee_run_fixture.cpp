@@ -5,6 +5,7 @@
 #include "common/money.h"
 #include "common/text_helpers.h"
 #include "feedata/schema.h"
+#include "feerun/run_kept_rows.h"
 
 namespace tq::test {
 namespace {
@@ -103,6 +104,9 @@ FeeRunRequest FeeRunTest::Request(const std::string& month, const std::string& c
 }
 
 ClassRunOutcome FeeRunTest::Run(const FeeRunRequest& request) {
+  // The class loop makes the program's tables before its first class; a run
+  // of the class alone keeps rows in one of them.
+  EnsureProgramTable(db_->Admin(), kRunKeptRowTable);
   log_.clear();
   host_->pauses.clear();
   host_->pumps = 0;

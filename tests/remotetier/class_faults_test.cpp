@@ -13,7 +13,17 @@
 #include <cstdlib>
 #include <thread>
 
+#include <httplib.h>
+
+#include <functional>
+
+#include "data/remote_wire.h"
+#include "data/request_auth.h"
+#include "data/statement_signing.h"
+#include "feerun/class_request.h"
+#include "feerun/fee_run_request.h"
 #include "remote_tier_fixture.h"
+#include "reply_dropper.h"
 #include "tools/fee_rows.h"
 #include "tools/tool_run.h"
 #include "support/test_cluster.h"
@@ -67,6 +77,19 @@ bool OffsetOnce(const std::string& offsets) {
   return false;
 }
 
+// The time a lost tier is asked again for, in the batches a test starts
+// and the test's own client, while the guard lives.
+class RideOutFor {
+ public:
+  explicit RideOutFor(const char* seconds) { setenv(kVariable, seconds, 1); }
+  ~RideOutFor() { setenv(kVariable, "2", 1); }
+  RideOutFor(const RideOutFor&) = delete;
+  RideOutFor& operator=(const RideOutFor&) = delete;
+
+ private:
+  static constexpr const char* kVariable = "TQ47150_TIER_RIDE_OUT";
+};
+
 class ClassFaultsTest : public RemoteTierTest {
  protected:
   void FillDatabase() override { MakeDemoDatabase(folder_, *db_); }
@@ -104,7 +127,8 @@ void HoldNewPrices(Connection& admin) {
 bool AClassWaits(Connection& admin) {
   return WaitUntil([&] {
     return admin.Query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE()"
-                       " AND INFO LIKE 'UPDATE TQT08 A,TQC05 B%'")
+                       " AND (INFO LIKE 'UPDATE TQT08 A,TQC05 B%'"
+                       " OR INFO LIKE 'INSERT INTO TQ_RUN_KEPT_ROW%''PRICE''%')")
                .Value(0)
                .value_or("0") != "0";
   });
@@ -265,9 +289,95 @@ TEST_P(ClassFaultsOnMariaDbTest, ATierThatDiesMidRunFailsTheClassesStillToComeAt
   FreeNewPrices(Admin());
   const ToolRun ended = run.Wait();
   EXPECT_EQ(ended.exitCode, 1) << ended.out << ended.err;
+  // The class at work may have been done before the tier died: not known.
+  EXPECT_THAT(ended.out, HasSubstr("A9401  結果未確認")) << ended.out;
+  EXPECT_THAT(ended.err, HasSubstr("--history")) << ended.err;
   for (const std::string later : {"A9402", "E9401"}) {
     EXPECT_THAT(ended.err, HasSubstr("班級 " + later + "：資料庫連線中斷，本班級未處理")) << ended.err;
   }
+}
+
+// The tier killed in the middle of a request of three classes and started
+// again on its port a few seconds later: the batch, which asks again under
+// the same ID for as long as a restart takes, is not ended by the broken
+// connection and ends with every class done, as one clean run leaves them.
+TEST_P(ClassFaultsOnMariaDbTest, ATierKilledMidRequestAndBackOnItsPortEndsTheRunDone) {
+  const std::vector<std::string> classes = {"--class", "A9401", "--class", "A9402", "--class", "E9401"};
+  const std::vector<std::string> clean = CleanRun("A9401", {"--price-mark", "*", "--class", "A9402", "--class", "E9401"});
+  const RideOutFor rideOut("30");
+  tier_ = StartTier();
+  const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
+  HoldNewPrices(Admin());
+  StartedTool run(TQ_BATCH_EXE, folder_, BatchArgs(app, "A9401", false, {"--price-mark", "*", "--class", "A9402",
+                                                                          "--class", "E9401"}),
+                  "restarted");
+  ASSERT_TRUE(AClassWaits(Admin()));
+  tier_->Kill();
+  FreeNewPrices(Admin());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  tier_->Restart(Launch());
+  const ToolRun ended = run.Wait();
+  EXPECT_EQ(ended.exitCode, 0) << ended.out << ended.err;
+  EXPECT_THAT(ended.out, Not(HasSubstr("失敗")));
+  EXPECT_THAT(ended.out, Not(HasSubstr("未確認")));
+  EXPECT_THAT(ended.out, HasSubstr("3 完成"));
+  EXPECT_EQ(FeeRows(Admin()), clean);
+}
+
+// Two requests under one ID at the same moment: the first is at work on
+// its class when the second comes; one with other classes is refused as an
+// ID already used, and the very same request is told it is in progress.
+// Neither runs a class.
+TEST_P(ClassFaultsOnMariaDbTest, TwoRequestsUnderOneIdAtOnceRunOnce) {
+  tier_ = StartTier();
+  ClassRequest asked;
+  asked.stamp = {NewRequestId(), SecondsNow()};
+  asked.runId = NewRequestId();
+  asked.userId = "DEMO";
+  asked.computer = "clerk";
+  asked.shared.Branch = "01";
+  asked.shared.FeeYmText = "9405";
+  asked.shared.SFeeMark = NewPriceMark(true, "*");
+  asked.classNos = {"A9401"};
+  ClassRequest other = asked;
+  other.classNos = {"E9401"};
+  const auto post = [&](const ClassRequest& request) {
+    const std::string path(wire::kRunClassPath);
+    const std::string text = StatementSignature(ClassRequestText(request), WeightsOfLine(kTierWeights)) +
+                             ClassRequestText(request);
+    httplib::Client http(tier_->Address());
+    http.set_read_timeout(std::chrono::seconds(60));
+    return http.Post(path,
+                     wire::AuthenticatedRequestBody({text, RequestHmac(RequestKeyOf(kTierWeights, kTierKey), path, text)}),
+                     "application/json");
+  };
+  const std::string e9401 = "SELECT COUNT(*) FROM TQT08 WHERE CLASS_NO = 'E9401' AND FEE_YM = '200505'";
+  const std::string e9401Before = Scalar(e9401);
+  HoldNewPrices(Admin());
+  int firstStatus = 0;
+  std::string firstBody;
+  std::thread firstSending([&] {
+    const httplib::Result first = post(asked);
+    if (first) firstStatus = first->status, firstBody = first->body;
+  });
+  ASSERT_TRUE(AClassWaits(Admin()));
+  const httplib::Result reused = post(other);
+  const httplib::Result again = post(asked);
+  FreeNewPrices(Admin());
+  firstSending.join();
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(reused->status, 403) << reused->body;
+  ASSERT_TRUE(ReadClassAnswer(reused->body).failure);
+  EXPECT_EQ(ReadClassAnswer(reused->body).failure->number, wire::kRequestIdReused);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 202) << again->body;
+  ASSERT_EQ(firstStatus, 200) << firstBody;
+  const ClassReply done = ReadClassAnswer(firstBody);
+  ASSERT_TRUE(done.answer);
+  ASSERT_EQ(done.answer->classes.size(), 1u);
+  EXPECT_TRUE(done.answer->classes[0].report.outcome.done);
+  EXPECT_EQ(Scalar(e9401), e9401Before);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE CLASS_NO = 'E9401'"), "0");
 }
 
 // The first run of the month of many branches at once, each the one class
@@ -300,6 +410,61 @@ TEST_P(ClassFaultsOnMariaDbTest, ManyBranchesFirstRunAtOnceThroughThreeTiersAreA
     EXPECT_EQ(ended.exitCode, 0) << ended.out << ended.err;
     EXPECT_THAT(ended.err, Not(HasSubstr("處理中，本班級未處理")));
   }
+}
+
+// The reply to a request of three classes lost on the link four times in
+// a row (more than a client that gives up after three asks can ride out):
+// asked again under the same ID, every class is told done, none failed.
+TEST_P(ClassFaultsTest, AReplyLostSeveralTimesIsAskedAgainAndNoDoneClassIsToldFailed) {
+  const RideOutFor rideOut("30");
+  ReplyDropper link(tier_->Port());
+  RemoteClient client(link.Address());
+  client.context.UserId = "DEMO";
+  int drops = 0;
+  std::function<void()> dropAgain = [&] {
+    if (++drops < 4) link.DropNextReplyTo(std::string(wire::kRunClassPath), dropAgain);
+  };
+  link.DropNextReplyTo(std::string(wire::kRunClassPath), dropAgain);
+  FeeRunRequest shared;
+  shared.Branch = "01";
+  shared.FeeYmText = "9405";
+  ClassLoopObserver observer;
+  ClassLoopSettings unpaced;
+  unpaced.paced = false;
+  const RunReport report = RunClasses(client.data, shared, {"A9401", "A9402", "E9401"}, observer, unpaced);
+  EXPECT_EQ(link.Dropped(), 4);
+  ASSERT_EQ(report.classes.size(), 3u);
+  for (const ClassReport& c : report.classes) EXPECT_TRUE(c.outcome.done) << c.outcome.classNo << c.outcome.reason;
+  EXPECT_TRUE(client.host.boxes.empty());
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /run_class 200 A9401 done A9402 done E9401 done"));
+}
+
+// The tier answers, the reply is lost and the tier dies before it can be
+// asked again: the batch tells the classes as not known (its own word and
+// exit status, where the outcome will show), never as failed. Once the tier
+// is back, the next start-up that reaches it tells what became of them, and
+// only once.
+TEST_P(ClassFaultsTest, AnOutcomeTheClientCouldNotLearnIsToldAsNotKnownAndShownOnceTheTierIsBack) {
+  ReplyDropper link(tier_->Port());
+  const std::string app = WriteClientFolder(folder_, "app", link.Address());
+  link.DropNextReplyTo(std::string(wire::kRunClassPath), [&] { tier_->Kill(); });
+  const ToolRun lost = RunTool(TQ_BATCH_EXE, folder_, BatchArgs(app, "A9401", false, {"--class", "E9401"}));
+  EXPECT_EQ(lost.exitCode, 5) << lost.out << lost.err;
+  EXPECT_THAT(lost.out, HasSubstr("A9401  結果未確認"));
+  EXPECT_THAT(lost.out, HasSubstr("E9401  結果未確認"));
+  EXPECT_THAT(lost.out, Not(HasSubstr("失敗")));
+  EXPECT_THAT(lost.err, HasSubstr("轉檔紀錄"));
+  EXPECT_THAT(lost.err, HasSubstr("--history"));
+
+  tier_->Restart(Launch());
+  const std::vector<std::string> history = {"--app-folder", app, "--history", "DEMO", "X", "01", "Y"};
+  const ToolRun told = RunTool(TQ_BATCH_EXE, folder_, history);
+  EXPECT_EQ(told.exitCode, 0) << told.out << told.err;
+  EXPECT_THAT(told.err, HasSubstr("先前結果未確認的班級"));
+  EXPECT_THAT(told.err, HasSubstr("班級 A9401：完成"));
+  EXPECT_THAT(told.err, HasSubstr("班級 E9401：完成"));
+  const ToolRun again = RunTool(TQ_BATCH_EXE, folder_, history);
+  EXPECT_THAT(again.err, Not(HasSubstr("先前結果未確認")));
 }
 
 TQ_ON_BOTH_DATABASES(ClassFaultsTest);

@@ -274,6 +274,46 @@ TEST_P(ClassRequestTest, ARequestTheTierMetAConflictOnIsAskedAgainAFewTimes) {
   EXPECT_THAT(tier_->Log(), Not(HasSubstr("A9402")));
 }
 
+// The tier answered 503 with its own body: it took no part of the request
+// (its database out of reach, or the request waited in its queue past the
+// moment the client stops waiting, which each request carries). Asked
+// again, the class runs once; a class no sending could have run is told
+// as failed with the tier's reason, never as not known.
+TEST_P(ClassRequestTest, ARequestTheTierRanNoneOfIsAskedAgainAndIsNeverToldAsNotKnown) {
+  const std::string busy =
+      R"({"error":{"number":-20017,"description":"要求在佇列中等候逾時，未執行","kind":"busy"}})";
+  FeeRunRequest shared;
+  shared.Branch = "01";
+  shared.FeeYmText = "9405";
+  ReplyDropper link(tier_->Port());
+  RemoteClient client(link.Address());
+  client.context.UserId = "DEMO";
+  link.AnswerInsteadOf(std::string(wire::kRunClassPath), busy, 1, 503);
+  ClassLoopObserver observer;
+  const long long sentAfter = SecondsNow() * 1000;
+  const RunReport report = RunClasses(client.data, shared, {"A9401"}, observer);
+  EXPECT_EQ(link.Answered(), 1);
+  ASSERT_EQ(report.classes.size(), 1u);
+  EXPECT_TRUE(report.classes[0].outcome.done) << report.classes[0].outcome.reason;
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /run_class 200 A9401 done"));
+  // When the client stops waiting: the moment sent plus its reply time.
+  const std::string head = link.LastHeadOf(std::string(wire::kRunClassPath));
+  const size_t field = head.find("X-Tq-Deadline: ");
+  ASSERT_NE(field, std::string::npos) << head;
+  const long long deadline = std::stoll(head.substr(field + 15));
+  EXPECT_GE(deadline, sentAfter + 50000);
+  EXPECT_LE(deadline, SecondsNow() * 1000 + 61000);
+
+  link.AnswerInsteadOf(std::string(wire::kRunClassPath), busy, 1000, 503);
+  const RunReport refused = RunClasses(client.data, shared, {"A9402"}, observer);
+  ASSERT_EQ(refused.classes.size(), 1u);
+  EXPECT_FALSE(refused.classes[0].outcome.done);
+  EXPECT_FALSE(refused.classes[0].outcome.unconfirmed);
+  EXPECT_THAT(refused.classes[0].outcome.reason, HasSubstr("未執行"));
+  EXPECT_GT(link.Answered(), 2);
+  EXPECT_THAT(tier_->Log(), Not(HasSubstr("A9402")));
+}
+
 // The tier never sleeps: it adds up the pauses a class's run asks for, and
 // the client pauses that long between the classes, where a direct run of
 // the class would have paused.

@@ -19,6 +19,7 @@
 #include "data/remote_wire.h"
 #include "data/run_lock.h"
 #include "data/statement_signing.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "remote_tier_fixture.h"
@@ -179,6 +180,42 @@ TEST_P(RemoteBatchTest, TheUndoThroughTheTierLeavesTheSchoolsTablesAsBeforeTheRu
   EXPECT_THAT(history.out, HasSubstr("撤銷"));
   EXPECT_THAT(history.out, HasSubstr("轉檔"));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE CLASS_NO='A9401' AND OUTCOME='DONE'"), "2");
+}
+
+// The undo at the tier gives back what the runs deleted or repriced though
+// no run wrote it: a Z3 line of April saved by hand, a line of May saved by
+// hand that two runs with the new-price mark repriced, and an older
+// program's summary row of May.
+TEST_P(RemoteBatchTest, TheUndoThroughTheTierGivesBackTheRowsTheRunsDeletedOrRepriced) {
+  const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
+  const std::string kind = Scalar("SELECT MIN(FEE_KIND) FROM TQC05 WHERE BRANCH='01' AND SUBSTR(REMK,1,1)='*'");
+  const std::string stud = Scalar("SELECT MIN(STUD_NO) FROM TQT02 WHERE BRANCH='01' AND CLASS_NO='A9401' "
+                                  "AND STATUS_CODE='0'");
+  ASSERT_FALSE(kind.empty());
+  ASSERT_FALSE(stud.empty());
+  const std::string line = "INSERT INTO TQT08 (BRANCH,CLASS_NO,FEE_YM,STUD_NO,DATA_SEQ,FEE_KIND,FEE_WAY,FEE_AMT,"
+                           "DISC_AMT,ADJ_AMT,REMK,REMK2,ENTRY_ID,ENTRY_DATE,ENTRY_TIME,MODIFY_ID,MODIFY_DATE,"
+                           "MODIFY_TIME) VALUES ('01','A9401',";
+  Admin().Execute(line + "'200504','" + stud + "','1000','Z3','2',-300,0,-300,'手動','','CLERK','20050430','0900'," +
+                  "'CLERK','20050430','0900')");
+  Admin().Execute(line + "'200505','" + stud + "','0009','" + kind + "','2',1,0,1,'','','CLERK','20050430','0900'," +
+                  "'CLERK','20050430','0900')");
+  Admin().Execute("INSERT INTO TQM05 (BRANCH,CLASS_NO,FEE_YM,FEE_WAY,STUD_NO,COLL_AMT,PAY_AMT,MONTH_COLL_AMT,"
+                  "MONTH_PAY_AMT,ENTRY_ID,MODIFY_ID) VALUES ('01','A9401','200505','2','" + stud +
+                  "',100,0,100,0,'ZZZZZZ','ZZZZZZ')");
+  const std::vector<std::string> before = DumpSchoolTables(Admin());
+  const std::vector<std::string> run = {"--app-folder", app, "--no-pause", "--price-mark", "*", "--month", "9405",
+                                        "--class", "A9401", "DEMO", "X", "01", "Y"};
+  for (int i = 0; i < 2; ++i) {
+    const ToolRun done = RunTool(TQ_BATCH_EXE, folder_, run);
+    ASSERT_EQ(done.exitCode, 0) << done.out << done.err;
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQT08 WHERE ENTRY_ID='CLERK' AND FEE_KIND='Z3'"), "0");
+  const ToolRun undo = RunTool(TQ_BATCH_EXE, folder_,
+                               {"--app-folder", app, "--no-pause", "--undo", "--month", "9405", "--class", "A9401",
+                                "DEMO", "X", "01", "Y"});
+  ASSERT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  EXPECT_EQ(DumpSchoolTables(Admin()), before);
 }
 
 TEST_P(RemoteBatchTest, HttpsWithTheSchoolsOwnCertificate) {
@@ -446,6 +483,7 @@ TEST_P(RemoteTierAccountTest, TheGuidesGrantsAreEnoughForTheMonthRunAndTheDryRun
         {"SELECT, INSERT, UPDATE", "TQ_RUN_LOCK"},
         {"SELECT, INSERT", "TQ_RUN_RECORD"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_PREPAYMENT"},
+        {"SELECT, INSERT, DELETE", "TQ_RUN_KEPT_ROW"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
        {}},
       {"a tier that runs no client's SQL",
@@ -455,12 +493,13 @@ TEST_P(RemoteTierAccountTest, TheGuidesGrantsAreEnoughForTheMonthRunAndTheDryRun
         {"SELECT, INSERT, UPDATE", "TQ_RUN_LOCK"},
         {"SELECT, INSERT", "TQ_RUN_RECORD"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_PREPAYMENT"},
+        {"SELECT, INSERT, DELETE", "TQ_RUN_KEPT_ROW"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
        {"--no-raw-statements"}},
   };
   // The administrator makes the program's own tables with the guide's
   // DDL: the tier's account may not create tables.
-  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable, &kRunKeptRowTable}) {
     Admin().Execute(table->creation(SqlDialect::MariaDB));
   }
   Admin().Execute(tier::RunRequestTableCreation(SqlDialect::MariaDB));

@@ -46,7 +46,7 @@ TEST_P(RemoteCheckTest, AGoodSiteHoldsAndABrokenOneIsNamedWithWhatToDo) {
   EXPECT_THAT(good.out, HasSubstr("[正常] 連線測試：資料表 FNC01 有 1 筆資料\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 使用者 DEMO 可使用本程式（TQ47150）：2 個群組授權\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 資料表 TQT08：遠端服務可讀取\n"));
-  EXPECT_THAT(good.out, HasSubstr("[注意] 寫入權限（TQT08、TQM05、TQM06、TQ_RUN_LOCK、TQ_RUN_RECORD、TQ_RUN_PREPAYMENT）未測試："));
+  EXPECT_THAT(good.out, HasSubstr("[注意] 寫入權限（TQT08、TQM05、TQM06、TQ_RUN_LOCK、TQ_RUN_RECORD、TQ_RUN_PREPAYMENT、TQ_RUN_KEPT_ROW）未測試："));
   EXPECT_THAT(good.out, HasSubstr("tq47150-batch: 檢查完成：各項正常（"));
 
   struct Case {

@@ -4,6 +4,7 @@
 #include "common/host.h"
 #include "data/remote_wire.h"
 #include "feerun/regular_fee_lines.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_steps.h"
 #include "remote_tier_fixture.h"
 
@@ -24,6 +25,8 @@ class RemoteFeeRunTest : public FeeRunTest {
   }
 
   ClassRunOutcome RunRemote(const FeeRunRequest& request) {
+    // A class request or lease would have the tier make the program's tables.
+    EnsureProgramTable(db_->Admin(), kRunKeptRowTable);
     return RunClassFeeTransfer(client_->data, request, clock_);
   }
 

@@ -44,6 +44,9 @@ std::optional<std::string> ReadMessage(int fd, std::string& pending) {
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return std::nullopt;
     pending.append(buffer, static_cast<size_t>(n));
+    // A TLS handshake (a client asking whether the tier speaks https after
+    // a dropped reply): not http, closed at once, as a plain http tier does.
+    if (pending[0] == '\x16') return std::nullopt;
   }
 }
 
@@ -93,11 +96,18 @@ void ReplyDropper::DropNextReplyTo(std::string path, std::function<void()> then)
   then_ = std::move(then);
 }
 
-void ReplyDropper::AnswerInsteadOf(std::string path, std::string body, int times) {
+void ReplyDropper::AnswerInsteadOf(std::string path, std::string body, int times, int status) {
   const std::lock_guard<std::mutex> lock(mutex_);
   answerPath_ = std::move(path);
   answerBody_ = std::move(body);
   answersLeft_ = times;
+  answerStatus_ = status;
+}
+
+std::string ReplyDropper::LastHeadOf(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::string line = lastHead_.substr(0, lastHead_.find("\r\n"));
+  return line.find(" " + path + " ") != std::string::npos ? lastHead_ : std::string();
 }
 
 void ReplyDropper::Accept() {
@@ -122,10 +132,12 @@ void ReplyDropper::Relay(int client) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       const std::string line = request->substr(0, request->find("\r\n"));
+      lastHead_ = request->substr(0, request->find("\r\n\r\n"));
       if (answersLeft_ > 0 && line.find(" " + answerPath_ + " ") != std::string::npos) {
         --answersLeft_;
-        instead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                  std::to_string(answerBody_.size()) + "\r\n\r\n" + answerBody_;
+        instead = "HTTP/1.1 " + std::to_string(answerStatus_) + (answerStatus_ == 200 ? " OK" : " Service Unavailable") +
+                  "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(answerBody_.size()) +
+                  "\r\n\r\n" + answerBody_;
       }
     }
     if (instead) {

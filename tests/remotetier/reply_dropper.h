@@ -28,9 +28,11 @@ class ReplyDropper {
   void DropNextReplyTo(std::string path, std::function<void()> then = {});
   int Dropped() const { return dropped_; }
   // The next `times` requests of this path are answered with this body
-  // (200, JSON) and never reach the tier.
-  void AnswerInsteadOf(std::string path, std::string body, int times);
+  // (JSON, of the status given) and never reach the tier.
+  void AnswerInsteadOf(std::string path, std::string body, int times, int status = 200);
   int Answered() const { return answered_; }
+  // The head of the last request of this path the relay saw.
+  std::string LastHeadOf(const std::string& path);
 
  private:
   void Accept();
@@ -48,6 +50,8 @@ class ReplyDropper {
   std::string answerPath_;
   std::string answerBody_;
   int answersLeft_ = 0;
+  int answerStatus_ = 200;
+  std::string lastHead_;
   std::thread acceptor_;
   std::vector<std::thread> relays_;
   std::vector<int> clients_;

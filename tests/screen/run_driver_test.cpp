@@ -190,6 +190,27 @@ TEST_F(RunDriverTest, AFailedClassIsNamedTheOthersRunAndDoneIsNeverSaid) {
   ExpectEditingState();
 }
 
+// A class whose outcome the remote mode could not learn is neither done
+// nor failed: the closing box names it with where its outcome will show,
+// and the status bar says so.
+TEST_F(RunDriverTest, AClassNotKnownIsNamedAsSuchNeitherDoneNorFailed) {
+  C().txtFEE_YM->setText("94/05");
+  outcomes_["C05"] = [](const FeeRunRequest&) {
+    return ClassRunOutcome{.reason = "結果會記在「轉檔紀錄」", .unconfirmed = true};
+  };
+  Tick({2, 5});
+  C().Command1->click();
+
+  ASSERT_EQ(world_.Host().boxes.size(), 1u);
+  const std::string& text = world_.Host().boxes[0].text;
+  EXPECT_NE(text.find("下列班級結果未確認"), std::string::npos) << text;
+  EXPECT_NE(text.find("班級 C05：結果會記在「轉檔紀錄」"), std::string::npos) << text;
+  EXPECT_EQ(text.find("轉檔未完成"), std::string::npos) << text;
+  EXPECT_EQ(text.find("處理完成"), std::string::npos) << text;
+  EXPECT_EQ(Status(), "結果未確認：1 個班級，結果稍後見轉檔紀錄");
+  ExpectEditingState();
+}
+
 TEST_F(RunDriverTest, RaisedFailuresShowTheSqlErrorBoxAndTheBatchGoesOn) {
   C().txtFEE_YM->setText("94/05");
   outcomes_["C01"] = [](const FeeRunRequest&) -> ClassRunOutcome {

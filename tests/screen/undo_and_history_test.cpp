@@ -1,7 +1,9 @@
 // 撤銷轉檔 and 轉檔紀錄 of the 資料 menu, on a real database: the undo of
 // the ticked classes' month is asked first, naming the month and the
-// classes; 否 takes nothing back, 是 leaves the school's tables as they were
-// before the run; the record's window lists the run and the undo.
+// classes and what the undo's preview found it will take back; 否 takes
+// nothing back, 是 leaves the school's tables as they were before the run;
+// an undo with nothing left to take back is refused with nothing written;
+// the record's window lists the run and the undo.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -21,6 +23,7 @@
 #include "screen/grid_control.h"
 #include "screen/history_window.h"
 #include "screen/qt_text.h"
+#include "screen/report_window.h"
 #include "screen_world.h"
 
 namespace tq::test {
@@ -63,13 +66,26 @@ TEST_P(UndoAndHistoryTest, TheUndoIsAskedFirstAndThenLeavesTheTablesAsBeforeTheR
   const std::vector<std::string> run = DumpSchoolTables(world_->Admin());
   ASSERT_NE(run, before);
 
+  // The undo's preview writes nothing and is titled as an undo.
+  world_->ForgetBoxes();
+  c.mnuUndoPreview->trigger();
+  EXPECT_TRUE(world_->Host().questions.empty());
+  EXPECT_EQ(DumpSchoolTables(world_->Admin()), run);
+  ASSERT_TRUE(world_->Window().LastReport());
+  EXPECT_TRUE(world_->Window().LastReport()->undo && world_->Window().LastReport()->dryRun);
+  EXPECT_EQ(ReportTitle(*world_->Window().LastReport()).toStdString(), "試算撤銷報表 94/05（預覽，未寫入資料）");
+
+  // The question names the month, the classes and what will be taken back.
   world_->ForgetBoxes();
   world_->Host().answer = false;
   c.mnuUndo->trigger();
   ASSERT_EQ(world_->Host().questions.size(), 1u);
   const ShownBox& question = world_->Host().questions[0];
   EXPECT_EQ(question.caption, "注意");
-  for (const char* named : {"94/05（民國 94 年 5 月）", "A9401、A9402"}) {
+  for (const char* named :
+       {"94/05（民國 94 年 5 月）", "A9401、A9402",
+        "將撤銷（撤銷前 → 撤銷後）：\n　本月費用明細 3 → 0 筆\n　上月結轉明細 1 → 0 筆\n　應收 3,500 → 0\n"
+        "　沖銷預收款 1 → 0 筆（500 → 0）改回未沖銷"}) {
     EXPECT_NE(question.text.find(named), std::string::npos) << named << " in " << question.text;
   }
   EXPECT_TRUE(world_->BoxTexts().empty());
@@ -81,10 +97,21 @@ TEST_P(UndoAndHistoryTest, TheUndoIsAskedFirstAndThenLeavesTheTablesAsBeforeTheR
   EXPECT_EQ(DumpSchoolTables(world_->Admin()), before);
   ASSERT_TRUE(world_->Window().LastReport());
   EXPECT_TRUE(world_->Window().LastReport()->undo);
+  EXPECT_EQ(ReportTitle(*world_->Window().LastReport()).toStdString(), "撤銷報表 94/05");
   EXPECT_FALSE(world_->Window().IsRunning());
 
+  // Nothing is left to take back: refused before anything is written or recorded.
+  const std::string recorded = world_->Admin().Query("SELECT COUNT(*) FROM TQ_RUN_RECORD").Value(0).value_or("");
+  world_->ForgetBoxes();
+  const size_t asked = world_->Host().questions.size();
+  c.mnuUndo->trigger();
+  EXPECT_EQ(world_->Host().questions.size(), asked);
+  ASSERT_EQ(world_->BoxTexts().size(), 1u);
+  EXPECT_EQ(world_->BoxTexts()[0].rfind("沒有可撤銷的轉檔：班級 A9401、A9402 的 94/05", 0), 0u) << world_->BoxTexts()[0];
+  EXPECT_EQ(world_->Admin().Query("SELECT COUNT(*) FROM TQ_RUN_RECORD").Value(0).value_or(""), recorded);
+
   // 轉檔紀錄: newest first, the undo and then the run, each with its
-  // classes beneath.
+  // classes beneath; the undo's previews only when asked.
   c.mnuHistory->trigger();
   auto* history = world_->Window().findChild<HistoryWindow*>("frmRunHistory");
   ASSERT_NE(history, nullptr);

@@ -12,6 +12,7 @@
 #include "data/connection_string.h"
 #include "data/program_tables.h"
 #include "data/run_lock.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 #include "feerun/run_record.h"
 #include "feedata/schema.h"
@@ -91,7 +92,7 @@ TEST_P(RunLockCreatableTest, TheCheckSaysWhatTheServerDoes) {
   const std::vector<SiteFinding> findings = CheckSite(
       {.folders = {.given = (folder_.Path() / "app").string(), .executable = {}}, .argumentText = "DEMO X 01 Y"}, host);
   EXPECT_TRUE(host.boxes.empty());
-  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable, &kRunKeptRowTable}) {
     const std::string name(table->name);
     SCOPED_TRACE(name);
     const auto found = std::find_if(findings.begin(), findings.end(), [&](const SiteFinding& finding) {
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         CreateGrant{"AllPrivilegesOnTheTablesThemselves",
                     {"GRANT ALL PRIVILEGES ON {db}.TQ_RUN_LOCK TO {account}",
                      "GRANT ALL PRIVILEGES ON {db}.TQ_RUN_RECORD TO {account}",
-                     "GRANT ALL PRIVILEGES ON {db}.TQ_RUN_PREPAYMENT TO {account}"},
+                     "GRANT ALL PRIVILEGES ON {db}.TQ_RUN_PREPAYMENT TO {account}",
+                     "GRANT ALL PRIVILEGES ON {db}.TQ_RUN_KEPT_ROW TO {account}"},
                     true},
         CreateGrant{"CreateThroughTheDefaultRole",
                     {"CREATE ROLE {role}", "GRANT CREATE ON {db}.* TO {role}", "GRANT {role} TO {account}",

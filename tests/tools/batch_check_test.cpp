@@ -17,6 +17,7 @@
 #include "tool_run.h"
 #include "support/test_account.h"
 #include "feerun/run_record.h"
+#include "feerun/run_kept_rows.h"
 #include "feerun/run_prepayments.h"
 
 namespace tq::test {
@@ -87,7 +88,7 @@ TEST_P(BatchCheckTest, TheDemoSiteHoldsBeforeAndAfterItsFirstRunAndTheCheckWrite
   EXPECT_EQ(LineStarting(first.out, "[正常] 資料表 PMT01"), "[正常] 資料表 PMT01：可讀取");
   // The run-lock table is not there yet, and is not left made once the
   // check has found out whether it could be.
-  for (const std::string table : {"TQ_RUN_LOCK", "TQ_RUN_RECORD", "TQ_RUN_PREPAYMENT"}) {
+  for (const std::string table : {"TQ_RUN_LOCK", "TQ_RUN_RECORD", "TQ_RUN_PREPAYMENT", "TQ_RUN_KEPT_ROW"}) {
     EXPECT_THAT(LineStarting(first.out, "[正常] 本程式的資料表 " + table + "："), HasSubstr("尚未建立"));
     EXPECT_EQ(demo_->Query(ProgramTableQuery(table, demo_->Dialect())).Value(0), "0");
   }
@@ -106,6 +107,8 @@ TEST_P(BatchCheckTest, TheDemoSiteHoldsBeforeAndAfterItsFirstRunAndTheCheckWrite
             "[正常] 本程式的資料表 TQ_RUN_RECORD（已建立）：可讀取、新增");
   EXPECT_EQ(LineStarting(second.out, "[正常] 本程式的資料表 TQ_RUN_PREPAYMENT"),
             "[正常] 本程式的資料表 TQ_RUN_PREPAYMENT（已建立）：可讀取、新增、刪除");
+  EXPECT_EQ(LineStarting(second.out, "[正常] 本程式的資料表 TQ_RUN_KEPT_ROW"),
+            "[正常] 本程式的資料表 TQ_RUN_KEPT_ROW（已建立）：可讀取、新增、刪除");
 }
 
 TEST_P(BatchCheckTest, ABrokenSiteIsNamedWithWhatToDoAndExitsOne) {
@@ -176,7 +179,10 @@ TEST_P(BatchCheckOnMariaDbTest, AnAccountWithoutInsertOnTheFeeLinesIsToldWhichGr
   EXPECT_THAT(LineStarting(check.out, "[錯誤] 本程式的資料表 TQ_RUN_PREPAYMENT"),
               HasSubstr("GRANT SELECT, INSERT, DELETE ON " + clerk.Database() + ".TQ_RUN_PREPAYMENT TO " +
                         clerk.Account() + ";"));
-  EXPECT_EQ(Lines(check.out).back(), "tq47150-batch: 檢查完成：4 項有誤，請依上列說明處理");
+  EXPECT_THAT(LineStarting(check.out, "[錯誤] 本程式的資料表 TQ_RUN_KEPT_ROW"),
+              HasSubstr("GRANT SELECT, INSERT, DELETE ON " + clerk.Database() + ".TQ_RUN_KEPT_ROW TO " +
+                        clerk.Account() + ";"));
+  EXPECT_EQ(Lines(check.out).back(), "tq47150-batch: 檢查完成：5 項有誤，請依上列說明處理");
 }
 
 // The run-lock claim is an insert that updates the row it meets, which
@@ -184,7 +190,7 @@ TEST_P(BatchCheckOnMariaDbTest, AnAccountWithoutInsertOnTheFeeLinesIsToldWhichGr
 // UPDATE on some of its columns is told as missing, as every class would
 // fail with it.
 TEST_P(BatchCheckOnMariaDbTest, ARunLockGrantOnSomeColumnsIsToldAsMissing) {
-  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable}) {
+  for (const ProgramTable* table : {&kRunLockTable, &kRunRecordTable, &kRunPrepaymentTable, &kRunKeptRowTable}) {
     demo_->Execute(table->creation(SqlDialect::MariaDB));
   }
   TestAccount clerk(*demo_, database_->ConnectionString(), "lockcols");

@@ -799,6 +799,13 @@ TEST(BatchOnDemoDatabaseTest, AWrongMonthRunIsUndoneAndTheRightMonthThenOffsetsI
     const std::vector<std::string> totals = Cells(Lines(undo.out).at(Lines(undo.out).size() - 2));
     EXPECT_EQ(totals.at(0), "合計");
     EXPECT_EQ(totals.at(6), "22（58,500） → 0（0）");
+    // Nothing is left to take back: refused, and on record nowhere (the
+    // record below holds three rows).
+    const BatchRun again = batch({"--undo", "--month", "0101", "--all"});
+    EXPECT_EQ(again.exitCode, 2) << again.out << again.err;
+    EXPECT_NE((again.out + again.err).find(kPrefix + "沒有可撤銷的轉檔：班級 "), std::string::npos)
+        << again.out << again.err;
+    EXPECT_EQ(test::DumpSchoolTables(*db), before);
 
     const BatchRun may = batch({"--month", "9405", "--all"});
     ASSERT_EQ(may.exitCode, 0) << may.out << may.err;

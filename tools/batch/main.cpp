@@ -1,10 +1,12 @@
 // tq47150-batch: the month-end run without a screen. The same start-up as
 // the screen, then one class's run for each class given, in order, and the
 // report of what each class wrote.
+#include <algorithm>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <csignal>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -29,9 +31,11 @@
 #include "data/sql_error_box.h"
 #include "feerun/branch_lists.h"
 #include "feerun/class_loop.h"
+#include "feerun/class_month_undo.h"
 #include "feerun/run_history.h"
 #include "feerun/run_history_text.h"
 #include "feerun/run_report_text.h"
+#include "feerun/unconfirmed_requests.h"
 #include "common/program_version.h"
 #include "startup/startup.h"
 
@@ -47,6 +51,9 @@ constexpr int kClassFailed = 1;
 constexpr int kRefused = 2;
 constexpr int kStartUpEnded = 3;
 constexpr int kReportFileFailed = 4;
+// The remote mode: no class failed, but the tier may or may not have run a
+// class whose reply was lost, and could not be asked in time.
+constexpr int kOutcomeUnconfirmed = 5;
 // 128 + the signal, as a shell tells a program a signal ended.
 constexpr int kStoppedBySignal = 128;
 
@@ -144,7 +151,11 @@ int RunBatch(const BatchOptions& options) {
       }) != tq::StartUpEnd::Ready) {
     return kStartUpEnded;
   }
-  if (options.history) return PrintHistory(options, data, context, messages, month);
+  if (options.history) {
+    // The outcomes the tier could not tell in an earlier run, now that it can.
+    tq::ShowSettledRequests(data);
+    return PrintHistory(options, data, context, messages, month);
+  }
 
   messages.Say(WhatIsWritten(options) + tq::NamedDatabase(context));
   if (!options.monthWord.empty()) {
@@ -172,6 +183,26 @@ int RunBatch(const BatchOptions& options) {
       .StudNo = options.studNo,
       .SFeeMark = options.priceMark ? tq::NewPriceMark(true, *options.priceMark) : std::string(),
   };
+  if (options.undo && plan.verdict != tq::batch::PlanVerdict::NothingOpen) {
+    // An undo with nothing to take back is refused before anything is written.
+    std::vector<std::string> toUndo;
+    try {
+      toUndo = tq::ClassesToUndo(data, shared, plan.classes);
+    } catch (const tq::DbError& error) {
+      tq::ShowSqlErrorBox(host, error);
+      return kClassFailed;
+    }
+    if (toUndo.empty()) {
+      messages.Tell(tq::NothingToUndoText(shared.FeeYmText, plan.classes));
+      return kRefused;
+    }
+    std::vector<std::string> untouched;
+    for (const std::string& classNo : plan.classes) {
+      if (std::find(toUndo.begin(), toUndo.end(), classNo) == toUndo.end()) untouched.push_back(classNo);
+    }
+    if (!untouched.empty()) messages.Say(tq::NothingToUndoText(shared.FeeYmText, untouched));
+    plan.classes = std::move(toUndo);
+  }
   tq::RunReport report;
   if (plan.verdict == tq::batch::PlanVerdict::NothingOpen) {
     report.feeYmText = shared.FeeYmText;
@@ -198,12 +229,14 @@ int RunBatch(const BatchOptions& options) {
   if (!unwritten.empty()) messages.Tell(unwritten);
 
   if (tq::FailedClassCount(report) > 0) messages.Tell(tq::FailedClassesText(report));
+  if (tq::UnconfirmedClassCount(report) > 0) messages.Tell(tq::UnconfirmedClassesText(report));
   // A signal that came during the last class stopped nothing: the run is told as it ended.
   if (const int signal = tq::batch::StopSignal(); signal != 0 && report.stopped) {
     messages.Tell("已停止：" + std::to_string(tq::NotRunClassCount(report)) + " 個班級未處理（已停止）");
     return kStoppedBySignal + signal;
   }
   if (tq::FailedClassCount(report) > 0) return kClassFailed;
+  if (tq::UnconfirmedClassCount(report) > 0) return kOutcomeUnconfirmed;
   if (!report.classes.empty()) messages.Say(AllDoneText(options));
   return unwritten.empty() ? kAllDone : kReportFileFailed;
 }
@@ -211,6 +244,10 @@ int RunBatch(const BatchOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A tier or server that drops the connection while the batch writes to
+  // it is an error of that call, never the end of the run: a tier that
+  // restarts mid-request is asked again.
+  std::signal(SIGPIPE, SIG_IGN);
   BatchOptions options;
   try {
     options = tq::batch::ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));

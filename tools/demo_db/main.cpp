@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -177,6 +178,9 @@ int Run(const DemoOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A server that drops the connection while the tool writes to it is an
+  // error of that statement, never the end of the tool.
+  std::signal(SIGPIPE, SIG_IGN);
   DemoOptions options;
   try {
     options = tq::demo::ParseDemoOptions(std::vector<std::string>(argv + 1, argv + argc));
