@@ -52,7 +52,7 @@ install(FILES ${TQ_PACKAGING}/copyright ${TQ_PACKAGING_OUT}/changelog.Debian.gz
 set(TQ_ADMIN_GUIDE_FILES README.md install.md connect.md remote-mode.md tier.md program-tables.md cluster.md
   batch.md site-check.md refusals.md exit-codes.md troubleshooting.md
   program-tables-mariadb.sql program-tables-sqlite.sql grants-clerk.sql grants-tier.sql
-  grants-tier-no-raw-statements.sql)
+  grants-tier-raw-statements.sql)
 list(TRANSFORM TQ_ADMIN_GUIDE_FILES PREPEND ${PROJECT_SOURCE_DIR}/docs/admin/)
 install(FILES ${TQ_ADMIN_GUIDE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}/admin COMPONENT main)
 install(DIRECTORY ${TQ_PACKAGING}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}/examples

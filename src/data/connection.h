@@ -4,7 +4,9 @@
 // where the two dialects differ.
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "data/db_error.h"
 #include "data/result_set.h"
 
 namespace tq {
@@ -20,6 +22,18 @@ class Connection {
   virtual void Execute(const std::string& statement) = 0;
   // Runs a query and fetches all its rows. Throws DbError.
   virtual ResultSet Query(const std::string& statement) = 0;
+  // The same for a statement whose "?" marks take `values` in order (a
+  // text, or NULL), sent apart from its text as a prepared statement's
+  // parameters, so that no value a client sent can change what the
+  // statement does, whatever the session's settings. Throws DbError.
+  virtual void ExecuteBound(const std::string& statement, const std::vector<DbValue>& values) {
+    (void)values;
+    throw DbError(-1, "這個連線不接受繫結的參數", statement);
+  }
+  virtual ResultSet QueryBound(const std::string& statement, const std::vector<DbValue>& values) {
+    (void)values;
+    throw DbError(-1, "這個連線不接受繫結的參數", statement);
+  }
   virtual void Begin() = 0;
   // Begins a unit of work if no other writer holds the database now; false
   // when one does (SQLite's single writer), after a short wait. A server

@@ -6,6 +6,8 @@
 #include "common/text_helpers.h"
 #include "data/connection_string.h"
 #include "data/db_error.h"
+#include "data/http_status.h"
+#include "data/malformed_reply.h"
 #include "data/remote_client.h"
 #include "data/remote_wire.h"
 #include "data/request_auth.h"
@@ -231,14 +233,12 @@ std::string DataAccess::LookupValues(const std::string& fields, const std::strin
   return result.substr(std::min(result.size(), sep.size()));
 }
 
-std::string DataAccess::CallTier(std::string_view path, const std::string& text) {
-  std::string signedText = text;
-  SignStatement(signedText, context_);
-  const std::string hmac =
-      RequestHmac(RequestKeyOf(context_.SigningWeightLine, context_.ConnectionKey), path, signedText);
+std::string DataAccess::CallTier(std::string_view path, const wire::RequestStamp& stamp, const std::string& body) {
+  const std::string sealed =
+      wire::SealedBody(RequestKeyOf(context_.SigningWeightLine, context_.ConnectionKey), path, stamp, body);
   CreateDataObjects();
   ReleaseDataObjectsAtEnd release(*this);
-  return remoteObject_->Call(path, wire::AuthenticatedRequestBody({signedText, hmac}), signedText);
+  return remoteObject_->Call(path, sealed, body);
 }
 
 void DataAccess::ReadAhead(std::vector<NamedRead> reads) {
@@ -286,38 +286,35 @@ ResultSet DataAccess::RemoteNamedRead(const NamedRead& read) {
   readsToCome_ = std::move(later);
   std::vector<wire::ReadAsked> reads;
   for (const NamedRead& a : asked) reads.push_back(Asked(a));
-  const std::string text = wire::ReadsText({NewRequestId(), SecondsNow()}, reads);
-  const std::string body = CallTier(wire::kReadPath, text);
+  // Sent for the clerk's branch, so that the branch's own key may sign it.
+  const std::string branch = wire::IsEnvelopeBranch(context_.Branch) ? context_.Branch : std::string();
+  const std::string body = CallTier(wire::kReadPath, {NewRequestId(), SecondsNow(), branch}, wire::ReadsBody(reads));
   wire::ReadsReply reply;
   try {
     reply = wire::ReadReadsReply(body);
   } catch (const wire::WireFault& fault) {
-    throw DbError(wire::kMalformedReply,
-                  "遠端服務的回覆格式不正確：" + MaskPassword(context_.ConnectionText) + "（" + fault.what() + "）",
-                  read.query, DbFailureKind::Other);
+    throw MalformedReplyError(
+        {.tier = MaskPassword(context_.ConnectionText), .fault = fault.what(), .statement = read.query});
   }
-  if (reply.failure) {
-    throw DbError(reply.failure->number, reply.failure->description, read.query,
-                  reply.failure->kind.value_or(DbFailureKind::Other));
-  }
+  // A refusal of the whole request comes with a status of failure, which
+  // the remote object raises; one in a reply of success is a database's.
+  if (reply.failure) throw wire::ClerkErrorOf(*reply.failure, http::kOk, read.query);
+  tierKeyBranch_ = reply.keyBranch;
   if (reply.answers.size() != asked.size()) {
-    throw DbError(wire::kMalformedReply,
-                  "遠端服務的回覆格式不正確：" + MaskPassword(context_.ConnectionText) + "（答覆的筆數不符）",
-                  read.query);
+    throw MalformedReplyError(
+        {.tier = MaskPassword(context_.ConnectionText), .fault = "答覆的筆數不符", .statement = read.query});
   }
   for (size_t i = 1; i < asked.size(); ++i) {
     AnsweredRead ahead{asked[i], std::nullopt, std::nullopt, std::chrono::steady_clock::now()};
     if (reply.answers[i].failure) {
-      const wire::Failure& failure = *reply.answers[i].failure;
-      ahead.error = DbError(failure.number, failure.description, asked[i].query,
-                            failure.kind.value_or(DbFailureKind::Other));
+      ahead.error = wire::ClerkErrorOf(*reply.answers[i].failure, http::kOk, asked[i].query);
     } else {
       ahead.rows = ResultSet(std::move(reply.answers[i].rows));
     }
     answeredAhead_.push_back(std::move(ahead));
   }
   if (const std::optional<wire::Failure>& failure = reply.answers[0].failure) {
-    throw DbError(failure->number, failure->description, read.query, failure->kind.value_or(DbFailureKind::Other));
+    throw wire::ClerkErrorOf(*failure, http::kOk, read.query);
   }
   return ResultSet(std::move(reply.answers[0].rows));
 }

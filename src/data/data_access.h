@@ -13,6 +13,7 @@
 #include "data/named_read.h"
 #include "data/program_context.h"
 #include "data/remote_object.h"
+#include "data/remote_wire.h"
 #include "data/result_set.h"
 #include "data/class_month_key.h"
 
@@ -87,12 +88,17 @@ class DataAccess {
   // it is made.
   void ReadAhead(std::vector<NamedRead> reads);
 
-  // The remote mode: posts one operation of the tier's own work, its text
-  // signed and authenticated (data/request_auth.h), and gives the reply's
-  // body. Raises what the remote object raises: RemoteTierUnreachable when
-  // nothing was sent, DbError for a call that broke off or timed out, or
-  // for a tier without the operation (wire::kTierTooOld).
-  std::string CallTier(std::string_view path, const std::string& text);
+  // The remote mode: posts one operation of the tier's own work, its body
+  // sealed in the envelope (data/remote_wire.h) under the stamp, and gives
+  // the reply's body. Raises what the remote object raises:
+  // RemoteTierUnreachable when nothing was sent, DbError for a call that
+  // broke off or timed out, that the tier refused, or for a tier without
+  // the operation (kTierTooOldNumber).
+  std::string CallTier(std::string_view path, const wire::RequestStamp& stamp, const std::string& body);
+  // The remote mode: the branch whose own key the tier accepted for the
+  // last named reads, empty for the head office's; nullopt while the tier
+  // has not said.
+  const std::optional<std::string>& TierKeyBranch() const { return tierKeyBranch_; }
 
   void CreateDataObjects();
   void ReleaseDataObjects();
@@ -125,6 +131,7 @@ class DataAccess {
   // Answers older than a moment are what the database held then: dropped.
   void ForgetStaleAnswers();
   std::vector<AnsweredRead> answeredAhead_;
+  std::optional<std::string> tierKeyBranch_;
 };
 
 }  // namespace tq

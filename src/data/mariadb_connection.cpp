@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <vector>
 
 #include "data/db_error.h"
 #include "data/value_text.h"
@@ -124,6 +125,27 @@ DbError ClientError(MYSQL* mysql, const std::string& password, const ReadWriteTi
                  KindOfMariaDbNumber(number));
 }
 
+class StatementHandle {
+ public:
+  explicit StatementHandle(MYSQL_STMT* statement) : statement_(statement) {}
+  ~StatementHandle() {
+    if (statement_) mysql_stmt_close(statement_);
+  }
+  StatementHandle(const StatementHandle&) = delete;
+  StatementHandle& operator=(const StatementHandle&) = delete;
+  MYSQL_STMT* Get() const { return statement_; }
+
+ private:
+  MYSQL_STMT* statement_;
+};
+
+// A prepared statement's own error, with its kind.
+DbError StatementError(MYSQL_STMT* statement, const std::string& password, std::string text) {
+  const unsigned number = mysql_stmt_errno(statement);
+  return DbError(static_cast<long>(number), WithoutSecret(mysql_stmt_error(statement), password), std::move(text),
+                 KindOfMariaDbNumber(number));
+}
+
 class MariaDbConnection : public Connection {
  public:
   MariaDbConnection(MYSQL* mysql, std::string password, ReadWriteTimeouts timeouts, ConnectionString settings)
@@ -142,6 +164,16 @@ class MariaDbConnection : public Connection {
   ResultSet Query(const std::string& statement) override {
     std::vector<DbRow> rows;
     Run(statement, &rows);
+    return ResultSet(std::move(rows));
+  }
+
+  void ExecuteBound(const std::string& statement, const std::vector<DbValue>& values) override {
+    RunBound(statement, values, nullptr);
+  }
+
+  ResultSet QueryBound(const std::string& statement, const std::vector<DbValue>& values) override {
+    std::vector<DbRow> rows;
+    RunBound(statement, values, &rows);
     return ResultSet(std::move(rows));
   }
 
@@ -191,6 +223,76 @@ class MariaDbConnection : public Connection {
       DbRow row;
       row.reserve(columns);
       for (unsigned c = 0; c < columns; ++c) row.push_back(FieldValue(fields[c], raw[c], lengths[c]));
+      rows->push_back(std::move(row));
+    }
+  }
+
+  // A prepared statement: the values go to the server as parameters, the
+  // rows come back as texts, each column fetched whole whatever its length.
+  void RunBound(const std::string& statement, const std::vector<DbValue>& values, std::vector<DbRow>* rows) {
+    const StatementHandle prepared(mysql_stmt_init(mysql_));
+    MYSQL_STMT* handle = prepared.Get();
+    if (handle == nullptr) Fail(statement);
+    const auto fail = [&]() { throw StatementError(handle, password_, statement); };
+    if (mysql_stmt_prepare(handle, statement.data(), statement.size()) != 0) fail();
+    if (mysql_stmt_param_count(handle) != values.size()) {
+      throw DbError(-1, "指令的參數個數與給的值不符", statement);
+    }
+    std::vector<MYSQL_BIND> parameters(values.size());
+    std::vector<my_bool> nulls(values.size());
+    std::vector<unsigned long> lengths(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      MYSQL_BIND& bind = parameters[i];
+      nulls[i] = values[i] ? 0 : 1;
+      lengths[i] = values[i] ? static_cast<unsigned long>(values[i]->size()) : 0;
+      bind.buffer_type = MYSQL_TYPE_STRING;
+      bind.buffer = values[i] ? const_cast<char*>(values[i]->data()) : nullptr;
+      bind.buffer_length = lengths[i];
+      bind.length = &lengths[i];
+      bind.is_null = &nulls[i];
+    }
+    if (!parameters.empty() && mysql_stmt_bind_param(handle, parameters.data()) != 0) fail();
+    if (mysql_stmt_execute(handle) != 0) fail();
+    const ResultHandle metadata(mysql_stmt_result_metadata(handle));
+    if (metadata.Get() == nullptr) {
+      if (mysql_stmt_field_count(handle) != 0) fail();
+      return;
+    }
+    const unsigned columns = mysql_num_fields(metadata.Get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(metadata.Get());
+    // Each column bound without room: its length comes with the fetch, and
+    // the value is then fetched into a buffer of that length.
+    std::vector<MYSQL_BIND> results(columns);
+    std::vector<my_bool> resultNulls(columns);
+    std::vector<unsigned long> resultLengths(columns);
+    for (unsigned c = 0; c < columns; ++c) {
+      results[c].buffer_type = MYSQL_TYPE_STRING;
+      results[c].is_null = &resultNulls[c];
+      results[c].length = &resultLengths[c];
+    }
+    if (mysql_stmt_bind_result(handle, results.data()) != 0) fail();
+    for (;;) {
+      const int fetched = mysql_stmt_fetch(handle);
+      if (fetched == MYSQL_NO_DATA) break;
+      if (fetched == 1) fail();
+      if (rows == nullptr) continue;
+      DbRow row;
+      row.reserve(columns);
+      for (unsigned c = 0; c < columns; ++c) {
+        if (resultNulls[c]) {
+          row.push_back(std::nullopt);
+          continue;
+        }
+        std::string text(resultLengths[c], '\0');
+        if (!text.empty()) {
+          MYSQL_BIND column{};
+          column.buffer_type = MYSQL_TYPE_STRING;
+          column.buffer = text.data();
+          column.buffer_length = text.size();
+          if (mysql_stmt_fetch_column(handle, &column, c, 0) != 0) fail();
+        }
+        row.push_back(FieldValue(fields[c], text.data(), static_cast<unsigned long>(text.size())));
+      }
       rows->push_back(std::move(row));
     }
   }

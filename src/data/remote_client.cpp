@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "data/connection_string.h"
+#include "data/http_status.h"
 #include "data/remote_wire.h"
+#include "data/wire_json.h"
 #include "data/tier_reach.h"
 #include "common/text_helpers.h"
 
@@ -232,6 +234,17 @@ class TierTransport {
                   shownText, DbFailureKind::ConnectionLost);
   }
 
+  // Whether the tier at the address answers its health check: a path it
+  // lacks is then an operation of a later version, not a wrong address.
+  bool AnswersHealth() {
+    try {
+      Health(address_);
+      return true;
+    } catch (const DbError&) {
+      return false;
+    }
+  }
+
   // The address as errors show it: a password in it reads ***.
   const std::string& Address() const { return shown_; }
 
@@ -274,32 +287,25 @@ class TierTransport {
   ReplyDeadline deadline_{[this] { client_->stop(); }};
 };
 
-bool Succeeded(int httpStatus) { return httpStatus >= 200 && httpStatus < 300; }
-
 // What the tier said when it did not take a request on, as the clerk reads it.
-std::string TierBusyText(const std::string& body) {
-  std::string said;
-  try {
-    if (const std::optional<wire::Failure> failure = wire::ReadExecutionReply(body).failure) said = failure->description;
-  } catch (const wire::WireFault&) {
-    // A body of another form: the status says enough.
-  }
+std::string TierBusyText(const std::optional<wire::Failure>& failure) {
+  const std::string said = failure ? failure->description : std::string();
   return "遠端服務暫時無法處理要求，未執行（HTTP 503" + (said.empty() ? std::string() : "：" + said) + "）";
-}
-
-// What a failure the tier did not name the kind of is: a tier of an earlier
-// version names none. Its time-out number says a time-out; an http status
-// of 4xx says the request was refused.
-DbFailureKind KindOfUntoldFailure(long number, int httpStatus) {
-  if (number == kRemoteTimeoutNumber) return DbFailureKind::TimeOut;
-  if (httpStatus >= 400 && httpStatus < 500) return DbFailureKind::Refused;
-  return DbFailureKind::Other;
 }
 
 [[noreturn]] void RaiseMalformed(const std::string& fault, int httpStatus, const std::string& signedText,
                                  const std::string& address) {
-  throw DbError(wire::kMalformedReply, "遠端服務的回覆格式不正確：" + address + "（" + fault + "）", signedText,
-                KindOfUntoldFailure(wire::kMalformedReply, httpStatus));
+  throw wire::ClerkErrorOf({wire::kMalformedReply, "遠端服務的回覆格式不正確：" + address + "（" + fault + "）"},
+                           httpStatus, signedText);
+}
+
+// The failure a body of the tier's carries, if it is the tier's at all.
+std::optional<wire::Failure> FailureInBody(const std::string& body) {
+  try {
+    return wire::FailureIn(wire::ParseObject(body));
+  } catch (const wire::WireFault&) {
+    return std::nullopt;
+  }
 }
 
 // The tier's reply read by its format. A failure it names is raised with
@@ -315,10 +321,9 @@ auto ReadReply(Read&& read, const HttpReply& httpReply, const std::string& signe
     RaiseMalformed(fault.what(), httpReply.status, signedText, address);
   }
   if (const std::optional<wire::Failure>& failure = reply.failure) {
-    throw DbError(failure->number, failure->description, signedText,
-                  failure->kind.value_or(KindOfUntoldFailure(failure->number, httpReply.status)));
+    throw wire::ClerkErrorOf(*failure, httpReply.status, signedText);
   }
-  if (!Succeeded(httpReply.status)) {
+  if (!http::Succeeded(httpReply.status)) {
     RaiseMalformed("HTTP " + std::to_string(httpReply.status) + " without an error", httpReply.status, signedText,
                    address);
   }
@@ -341,29 +346,45 @@ class HttpRemoteObject : public RemoteObject {
 
   void CarryRunLease(const std::optional<HeldRunLease>& lease) override { lease_ = lease; }
 
-  std::string Call(std::string_view path, const std::string& body, const std::string& signedText) override {
-    HttpReply reply = transport_->Post(path, body, signedText);
-    // A tier of an earlier version knows no such path.
-    if (reply.status == 404) {
+  std::string Call(std::string_view path, const std::string& body, const std::string& shownBody) override {
+    HttpReply reply = transport_->Post(path, body, shownBody);
+    if (http::Succeeded(reply.status)) return std::move(reply.body);
+    const std::optional<wire::Failure> failure = FailureInBody(reply.body);
+    if (reply.status == http::kNotFound) {
+      // A tier says it has no such path, and its health check cannot be
+      // reached either: the address's path is wrong (or a proxy forwards
+      // to another), not the tier's version.
+      if (failure && failure->number == wire::kMalformedRequest && !transport_->AnswersHealth()) {
+        throw DbError(wire::kMalformedRequest,
+                      "遠端服務沒有 " + transport_->Address() + std::string(path) +
+                          " 這個路徑：請檢查 connect.TXT 中位址的路徑，或代理伺服器轉送的路徑",
+                      shownBody, DbFailureKind::Refused);
+      }
+      // A tier of an earlier version knows no such path.
       throw DbError(kTierTooOldNumber,
                     std::string(kTierTooOldText) + "（" + transport_->Address() + " 沒有 " + std::string(path) +
                         " 這項功能）",
-                    signedText, DbFailureKind::Refused);
-    }
-    // A proxy or balancer in front of the tier that could not reach it
-    // answers a page of its own: the request may or may not have reached
-    // the tier, as when the link drops, and is asked again as such.
-    const bool gatewayFailed = reply.status == 502 || reply.status == 503 || reply.status == 504;
-    if (gatewayFailed && reply.body.find('{') == std::string::npos) {
-      throw DbError(wire::kCallBroken,
-                    "與遠端服務的連線中斷：" + transport_->Address() + "（HTTP " + std::to_string(reply.status) + "）",
-                    signedText, DbFailureKind::ConnectionLost);
+                    shownBody, DbFailureKind::Refused);
     }
     // The tier's own 503: it could not take the request on (its database is
     // out of reach, or the request waited past the client's wait), and ran
     // none of it. Asked again, it may run it.
-    if (reply.status == 503) throw RemoteTierUnreachable(wire::kTierUnreachable, TierBusyText(reply.body), signedText);
-    return std::move(reply.body);
+    if (reply.status == http::kUnavailable && failure) {
+      throw RemoteTierUnreachable(wire::kTierUnreachable, TierBusyText(failure), shownBody);
+    }
+    if (failure) throw wire::ClerkErrorOf(*failure, reply.status, shownBody);
+    // A proxy or balancer in front of the tier that could not reach it
+    // answers a page of its own: the request may or may not have reached
+    // the tier, as when the link drops, and is asked again as such.
+    const bool gatewayFailed =
+        reply.status == http::kBadGateway || reply.status == http::kUnavailable || reply.status == http::kGatewayTimeout;
+    if (gatewayFailed) {
+      throw DbError(wire::kCallBroken,
+                    "與遠端服務的連線中斷：" + transport_->Address() + "（HTTP " + std::to_string(reply.status) + "）",
+                    shownBody, DbFailureKind::ConnectionLost);
+    }
+    RaiseMalformed("HTTP " + std::to_string(reply.status) + " without an error", reply.status, shownBody,
+                   transport_->Address());
   }
 
   RunLease AcquireRunLease(const std::string& signedClaim, const std::optional<std::string>& connectionKey) override {

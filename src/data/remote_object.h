@@ -39,6 +39,9 @@ struct HeldRunLease {
 
 class RemoteObject {
  public:
+  // What a tier that offers no run leases answers.
+  static constexpr std::string_view kNoLeases = "遠端服務不提供執行租約";
+
   virtual ~RemoteObject() = default;
   // Carries out a signed statement; true when it was carried out. Throws
   // DbError with the tier's number and description on a failed call.
@@ -53,19 +56,20 @@ class RemoteObject {
   // the call fails.
   virtual RunLease AcquireRunLease(const std::string& signedClaim, const std::optional<std::string>& connectionKey) {
     (void)connectionKey;
-    throw DbError(-1, "遠端服務不提供執行租約", signedClaim);
+    throw DbError(-1, std::string(kNoLeases), signedClaim);
   }
   // Frees a lease by its signed id. Throws DbError when the call fails.
   virtual void ReleaseRunLease(const std::string& signedLeaseId, const std::optional<std::string>& connectionKey) {
     (void)connectionKey;
-    throw DbError(-1, "遠端服務不提供執行租約", signedLeaseId);
+    throw DbError(-1, std::string(kNoLeases), signedLeaseId);
   }
 
-  // Posts a request of the tier's own work (wire::AuthenticatedRequestBody)
-  // to the operation's path and gives the reply's body, whatever its http
-  // status. Throws DbError kTierTooOldNumber when the tier lacks the
-  // operation, and what the other operations throw when the call fails;
-  // `signedText` is the error's statement.
+  // Posts a request of the tier's own work (an envelope, wire::SealedBody)
+  // to the operation's path and gives the body of a reply of success. A
+  // reply of failure is raised as the clerk's error (wire::ClerkErrorOf);
+  // DbError kTierTooOldNumber when the tier lacks the operation, and what
+  // the other operations throw when the call fails; `signedText` is the
+  // error's statement.
   virtual std::string Call(std::string_view path, const std::string& body, const std::string& signedText) {
     (void)body;
     throw DbError(kTierTooOldNumber, std::string(kTierTooOldText) + "（沒有 " + std::string(path) + " 這項功能）",

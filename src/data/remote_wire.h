@@ -41,14 +41,18 @@ inline constexpr long kNotADataStatement = -20006;
 inline constexpr long kRunLeaseLost = -20007;
 inline constexpr long kTierFault = -20008;
 inline constexpr long kStatefulStatement = -20009;
-// The refusals of the tier's own work: a tier started with
-// --no-raw-statements refuses the statement-at-a-time operations; the user
+// The refusals of the tier's own work: a tier started without
+// --raw-statements refuses the
+// statement-at-a-time operations and the requests of protocol 1; the user
 // lacks the right to the program; the request ID came with another request
 // before; the time stamp is not within minutes of the tier's clock.
 inline constexpr long kRawStatementsRefused = -20014;
 inline constexpr long kNoProgramRight = -20015;
 inline constexpr long kRequestIdReused = -20016;
 inline constexpr long kStaleRequest = -20017;
+// A query of a statement-at-a-time client that would answer more rows than
+// a reply holds (kMostQueryRows).
+inline constexpr long kTooManyRows = -20018;
 // The client's own numbers: the tier could not be reached, its reply did
 // not follow the format, or the call broke off before a reply came.
 inline constexpr long kTierUnreachable = -20010;
@@ -56,6 +60,9 @@ inline constexpr long kMalformedReply = -20011;
 inline constexpr long kCallBroken = -20012;
 // The client's own: the tier lacks an operation of this version (an older
 // tier): kTierTooOldNumber of data/remote_object.h, -20013.
+
+// A query sent as a statement is answered with at most this many rows.
+inline constexpr size_t kMostQueryRows = 100000;
 
 // A request of named reads asks at most this many.
 inline constexpr size_t kMostReadsPerRequest = 1000;
@@ -146,9 +153,55 @@ QueryReply ReadQueryReply(std::string_view body);
 LeaseReply ReadLeaseReply(std::string_view body);
 ReleaseReply ReadReleaseReply(std::string_view body);
 
-// What a request of the tier's own work carries: the signed text (the
-// signature and the operation's JSON text) and the HMAC of the path and the
-// signed text (data/request_auth.h). The connection key does not travel.
+// A request of the tier's own work (protocol 2) is sealed in an envelope
+// that the tier checks over bytes before it reads any JSON: one head line
+//   TQ-ENVELOPE/2 TIME REQUEST-ID BRANCH BODY-SHA256 HMAC
+// then the operation's body (JSON). The HMAC-SHA256, under the key of the
+// whole signing file (data/request_auth.h), which never travels, covers
+// the method, the operation's path, the time stamp (seconds since 1970 on
+// the client's clock), the request ID the client chose, the branch whose
+// key signs ("-" for none: a read across branches) and the SHA-256 of the
+// body, so that a request captured and sent later, sent to another
+// operation, or changed by one byte is refused.
+inline constexpr int kProtocolVersion = 2;
+inline constexpr std::string_view kEnvelopeMark = "TQ-ENVELOPE/2";
+inline constexpr std::string_view kNoBranch = "-";
+// The head line is at most this long.
+inline constexpr size_t kLongestEnvelopeHead = 256;
+
+struct RequestStamp {
+  std::string requestId;
+  long long time = 0;
+  // The branch the request is for, whose key may sign it; empty: none.
+  std::string branch{};
+};
+
+// A branch code that can name a branch's key: 1 to 20 letters, digits or
+// "_". A request for another branch is sent as for none.
+bool IsEnvelopeBranch(std::string_view branch);
+
+// The head line, the HMAC included, and the body behind it.
+std::string SealedBody(std::string_view requestKey, std::string_view path, const RequestStamp& stamp,
+                       std::string_view body);
+// What the HMAC of an envelope covers, and the HMAC under a key.
+std::string EnvelopeHmac(std::string_view requestKey, std::string_view path, const RequestStamp& stamp,
+                         std::string_view bodySha256);
+
+struct Envelope {
+  RequestStamp stamp;
+  std::string bodySha256;
+  std::string hmac;
+  std::string_view body;  // within the text read
+};
+// Whether a body begins as an envelope of this protocol does.
+bool IsEnvelope(std::string_view sent);
+// The head's form only, nothing verified. Throws WireFault.
+Envelope ReadEnvelope(std::string_view sent);
+
+// The earlier form (protocol 1), accepted by a tier started with
+// --raw-statements only: JSON of the signed text (the ten-digit signature
+// and the operation's JSON, which holds the request ID and the time stamp)
+// and the HMAC of the path and the signed text.
 struct AuthenticatedRequest {
   std::string signedText;
   std::string hmac;
@@ -156,16 +209,10 @@ struct AuthenticatedRequest {
 std::string AuthenticatedRequestBody(const AuthenticatedRequest& request);
 // Throws WireFault.
 AuthenticatedRequest ReadAuthenticatedRequest(std::string_view body);
-
-// Every operation text of the tier's own work is a JSON object holding
-// these: the request ID and the time stamp (seconds since 1970 on the
-// client's clock).
 inline constexpr const char* kRequestIdField = "request_id";
 inline constexpr const char* kTimeField = "time";
-struct RequestStamp {
-  std::string requestId;
-  long long time = 0;
-};
+// The stamp of an operation's text of protocol 1. Throws WireFault.
+RequestStamp ReadRequestStamp(std::string_view text);
 
 // A named read: the tier builds its query from the name and the arguments
 // with the core's own builders.
@@ -173,29 +220,31 @@ struct ReadAsked {
   std::string name;
   std::vector<std::string> arguments;
 };
-std::string ReadsText(const RequestStamp& stamp, const std::vector<ReadAsked>& reads);
-struct ReadsRequest {
-  RequestStamp stamp;
-  std::vector<ReadAsked> reads;
-};
+std::string ReadsBody(const std::vector<ReadAsked>& reads);
 // Throws WireFault.
-ReadsRequest ReadReadsText(std::string_view text);
+std::vector<ReadAsked> ReadReadsBody(std::string_view body);
 
 // Each read's answer, in the order asked: its rows, or why it failed.
 struct ReadAnswer {
   std::vector<DbRow> rows;
   std::optional<Failure> failure;
 };
-std::string ReadsReplyBody(const std::vector<ReadAnswer>& answers);
+// With the branch whose key signed the request ("key_branch"), empty for
+// the head office's.
+std::string ReadsReplyBody(const std::vector<ReadAnswer>& answers, const std::string& keyBranch);
 struct ReadsReply {
   std::vector<ReadAnswer> answers;
   std::optional<Failure> failure;  // the whole request was refused
+  std::optional<std::string> keyBranch{};  // nullopt: a tier that does not say
 };
 // Throws WireFault.
 ReadsReply ReadReadsReply(std::string_view body);
 
-// The stamp of an operation's text, for the checks common to every
-// operation. Throws WireFault.
-RequestStamp ReadRequestStamp(std::string_view text);
+// The one way a failure the tier answered becomes a clerk's error, on
+// every path of the client: with the tier's number, description and kind;
+// a failure whose kind the tier did not tell (a tier of an earlier
+// version) is a time-out by its number, a refusal by an http status of
+// 4xx, and otherwise of no kind.
+DbError ClerkErrorOf(const Failure& failure, int httpStatus, const std::string& statement);
 
 }  // namespace tq::wire

@@ -42,15 +42,19 @@ std::string RequestKeyOf(std::string_view weightLine, std::string_view connectio
   return key;
 }
 
+std::string HmacHex(std::string_view key, std::string_view message) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+       message.size(), mac.data(), &size);
+  return HexOf(mac.data(), size);
+}
+
 std::string RequestHmac(std::string_view requestKey, std::string_view path, std::string_view signedText) {
   std::string message(path);
   message += '\n';
   message += signedText;
-  std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), requestKey.data(), static_cast<int>(requestKey.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &size);
-  return HexOf(mac.data(), size);
+  return HmacHex(requestKey, message);
 }
 
 bool SameSecret(std::string_view given, std::string_view expected) {

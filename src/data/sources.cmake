@@ -12,6 +12,7 @@ set(TQ_DATA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/statement_signing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/request_auth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_wire.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/malformed_reply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tier_reach.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tier_health.cpp

@@ -15,8 +15,6 @@
 namespace tq {
 namespace {
 
-// A second client waits this long for a writer before it gives up.
-constexpr int kBusyTimeoutMs = 10000;
 // One try at beginning a unit of work waits this long for another writer.
 constexpr int kBeginAttemptMs = 250;
 // How many steps of the database's machine run between looks at the clock
@@ -136,7 +134,7 @@ class SqliteConnection : public Connection {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  SqliteConnection(sqlite3* db, int busyTimeoutMs) : db_(db), busyTimeoutMs_(busyTimeoutMs) {}
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
 
   SqlDialect Dialect() const override { return SqlDialect::SQLite; }
@@ -146,6 +144,16 @@ class SqliteConnection : public Connection {
   ResultSet Query(const std::string& statement) override {
     std::vector<DbRow> rows;
     Run(statement, &rows);
+    return ResultSet(std::move(rows));
+  }
+
+  void ExecuteBound(const std::string& statement, const std::vector<DbValue>& values) override {
+    Run(statement, nullptr, &values);
+  }
+
+  ResultSet QueryBound(const std::string& statement, const std::vector<DbValue>& values) override {
+    std::vector<DbRow> rows;
+    Run(statement, &rows, &values);
     return ResultSet(std::move(rows));
   }
 
@@ -208,7 +216,7 @@ class SqliteConnection : public Connection {
 
   // One statement, as on MariaDB: a second statement behind the first is
   // refused rather than carried out.
-  void Run(const std::string& statement, std::vector<DbRow>* rows) {
+  void Run(const std::string& statement, std::vector<DbRow>* rows, const std::vector<DbValue>* values = nullptr) {
     const std::string adapted = AdaptStatementForSqlite(statement);
     StatementHandle prepared;
     const char* tail = nullptr;
@@ -220,6 +228,7 @@ class SqliteConnection : public Connection {
       throw DbError(SQLITE_ERROR, "一次只能執行一個指令", statement);
     }
     if (prepared.Get() == nullptr) return;  // an empty text
+    if (values != nullptr) Bind(prepared.Get(), statement, *values);
     deadline_ = Clock::now() + limit_;
     timedOut_ = false;
     const int columns = sqlite3_column_count(prepared.Get());
@@ -235,8 +244,21 @@ class SqliteConnection : public Connection {
     }
   }
 
+  void Bind(sqlite3_stmt* prepared, const std::string& statement, const std::vector<DbValue>& values) const {
+    if (sqlite3_bind_parameter_count(prepared) != static_cast<int>(values.size())) {
+      throw DbError(SQLITE_RANGE, "指令的參數個數與給的值不符", statement);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+      const int at = static_cast<int>(i) + 1;
+      const int bound = values[i] ? sqlite3_bind_text64(prepared, at, values[i]->data(), values[i]->size(),
+                                                        SQLITE_TRANSIENT, SQLITE_UTF8)
+                                  : sqlite3_bind_null(prepared, at);
+      if (bound != SQLITE_OK) Fail(statement);
+    }
+  }
+
   sqlite3* db_;
-  int busyTimeoutMs_ = kBusyTimeoutMs;
+  int busyTimeoutMs_;
   std::chrono::seconds limit_{0};  // only the tier bounds a statement
   Clock::time_point deadline_{};
   bool timedOut_ = false;
@@ -273,15 +295,16 @@ void RefuseMissingFile(const std::string& path) {
 // is begun and rolled back, which leaves the file as it was. Another writer
 // at work says nothing about this program's rights; the test is then left
 // to that writer's end.
-void RefuseUnwritableDatabase(Connection& connection, sqlite3* db, const std::string& path) {
+void RefuseUnwritableDatabase(Connection& connection, sqlite3* db, const std::string& path, int busyTimeoutMs) {
   if (sqlite3_db_readonly(db, "main") == 1) {
     throw SqliteError(SQLITE_READONLY, "SQLite 資料庫檔案是唯讀的，本程式無法寫入：" + path, std::string());
   }
   sqlite3_busy_timeout(db, 0);
   struct RestoreBusyTimeout {
     sqlite3* db;
-    ~RestoreBusyTimeout() { sqlite3_busy_timeout(db, kBusyTimeoutMs); }
-  } restore{db};
+    int milliseconds;
+    ~RestoreBusyTimeout() { sqlite3_busy_timeout(db, milliseconds); }
+  } restore{db, busyTimeoutMs};
   try {
     try {
       connection.Execute("BEGIN IMMEDIATE");
@@ -310,7 +333,7 @@ void RefuseUnwritableDatabase(Connection& connection, sqlite3* db, const std::st
 
 }  // namespace
 
-std::unique_ptr<Connection> OpenSqliteConnection(const std::string& given) {
+std::unique_ptr<Connection> OpenSqliteConnection(const std::string& given, std::chrono::milliseconds busyWait) {
   const std::string path = FullPath(given);
   RefuseMissingFile(path);
   sqlite3* db = nullptr;
@@ -321,9 +344,10 @@ std::unique_ptr<Connection> OpenSqliteConnection(const std::string& given) {
     sqlite3_close_v2(db);
     throw SqliteError(number, Described("無法開啟 SQLite 資料庫檔案", path, sqliteText), std::string());
   }
-  auto connection = std::make_unique<SqliteConnection>(db);
+  const int busyTimeoutMs = static_cast<int>(busyWait.count());
+  auto connection = std::make_unique<SqliteConnection>(db, busyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, busyTimeoutMs);
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   if (sqlite3_create_function_v2(db, "Left", 2, flags, nullptr, LeftFunction, nullptr, nullptr, nullptr) !=
           SQLITE_OK ||
@@ -331,7 +355,7 @@ std::unique_ptr<Connection> OpenSqliteConnection(const std::string& given) {
           SQLITE_OK) {
     throw SqliteError(sqlite3_extended_errcode(db), sqlite3_errmsg(db), std::string());
   }
-  RefuseUnwritableDatabase(*connection, db, path);
+  RefuseUnwritableDatabase(*connection, db, path, busyTimeoutMs);
   return connection;
 }
 

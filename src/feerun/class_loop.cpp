@@ -113,9 +113,9 @@ ClassRunner KeepingPrepayments(ClassRunner run) {
         KeepPrepaymentsToOffset(data, request);
         KeepAutomaticRowsBeforeFirstRun(data, request);
       } catch (const DbError& error) {
-        return FailedClassReport(request.ClassNo, kKeepPrepaymentsStep, DbErrorReason(error), error).outcome;
+        return ClassRunOutcome::Failed(request.ClassNo, ClassFailure::Raised(kKeepPrepaymentsStep, error));
       } catch (const ClassRunStopped& stopped) {
-        return FailedClassReport(request.ClassNo, kKeepPrepaymentsStep, stopped.what()).outcome;
+        return ClassRunOutcome::Failed(request.ClassNo, {.step = kKeepPrepaymentsStep, .reason = stopped.what()});
       }
     }
     return run(data, request);
@@ -162,10 +162,8 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& r
     try {
       runTables.Ensure();
     } catch (const DbError& error) {
-      return FailedClassReport(request.ClassNo, kClaimStep,
-                          dynamic_cast<const ProgramTableMissing*>(&error) ? error.Description()
-                                                                           : DbErrorReason(error),
-                          error);
+      return {.outcome = ClassRunOutcome::Failed(
+                  request.ClassNo, {.step = kClaimStep, .reason = ClaimFailureReason(error), .error = error})};
     }
     const ClassClaimant claimant{
         .request = request,
@@ -183,11 +181,11 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& r
       PauseBeforeTryingAgain(data.HostInterface(), pause);
     }
   } catch (const DbError& error) {
-    return FailedClassReport(request.ClassNo, "", DbErrorReason(error), error);
+    return {.outcome = ClassRunOutcome::Failed(request.ClassNo, ClassFailure::Raised("", error))};
   } catch (const std::exception& error) {
-    return FailedClassReport(request.ClassNo, "", error.what());
+    return {.outcome = ClassRunOutcome::Failed(request.ClassNo, {.reason = error.what()})};
   } catch (...) {
-    return FailedClassReport(request.ClassNo, "", "無法辨識的錯誤");
+    return {.outcome = ClassRunOutcome::Failed(request.ClassNo, {.reason = "無法辨識的錯誤"})};
   }
 }
 
@@ -246,11 +244,8 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
     if (observer.StopRequested() && !(atTier && atTier->Answered(static_cast<int>(i) + 1))) {
       report.stopped = true;
       for (size_t rest = i; rest < classNos.size(); ++rest) {
-        ClassReport notRun;
-        notRun.notRun = true;
-        notRun.outcome.classNo = classNos[rest];
-        notRun.outcome.reason = std::string(kNotRunWord);
-        report.classes.push_back(std::move(notRun));
+        report.classes.push_back(
+            {.outcome = ClassRunOutcome::Failed(classNos[rest], {.reason = std::string(kNotRunWord)}), .notRun = true});
       }
       if (!atTier && runTables.Made() && !lostConnection) {
         recorder.RecordStopped(shared, {report.classes.begin() + static_cast<std::ptrdiff_t>(i), report.classes.end()});
@@ -271,7 +266,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
     // is told as the tier answered it.
     if (lostConnection && !(atTier && atTier->Answered(at.number))) {
       // Every statement would fail as the last one did; nothing is tried.
-      classReport = FailedClassReport(request.ClassNo, "", "資料庫連線中斷，本班級未處理：" + *lostConnection);
+      classReport.outcome = NotTriedAfterLostConnection(request.ClassNo, *lostConnection);
     } else {
       classReport = atTier ? atTier->Run(request, at) : RunGuarded(place, runTables, request, at, record);
       const ClassRunOutcome& outcome = classReport.outcome;
@@ -295,6 +290,10 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
   if (chain) chain->End();
   recorder.WriteKept();
   return report;
+}
+
+ClassRunOutcome NotTriedAfterLostConnection(std::string classNo, const std::string& lost) {
+  return ClassRunOutcome::Failed(std::move(classNo), {.reason = "資料庫連線中斷，本班級未處理：" + lost});
 }
 
 std::string FailedClassesText(const RunReport& report) {

@@ -127,6 +127,10 @@ struct ClassLoopSettings {
 RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
                      ClassLoopObserver& observer, const ClassLoopSettings& settings = {});
 
+// A class not tried because the connection was lost at an earlier class:
+// every statement would fail as the last one did.
+ClassRunOutcome NotTriedAfterLostConnection(std::string classNo, const std::string& lost);
+
 // The closing box's text naming each class not done, one line each, with
 // its step and reason.
 std::string FailedClassesText(const RunReport& report);

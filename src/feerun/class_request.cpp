@@ -1,13 +1,13 @@
 #include "feerun/class_request.h"
 
-#include <nlohmann/json.hpp>
-
 #include "data/request_auth.h"
+#include "data/wire_json.h"
 
 namespace tq {
 namespace {
 
-using nlohmann::json;
+using json = wire::Json;
+using wire::Dump;
 
 // Field names, each written once.
 constexpr const char* kUser = "user";
@@ -48,14 +48,6 @@ constexpr size_t kLongestCodeList = 2000;
 constexpr size_t kMostClasses = 2000;
 constexpr size_t kLongestUser = 40;
 
-json Parse(std::string_view text) {
-  json document = json::parse(text.begin(), text.end(), nullptr, false);
-  if (document.is_discarded() || !document.is_object()) throw wire::WireFault("not a JSON object");
-  return document;
-}
-
-std::string Dump(const json& document) { return document.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 bool HoldsControl(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
@@ -79,9 +71,10 @@ void CheckSendable(std::string_view value) {
   if (HoldsControl(value)) throw wire::WireFault("a value with a control character cannot be sent");
 }
 
-json RequestJson(const ClassRequest& request, bool withTime) {
-  json document = {{wire::kRequestIdField, request.stamp.requestId},
-                   {kWork, request.work == ClassWork::Undo ? "undo" : "fee_run"},
+// With the request ID for its digest only: on the wire the ID and the time
+// stamp travel in the envelope.
+json RequestJson(const ClassRequest& request, bool withId) {
+  json document = {{kWork, request.work == ClassWork::Undo ? "undo" : "fee_run"},
                    {kRunId, request.runId},
                    {kUser, request.userId},
                    {kComputer, request.computer},
@@ -93,7 +86,7 @@ json RequestJson(const ClassRequest& request, bool withTime) {
                    {kDropFeeKinds, request.shared.DelFeeKind},
                    {kPriceMark, request.shared.SFeeMark},
                    {kStudent, request.shared.StudNo}};
-  if (withTime) document[wire::kTimeField] = request.stamp.time;
+  if (withId) document[wire::kRequestIdField] = request.stamp.requestId;
   return document;
 }
 
@@ -113,13 +106,7 @@ json FiguresJson(const MonthFigures& f) {
           {"hand_saved_students", f.handSavedStudents}};
 }
 
-long long Whole(const json& object, const char* name) {
-  const auto field = object.find(name);
-  if (field == object.end() || !field->is_number_integer()) {
-    throw wire::WireFault(std::string("no whole number \"") + name + "\"");
-  }
-  return field->get<long long>();
-}
+long long Whole(const json& object, const char* name) { return wire::WholeField(object, name); }
 
 Money AmountOf(const json& value) {
   if (!value.is_string()) throw wire::WireFault("an amount that is not a text");
@@ -159,11 +146,7 @@ MonthFigures FiguresOf(const json& f) {
   return figures;
 }
 
-std::string Text(const json& object, const char* name) {
-  const auto field = object.find(name);
-  if (field == object.end() || !field->is_string()) throw wire::WireFault(std::string("no text field \"") + name + "\"");
-  return field->get<std::string>();
-}
+std::string Text(const json& object, const char* name) { return wire::TextField(object, name); }
 
 json ReportJson(const ClassReport& report) {
   const ClassRunOutcome& outcome = report.outcome;
@@ -207,32 +190,22 @@ ClassReport ReportOf(const json& entry) {
   return report;
 }
 
-std::optional<wire::Failure> FailureOf(const json& reply) {
-  const auto error = reply.find(kError);
-  if (error == reply.end()) return std::nullopt;
-  if (!error->is_object()) throw wire::WireFault("\"error\" is not an object");
-  const auto kind = error->find(kKind);
-  return wire::Failure{static_cast<long>(Whole(*error, kNumber)), Text(*error, kDescription),
-                       kind != error->end() && kind->is_string() ? wire::FailureKindNamed(kind->get<std::string>())
-                                                                  : std::nullopt};
-}
-
 }  // namespace
 
-std::string ClassRequestText(const ClassRequest& request) {
+std::string ClassRequestBody(const ClassRequest& request) {
   for (const std::string* value :
        {&request.userId, &request.computer, &request.runId, &request.shared.Branch, &request.shared.FeeYmText,
         &request.shared.AddFeeKind, &request.shared.DelFeeKind, &request.shared.SFeeMark, &request.shared.StudNo}) {
     CheckSendable(*value);
   }
   for (const std::string& classNo : request.classNos) CheckSendable(classNo);
-  return Dump(RequestJson(request, true));
+  return Dump(RequestJson(request, false));
 }
 
-ClassRequest ReadClassRequestText(std::string_view text) {
+ClassRequest ReadClassRequestBody(std::string_view body, const wire::RequestStamp& stamp) {
   ClassRequest request;
-  request.stamp = wire::ReadRequestStamp(text);
-  const json document = Parse(text);
+  request.stamp = stamp;
+  const json document = wire::ParseObject(body);
   const std::string work = Value(document, kWork, kLongestValue);
   if (work != "fee_run" && work != "undo") throw wire::WireFault("\"work\" is neither fee_run nor undo");
   request.work = work == "undo" ? ClassWork::Undo : ClassWork::FeeRun;
@@ -263,7 +236,7 @@ ClassRequest ReadClassRequestText(std::string_view text) {
   return request;
 }
 
-std::string ClassRequestDigest(const ClassRequest& request) { return Sha256Hex(Dump(RequestJson(request, false))); }
+std::string ClassRequestDigest(const ClassRequest& request) { return Sha256Hex(Dump(RequestJson(request, true))); }
 
 RunIdentity RunOfRequest(const ClassRequest& request, bool dryRun) {
   RunKind kind = dryRun ? RunKind::Preview : RunKind::Run;
@@ -287,9 +260,9 @@ std::string ClassAnswerBody(const ClassAnswer& answer) {
 }
 
 ClassReply ReadClassAnswer(std::string_view body) {
-  const json reply = Parse(body);
+  const json reply = wire::ParseObject(body);
   ClassReply result;
-  result.failure = FailureOf(reply);
+  result.failure = wire::FailureIn(reply);
   if (result.failure) return result;
   const std::string state = Text(reply, kState);
   ClassAnswer answer;
@@ -310,6 +283,6 @@ ClassReply ReadClassAnswer(std::string_view body) {
 
 std::string ClassReportText(const ClassReport& report) { return Dump(ReportJson(report)); }
 
-ClassReport ReadClassReportText(std::string_view text) { return ReportOf(Parse(text)); }
+ClassReport ReadClassReportText(std::string_view text) { return ReportOf(wire::ParseObject(text)); }
 
 }  // namespace tq

@@ -39,12 +39,14 @@ struct ClassRequest {
 // The clerk's run at the tier, as the run record keeps it.
 RunIdentity RunOfRequest(const ClassRequest& request, bool dryRun);
 
-// The operation's text. Throws wire::WireFault for a value that cannot go
-// on the wire (a line end or another control character).
-std::string ClassRequestText(const ClassRequest& request);
-// Throws wire::WireFault for a text that does not follow the format or
-// holds a value no class, month or user can have.
-ClassRequest ReadClassRequestText(std::string_view text);
+// The operation's body; its stamp travels in the envelope. Throws
+// wire::WireFault for a value that cannot go on the wire (a line end or
+// another control character).
+std::string ClassRequestBody(const ClassRequest& request);
+// The body read once, with the stamp of its envelope. Throws
+// wire::WireFault for a body that does not follow the format or holds a
+// value no class, month or user can have.
+ClassRequest ReadClassRequestBody(std::string_view body, const wire::RequestStamp& stamp);
 // What makes two requests of one ID the same request: everything but the
 // time stamp, as a digest.
 std::string ClassRequestDigest(const ClassRequest& request);

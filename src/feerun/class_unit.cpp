@@ -14,7 +14,6 @@ namespace {
 
 // The step a class fails in when its record cannot be written.
 constexpr std::string_view kRecordStep = "寫入轉檔紀錄";
-constexpr std::string_view kWaitingForWriter = "等待其他轉檔完成後處理";
 constexpr std::string_view kWriterWaitRanOut = "資料庫檔案正由其他程式寫入，等候逾時；本班級未處理，請稍後再轉檔";
 constexpr std::string_view kBranchWaitRanOut =
     "同分校的其他班級轉檔久未完成，等候逾時；本班級未處理，請稍後再轉檔";
@@ -23,18 +22,6 @@ constexpr std::string_view kSlotWaitRanOut =
 // Each look at the branch claim waits this long, the screen kept alive
 // between looks.
 constexpr int kBranchWaitSeconds = 1;
-
-ClassRunOutcome Failed(const std::string& classNo, std::string_view step, std::string reason,
-                       std::optional<DbError> error = std::nullopt) {
-  return FailedClassReport(classNo, step, std::move(reason), std::move(error)).outcome;
-}
-
-// A missing run-lock table that could not be made says so itself: the rule
-// of one run at a time cannot hold without it, so no class runs.
-std::string ClaimFailureReason(const DbError& error) {
-  if (dynamic_cast<const ProgramTableMissing*>(&error) != nullptr) return error.Description();
-  return DbErrorReason(error);
-}
 
 ClassMonthKey KeyOf(const FeeRunRequest& request) {
   return {.branch = request.Branch, .classNo = request.ClassNo, .feeYm = DeriveFeeMonths(request.FeeYmText).feeYm};
@@ -48,7 +35,7 @@ std::optional<ClassRunOutcome> Count(DataAccess& data, const FeeRunRequest& requ
     figures = GatherMonthFigures(data, KeyOf(request));
     return std::nullopt;
   } catch (const DbError& error) {
-    return Failed(request.ClassNo, kCountStep, DbErrorReason(error), error);
+    return ClassRunOutcome::Failed(request.ClassNo, ClassFailure::Raised(kCountStep, error));
   }
 }
 
@@ -101,7 +88,7 @@ bool WaitUntilFree(const ClassUnitPlace& place, const ClassPosition& at, Free fr
   while (!free()) {
     // Told at the first try that met another writer, even one that ran
     // past the wait by itself.
-    if (!told) place.observer.ClassWaiting(at, kWaitingForWriter);
+    if (!told) place.observer.ClassWaiting(at, kWaitingForAnotherRun);
     told = true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     place.data.HostInterface().PumpMessages();
@@ -157,7 +144,7 @@ class DirectClassUnit : public ClassUnit {
     slot_.emplace(
         connection_, place_.settings.classesAtOnce.value_or(kDefaultClassesAtOnce),
         std::chrono::steady_clock::now() + place_.settings.writerWait,
-        [&] { place_.observer.ClassWaiting(claimant_.at, kWaitingForWriter); },
+        [&] { place_.observer.ClassWaiting(claimant_.at, kWaitingForAnotherRun); },
         [&] { place_.data.HostInterface().PumpMessages(); });
     if (!slot_->Held()) return Busy(kSlotWaitRanOut);
     if (ClassRunRecord* record = place_.settings.record) {
@@ -259,14 +246,11 @@ class DryRunClassUnit : public ClassUnit {
 
 }  // namespace
 
-ClassReport FailedClassReport(const std::string& classNo, std::string_view step, std::string reason,
-                              std::optional<DbError> error) {
-  ClassReport report;
-  report.outcome.classNo = classNo;
-  report.outcome.failedStep = std::string(step);
-  report.outcome.reason = std::move(reason);
-  report.outcome.error = std::move(error);
-  return report;
+// A missing run-lock table that could not be made says so itself: the rule
+// of one run at a time cannot hold without it, so no class runs.
+std::string ClaimFailureReason(const DbError& error) {
+  if (dynamic_cast<const ProgramTableMissing*>(&error) != nullptr) return error.Description();
+  return DbErrorReason(error);
 }
 
 std::string HeldByAnotherRunReason(const FeeRunRequest& request, const std::string& holder) {
@@ -290,14 +274,15 @@ ClassReport RunClassThrough(ClassUnit& unit, DataAccess& data, const FeeRunReque
     if (std::optional<ClaimRefused> refused = unit.Claim()) {
       unit.Abandon();
       if (refused->earlier) return std::move(*refused->earlier);
-      report.outcome = Failed(request.ClassNo, kClaimStep, refused->reason);
+      report.outcome = ClassRunOutcome::Failed(request.ClassNo, {.step = kClaimStep, .reason = refused->reason});
       report.outcome.refusal = refused->refusal;
       report.outcome.heldBy = refused->heldBy;
       return report;
     }
   } catch (const DbError& error) {
     unit.Abandon();
-    report.outcome = Failed(request.ClassNo, kClaimStep, ClaimFailureReason(error), error);
+    report.outcome = ClassRunOutcome::Failed(request.ClassNo,
+                                             {.step = kClaimStep, .reason = ClaimFailureReason(error), .error = error});
     return report;
   }
 
@@ -323,7 +308,7 @@ ClassReport RunClassThrough(ClassUnit& unit, DataAccess& data, const FeeRunReque
       record->recorder.RecordDone(request, report, record->started);
     } catch (const DbError& error) {
       unit.Abandon();
-      report.outcome = Failed(request.ClassNo, kRecordStep, DbErrorReason(error), error);
+      report.outcome = ClassRunOutcome::Failed(request.ClassNo, ClassFailure::Raised(kRecordStep, error));
       report.after.reset();
       return report;
     }
@@ -332,7 +317,7 @@ ClassReport RunClassThrough(ClassUnit& unit, DataAccess& data, const FeeRunReque
     unit.Keep(report);
   } catch (const DbError& error) {
     unit.Abandon();
-    report.outcome = Failed(request.ClassNo, kCommitStep, DbErrorReason(error), error);
+    report.outcome = ClassRunOutcome::Failed(request.ClassNo, ClassFailure::Raised(kCommitStep, error));
     report.after.reset();
   }
   return report;

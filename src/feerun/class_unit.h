@@ -23,11 +23,11 @@ class Connection;
 inline constexpr std::string_view kClaimStep = "確認班級未在轉檔中";
 inline constexpr std::string_view kCountStep = "統計本班級資料";
 inline constexpr std::string_view kCommitStep = "確認寫入";
+// What a class tells while another run's class, here or at the tier, goes first.
+inline constexpr std::string_view kWaitingForAnotherRun = "等待其他轉檔完成後處理";
 
-// A class that was not done: the step it failed in (empty when none), why,
-// and the database's error when one was raised.
-ClassReport FailedClassReport(const std::string& classNo, std::string_view step, std::string reason,
-                              std::optional<DbError> error = std::nullopt);
+// Why a class could not be claimed, when the database raised.
+std::string ClaimFailureReason(const DbError& error);
 
 // Why a class was not claimed, in the clerk's words: another run holds it,
 // or the database file stayed busy; or an earlier run of the same request

@@ -8,6 +8,8 @@
 #include "common/host.h"
 #include "data/connection_string.h"
 #include "data/data_access.h"
+#include "data/http_status.h"
+#include "data/malformed_reply.h"
 #include "data/remote_object.h"
 #include "data/remote_wire.h"
 #include "data/request_auth.h"
@@ -45,11 +47,6 @@ constexpr auto kWaitWhileInProgress = std::chrono::seconds(1);
 
 constexpr std::string_view kAskingAgain = "與遠端服務的連線中斷，再次詢問本班級的結果";
 constexpr std::string_view kConflictAtTheTier = "與其他轉檔衝突，再次要求處理本班級";
-constexpr std::string_view kAtWorkAtTheTier = "等待其他轉檔完成後處理";
-
-ClassReport Failed(const std::string& classNo, std::string reason, std::optional<DbError> error = std::nullopt) {
-  return FailedClassReport(classNo, "", std::move(reason), std::move(error));
-}
 
 // Nothing reached the tier, the link broke off, or no reply came in time.
 bool LostOnTheWay(const DbError& error) {
@@ -98,7 +95,8 @@ ClassReport ClassesAtTier::Run(const FeeRunRequest& request, const ClassPosition
   // The window's rhythm between classes, where the direct run paused.
   if (at.number < at.count) data_.HostInterface().Pause(pause);
   if (report.outcome.classNo != request.ClassNo) {
-    return Failed(request.ClassNo, "遠端服務的回覆與班級不符：" + report.outcome.classNo);
+    return {.outcome = ClassRunOutcome::Failed(request.ClassNo,
+                                               {.reason = "遠端服務的回覆與班級不符：" + report.outcome.classNo})};
   }
   return report;
 }
@@ -124,7 +122,9 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
   const auto failAll = [&](std::string reason, std::optional<DbError> error) {
     for (size_t i = 0; i < count; ++i) {
       answered_[at.number + static_cast<int>(i)] = {
-          Failed(asked.classNos[i], reason, i == 0 ? error : std::nullopt), 0};
+          {.outcome = ClassRunOutcome::Failed(asked.classNos[i],
+                                              {.reason = reason, .error = i == 0 ? error : std::nullopt})},
+          0};
     }
   };
   // The tier may have run the classes: each is told as not known, and the
@@ -142,9 +142,10 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
       reason += "（" + std::string(fault.what()) + "）";
     }
     for (size_t i = 0; i < count; ++i) {
-      ClassReport report = Failed(asked.classNos[i], reason, i == 0 ? error : std::nullopt);
-      report.outcome.unconfirmed = true;
-      answered_[at.number + static_cast<int>(i)] = {std::move(report), 0};
+      answered_[at.number + static_cast<int>(i)] = {
+          {.outcome = ClassRunOutcome::Unconfirmed(asked.classNos[i],
+                                                   {.reason = reason, .error = i == 0 ? error : std::nullopt})},
+          0};
     }
   };
   const Clock::time_point giveUp = Clock::now() + settings_.writerWait;
@@ -185,16 +186,17 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
   for (;;) {
     // The same ID every time: a request asked again is answered, not run again.
     asked.stamp.time = SecondsNow();
+    asked.stamp.branch = wire::IsEnvelopeBranch(asked.shared.Branch) ? asked.shared.Branch : std::string();
     std::string text;
     try {
-      text = ClassRequestText(asked);
+      text = ClassRequestBody(asked);
     } catch (const wire::WireFault& fault) {
       failAll(fault.what(), std::nullopt);
       return;
     }
     std::string body;
     try {
-      body = data_.CallTier(path, text);
+      body = data_.CallTier(path, asked.stamp, text);
     } catch (const RemoteTierUnreachable& error) {
       // Nothing of this sending reached the tier, or the tier said it ran
       // none of it.
@@ -215,9 +217,8 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
     try {
       reply = ReadClassAnswer(body);
     } catch (const wire::WireFault& fault) {
-      const DbError error(wire::kMalformedReply,
-                          "遠端服務的回覆格式不正確：" + MaskPassword(data_.Context().ConnectionText) + "（" + fault.what() + "）",
-                          text);
+      const DbError error = MalformedReplyError(
+          {.tier = MaskPassword(data_.Context().ConnectionText), .fault = fault.what(), .statement = text});
       endWithout(DbErrorReason(error), error);
       return;
     }
@@ -230,8 +231,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
         WaitFor(data_.HostInterface(), kWaitAfterAConflict * conflicts);
         continue;
       }
-      const DbError error(reply.failure->number, reply.failure->description, text,
-                          reply.failure->kind.value_or(DbFailureKind::Other));
+      const DbError error = wire::ClerkErrorOf(*reply.failure, http::kOk, text);
       // A tier that is stopping, or lost its database before the first
       // class, ran nothing of the request: behind a balancer another tier
       // answers it when asked again, or this one once it is back.
@@ -255,7 +255,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
         }
         return;
       }
-      observer_.ClassWaiting(at, kAtWorkAtTheTier);
+      observer_.ClassWaiting(at, kWaitingForAnotherRun);
       WaitFor(data_.HostInterface(), kWaitWhileInProgress);
       continue;
     }
@@ -263,8 +263,8 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
     // rest are asked for when their turn comes.
     const size_t answered = reply.answer->classes.size();
     if (answered == 0 || answered > count || (settings_.dryRun && answered != count)) {
-      const DbError error(wire::kMalformedReply,
-                          "遠端服務的回覆格式不正確：" + MaskPassword(data_.Context().ConnectionText) + "（班級數不符）", text);
+      const DbError error = MalformedReplyError(
+          {.tier = MaskPassword(data_.Context().ConnectionText), .fault = "班級數不符", .statement = text});
       endWithout(DbErrorReason(error), error);
       return;
     }

@@ -19,17 +19,6 @@
 namespace tq {
 namespace {
 
-ClassRunOutcome Stopped(const FeeRunRequest& request, RunStep step, std::string reason,
-                        std::optional<DbError> error = std::nullopt) {
-  ClassRunOutcome outcome;
-  outcome.classNo = request.ClassNo;
-  outcome.done = false;
-  outcome.failedStep = std::string(StepName(step));
-  outcome.reason = std::move(reason);
-  outcome.error = std::move(error);
-  return outcome;
-}
-
 // The shared result set is released whatever way the class ended.
 void ReleaseQuietly(DataAccess& data) {
   try {
@@ -45,11 +34,38 @@ std::string DbErrorReason(const DbError& error) {
   return "執行錯誤，Error Code:" + std::to_string(error.Number()) + " " + error.Description();
 }
 
+ClassFailure ClassFailure::Raised(std::string_view step, const DbError& error) {
+  return {.step = step, .reason = DbErrorReason(error), .error = error};
+}
+
+ClassRunOutcome ClassRunOutcome::Done(std::string classNo) {
+  ClassRunOutcome outcome;
+  outcome.classNo = std::move(classNo);
+  outcome.done = true;
+  return outcome;
+}
+
+ClassRunOutcome ClassRunOutcome::Failed(std::string classNo, ClassFailure failure) {
+  ClassRunOutcome outcome;
+  outcome.classNo = std::move(classNo);
+  outcome.failedStep = std::string(failure.step);
+  outcome.reason = std::move(failure.reason);
+  outcome.error = std::move(failure.error);
+  return outcome;
+}
+
+ClassRunOutcome ClassRunOutcome::Unconfirmed(std::string classNo, ClassFailure failure) {
+  ClassRunOutcome outcome = Failed(std::move(classNo), std::move(failure));
+  outcome.unconfirmed = true;
+  return outcome;
+}
+
 ClassRunOutcome RunClassFeeTransfer(DataAccess& data, const FeeRunRequest& request, const StampClock& clock) {
   // A month that the month box would refuse never reaches the database:
   // 9405x would otherwise write rows for a month that does not exist.
   if (CheckTypedMonth(request.FeeYmText).verdict != TypedMonthVerdict::Accepted) {
-    return Stopped(request, RunStep::FeeMonths, std::string(kMonthFormatError));
+    return ClassRunOutcome::Failed(request.ClassNo,
+                                   {.step = StepName(RunStep::FeeMonths), .reason = std::string(kMonthFormatError)});
   }
   const FeeMonths months = DeriveFeeMonths(request.FeeYmText);
   ClassRun run{.request = request,
@@ -89,15 +105,12 @@ ClassRunOutcome RunClassFeeTransfer(DataAccess& data, const FeeRunRequest& reque
     WriteReceivableSummary(data, run);
   } catch (const DbError& error) {
     ReleaseQuietly(data);
-    return Stopped(request, step, DbErrorReason(error), error);
+    return ClassRunOutcome::Failed(request.ClassNo, ClassFailure::Raised(StepName(step), error));
   } catch (const ClassRunStopped& stopped) {
     ReleaseQuietly(data);
-    return Stopped(request, step, stopped.what());
+    return ClassRunOutcome::Failed(request.ClassNo, {.step = StepName(step), .reason = stopped.what()});
   }
-  ClassRunOutcome outcome;
-  outcome.classNo = request.ClassNo;
-  outcome.done = true;
-  return outcome;
+  return ClassRunOutcome::Done(request.ClassNo);
 }
 
 ClassRunOutcome RunClassFeeTransfer(DataAccess& data, const FeeRunRequest& request) {

@@ -4,6 +4,7 @@
 // month's receivable summary.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "data/db_error.h"
 #include "feerun/fee_run_request.h"
@@ -16,6 +17,16 @@ class StampClock;
 // Why a class was not claimed, when it was not: another run held it, or
 // the database file stayed busy with another writer past the wait.
 enum class ClaimRefusal { None, HeldByAnotherRun, WriterBusy };
+
+// What stopped a class that was not done.
+struct ClassFailure {
+  std::string_view step{};         // the step it failed in, in the clerk's words; empty when none
+  std::string reason{};            // why, in the clerk's words
+  std::optional<DbError> error{};  // the database's error, when one was raised
+
+  // The database raised in the step: its number and description are the reason.
+  static ClassFailure Raised(std::string_view step, const DbError& error);
+};
 
 struct ClassRunOutcome {
   std::string classNo{};
@@ -32,6 +43,11 @@ struct ClassRunOutcome {
   // not be asked in time (the reply lost, the tier gone). Neither done nor
   // failed; the reason says where its outcome will show.
   bool unconfirmed = false;
+
+  // Each way a class ends is built here, so that every path reports it alike.
+  static ClassRunOutcome Done(std::string classNo);
+  static ClassRunOutcome Failed(std::string classNo, ClassFailure failure);
+  static ClassRunOutcome Unconfirmed(std::string classNo, ClassFailure failure);
 };
 
 // The reason a class gives when the database raised.

@@ -54,8 +54,8 @@ MonthFigures GatherMonthFigures(DataAccess& data, const ClassMonthKey& month);
 // the run was stopped before is not run: nothing was tried for it.
 struct ClassReport {
   ClassRunOutcome outcome;
-  std::optional<MonthFigures> before;
-  std::optional<MonthFigures> after;
+  std::optional<MonthFigures> before{};
+  std::optional<MonthFigures> after{};
   std::chrono::milliseconds duration{0};
   bool notRun = false;
 };

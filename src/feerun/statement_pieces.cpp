@@ -37,30 +37,22 @@ std::string DropFilter(const ClassRun& run) {
   return s;
 }
 
+namespace {
+
+// A stamp's date and time, read from the clock as the piece is built.
+std::string DateAndTime(const ClassRun& run) {
+  std::string s = run.clock.Today();
+  s += "' , '";
+  s += run.clock.Now();
+  return s;
+}
+
+}  // namespace
+
 std::string StampValuesOpen(const ClassRun& run) {
-  std::string s;
-  s += "'";
-  s += fee::kAutoEntryId;
-  s += "'";
-  s += " , ";
-  s += "'";
-  s += run.clock.Today();
-  s += "'";
-  s += " , ";
-  s += "'";
-  s += run.clock.Now();
-  s += "'";
-  s += " , ";
-  s += "'";
-  s += PasteText(run.userId);
-  s += "'";
-  s += " , ";
-  s += "'";
-  s += run.clock.Today();
-  s += "'";
-  s += " , ";
-  s += "'";
-  s += run.clock.Now();
+  // The made stamp, then the changed one: each read in its turn.
+  std::string s = "'" + std::string(fee::kAutoEntryId) + "' , '" + DateAndTime(run);
+  s += "' , '" + PasteText(run.userId) + "' , '" + DateAndTime(run);
   return s;
 }
 

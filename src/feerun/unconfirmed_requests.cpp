@@ -107,6 +107,7 @@ std::optional<std::vector<UnconfirmedRequest>> ReadFile(const fs::path& file) {
 }
 
 void WriteFile(const fs::path& file, const std::vector<UnconfirmedRequest>& requests) {
+  constexpr const char* kCannotWrite = "無法寫入結果未確認的要求紀錄";
   json list = json::array();
   for (const UnconfirmedRequest& r : requests) {
     list.push_back({{"request_id", r.requestId},
@@ -119,7 +120,7 @@ void WriteFile(const fs::path& file, const std::vector<UnconfirmedRequest>& requ
   const std::string text = json{{"requests", std::move(list)}}.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
   const fs::path written = file.string() + ".new";
   const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw FileFault("無法寫入結果未確認的要求紀錄", written, errno);
+  if (fd < 0) throw FileFault(kCannotWrite, written, errno);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -127,7 +128,7 @@ void WriteFile(const fs::path& file, const std::vector<UnconfirmedRequest>& requ
     if (n <= 0) {
       const int error = errno;
       ::close(fd);
-      throw FileFault("無法寫入結果未確認的要求紀錄", written, error);
+      throw FileFault(kCannotWrite, written, error);
     }
     done += static_cast<size_t>(n);
   }
@@ -135,7 +136,7 @@ void WriteFile(const fs::path& file, const std::vector<UnconfirmedRequest>& requ
   const int error = errno;
   ::close(fd);
   if (!synced || ::rename(written.c_str(), file.c_str()) != 0) {
-    throw FileFault("無法寫入結果未確認的要求紀錄", file, synced ? errno : error);
+    throw FileFault(kCannotWrite, file, synced ? errno : error);
   }
 }
 

@@ -2,21 +2,31 @@
 // The tier's own http/1.1 front. One thread reads every connection with
 // poll(): a request must arrive whole within a few seconds of its first
 // byte, and a connection idle between requests is closed, so that slow or
-// idle connections hold no worker and lock no clerk out. A whole request
+// idle connections hold no worker and lock no clerk out. A request's body
+// is read only into room taken from a budget for all connections together,
+// and one address may hold only so many connections: past either, the
+// request is answered 503 without its body being kept. A whole request
 // then waits for one of a fixed number of workers (the database pool's
-// size); the number that may wait is bounded apart from them. TLS goes
-// through OpenSSL directly.
+// size); the number that may wait is bounded apart from them, and one that
+// waited past its client's deadline is not run. TLS goes through OpenSSL
+// directly, its handshakes on threads of their own.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "data/remote_wire.h"
+#include "remotetier/front_peer.h"
+#include "remotetier/request_budget.h"
+#include "remotetier/tls_handshakes.h"
 
 struct ssl_ctx_st;  // OpenSSL's SSL_CTX
 
@@ -47,7 +57,16 @@ struct FrontSettings {
   int port = 0;         // 0: any free port
   std::string tlsCert;  // both set: https
   std::string tlsKey;
-  int workers = 8;
+  int workers = 16;
+  // A request that waited this long for a worker is not run: its client
+  // has given up on the reply.
+  std::chrono::milliseconds queueWait{60000};
+  size_t requestMemoryBytes = 64u << 20;  // request bodies held, all connections together
+  size_t connectionsPerAddress = 128;
+};
+
+struct TlsContextEnd {
+  void operator()(ssl_ctx_st* context) const;
 };
 
 class HttpFront {
@@ -64,6 +83,8 @@ class HttpFront {
   bool Secure() const { return tls_ != nullptr; }
 
   // Serves until Stop() and until every request taken in has been answered.
+  // Throws std::runtime_error when it cannot go on (poll failed); the
+  // connections are closed and the workers stopped either way.
   void Serve();
   // From any thread: no new connection or request is taken in; those that
   // wait for a worker are answered that the tier is stopping.
@@ -72,15 +93,16 @@ class HttpFront {
   bool WaitUntilServed(std::chrono::milliseconds limit);
 
  private:
-  struct Peer;
   struct Job {
     unsigned long long peer;
     const HttpRoute* route;
     std::string body;
+    std::optional<RequestBudget::Share> share;  // the body's room, given back with it
     std::string method;
     std::string path;
     std::string client;
-    std::chrono::steady_clock::time_point start;
+    Clock::time_point start;
+    Clock::time_point notAfter;  // not run once it waited past this
     bool close;
   };
   struct Finished {
@@ -89,15 +111,45 @@ class HttpFront {
     bool close;
   };
 
+  // The workers.
   void Work();
-  void Wake();
+  // The reading thread's, one turn of its loop each, or a step of one.
+  bool Turn();
+  void TakeFinished();
+  void TakeHandshakes();
+  void TakeHandshakes(TlsHandshakes& handshakes);
+  void StopTaking();
+  void Accept();
+  void ClosePeer(unsigned long long id);
+  void Forget(const Peer& peer);
+  bool ReadAndAdvance(unsigned long long id, Peer& peer);
+  void Advance(unsigned long long id, Peer& peer);
+  void TakeHead(Peer& peer, size_t headEnd, Clock::time_point start);
+  void Dispatch(unsigned long long id, Peer& peer, std::string body, Clock::time_point start);
+  void Reply(Peer& peer, int status, const std::string& body, bool close);
+  bool SendReply(unsigned long long id, Peer& peer);
+  bool Replied(unsigned long long id, Peer& peer);
+  void CloseLate();
+  void EndServing();
+  const HttpRoute* RouteOf(const RequestHead& head) const;
 
   std::vector<HttpRoute> routes_;
-  int listener_ = -1;
-  int wake_ = -1;
+  FrontSettings settings_;
+  std::unique_ptr<ssl_ctx_st, TlsContextEnd> tls_;
+  Descriptor listener_;
+  WakeSignal wake_;
   int port_ = 0;
-  int workerCount_ = 8;
-  ssl_ctx_st* tls_ = nullptr;
+  RequestBudget budget_;
+
+  // The reading thread's own.
+  std::map<unsigned long long, Peer> peers_;
+  std::map<std::string, size_t> perAddress_;
+  std::vector<std::unique_ptr<TlsHandshakes>> handshakes_;  // new connections taken in turn
+  size_t handshaking_ = 0;
+  size_t peerLimit_ = 0;
+  unsigned long long nextPeer_ = 1;
+  bool stopTaken_ = false;
+  Clock::time_point acceptAfter_{};
 
   std::mutex mutex_;
   std::condition_variable jobsReady_;

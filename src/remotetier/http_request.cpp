@@ -139,6 +139,14 @@ HeadReading ReadRequestHead(std::string_view text) {
         return refuse(kBadRequest, "要求的長度不正確");
       }
       head.contentLength = length;
+    } else if (name == "x-tq-deadline") {
+      long long millis = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), millis);
+      if (head.deadlineMillis || value.empty() || error != std::errc() || end != value.data() + value.size() ||
+          millis < 0) {
+        return refuse(kBadRequest, "要求的期限標頭不正確");
+      }
+      head.deadlineMillis = millis;
     } else if (name == "transfer-encoding") {
       transferEncoding = true;
     } else if (name == "connection") {

@@ -18,6 +18,9 @@ struct RequestHead {
   std::string path;  // exactly as sent: never decoded
   size_t contentLength = 0;
   bool keepAlive = true;  // http/1.1 unless "Connection: close"
+  // When the client stops waiting for the reply ("X-Tq-Deadline", Unix time
+  // in milliseconds): a request still queued then is not run.
+  std::optional<long long> deadlineMillis{};
 };
 
 // Why a head is refused: the http status and the reason for the reply.

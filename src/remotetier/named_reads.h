@@ -20,4 +20,22 @@ namespace tq::tier {
 // or arguments the read does not take.
 std::optional<NamedRead> BuildNamedRead(const wire::ReadAsked& asked, SqlDialect dialect);
 
+// The same read with the client's arguments bound rather than pasted: each
+// place where the core's builder quotes an argument is a "?" of
+// `statement`, and `values` are bound to them in order. Used only where it
+// is provably the statement the builder makes (each "?" given back its
+// value, quoted, is that text); otherwise `statement` is the builder's own
+// text and `values` empty.
+struct BoundRead {
+  NamedRead read;
+  std::string statement;
+  std::vector<DbValue> values;
+};
+std::optional<BoundRead> BuildBoundRead(const wire::ReadAsked& asked, SqlDialect dialect);
+
+// The branch a read reads, empty for a read across branches; nullopt for a
+// read of no branch's data (the connection test, a user's program right, a
+// table probe) or one the tier does not know.
+std::optional<std::string> BranchRead(const wire::ReadAsked& asked);
+
 }  // namespace tq::tier

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "data/http_status.h"
 #include "data/request_auth.h"
 #include "data/sql_tokens.h"
 #include "common/text_helpers.h"
@@ -11,9 +12,9 @@
 namespace tq::tier {
 namespace {
 
-constexpr int kBadRequest = 400;
-constexpr int kForbidden = 403;
-constexpr int kTooLarge = 413;
+using http::kBadRequest;
+using http::kForbidden;
+using http::kTooLarge;
 constexpr size_t kSignatureLength = 10;
 
 [[noreturn]] void Refuse(int status, long number, std::string description) {
@@ -134,13 +135,88 @@ std::string AuthenticatedText(std::string_view path, const wire::AuthenticatedRe
 }
 
 void CheckTimeStamp(const wire::RequestStamp& stamp, long long now) {
-  const long long apart = stamp.time > now ? stamp.time - now : now - stamp.time;
-  if (apart > wire::kRequestTimeWindowSeconds) {
+  // Compared with the window's ends, which lie near the clock's reading:
+  // no difference of two far-apart numbers, which could overflow.
+  if (stamp.time < now - wire::kRequestTimeWindowSeconds || stamp.time > now + wire::kRequestTimeWindowSeconds) {
     Refuse(kForbidden, wire::kStaleRequest,
-           "要求的時間與遠端服務的時鐘相差 " + std::to_string(apart) + " 秒（超過 " +
-               std::to_string(wire::kRequestTimeWindowSeconds / 60) +
-               " 分鐘）：舊的要求不再執行；若電腦的時間不對，請校正後再轉檔");
+           "要求的時間與遠端服務的時鐘相差超過 " + std::to_string(wire::kRequestTimeWindowSeconds / 60) +
+               " 分鐘：舊的要求不再執行；若電腦的時間不對，請校正後再轉檔");
   }
+}
+
+namespace {
+
+[[noreturn]] void RefuseKey(const wire::RequestStamp& stamp, const TierKeys& keys) {
+  if (stamp.branch.empty() || keys.branches.empty()) {
+    Refuse(kForbidden, wire::kKeyMismatch,
+           "要求的驗證碼不符（連線金鑰或簽章檔不同，或要求已被更改），遠端服務不予執行");
+  }
+  Refuse(kForbidden, wire::kKeyMismatch,
+         "要求的驗證碼不符：本電腦的簽章檔不是分校 " + stamp.branch +
+             " 的，也不是總校的（或要求已被更改），遠端服務不予執行；請向管理者索取分校 " + stamp.branch + " 的簽章檔");
+}
+
+OpenedRequest OpenEarlierForm(std::string_view path, std::string_view sent, const RequestDoor& door) {
+  if (door.earlierForm == nullptr) {
+    Refuse(kForbidden, wire::kRawStatementsRefused,
+           "本遠端服務只接受本版程式的要求（舊版的要求格式須以 --raw-statements 啟動才受理）；請更新本程式後再使用");
+  }
+  const wire::AuthenticatedRequest request = ReadCheckedAuthenticatedRequest(sent);
+  OpenedRequest opened;
+  opened.body = AuthenticatedText(path, request, *door.earlierForm);
+  try {
+    opened.stamp = wire::ReadRequestStamp(opened.body);
+  } catch (const wire::WireFault& fault) {
+    RefuseForm(fault.what());
+  }
+  CheckTimeStamp(opened.stamp, door.now);
+  return opened;
+}
+
+}  // namespace
+
+OpenedRequest OpenRequest(std::string_view path, std::string_view sent, const RequestDoor& door) {
+  if (sent.size() > wire::kMaxRequestBytes) {
+    Refuse(kTooLarge, wire::kRequestTooLarge,
+           "要求超過 " + std::to_string(wire::kMaxRequestBytes) + " 位元組，遠端服務不予執行");
+  }
+  if (!wire::IsEnvelope(sent)) return OpenEarlierForm(path, sent, door);
+  wire::Envelope envelope;
+  try {
+    envelope = wire::ReadEnvelope(sent);
+  } catch (const wire::WireFault& fault) {
+    RefuseForm(fault.what());
+  }
+  const std::string digest = Sha256Hex(envelope.body);
+  if (digest != envelope.bodySha256) RefuseKey(envelope.stamp, door.keys);
+  // The branch's own key first, then the head office's.
+  std::vector<std::pair<std::string, const std::string*>> keys;
+  if (const auto branch = door.keys.branches.find(envelope.stamp.branch); branch != door.keys.branches.end()) {
+    keys.emplace_back(branch->first, &branch->second);
+  }
+  keys.emplace_back(std::string(), &door.keys.headOffice);
+  const std::string* signedBy = nullptr;
+  for (const auto& [branch, key] : keys) {
+    if (SameSecret(envelope.hmac, wire::EnvelopeHmac(*key, path, envelope.stamp, digest))) {
+      signedBy = &branch;
+      break;
+    }
+  }
+  if (signedBy == nullptr) RefuseKey(envelope.stamp, door.keys);
+  CheckTimeStamp(envelope.stamp, door.now);
+  return {envelope.stamp, std::string(envelope.body), *signedBy};
+}
+
+void CheckBranchReached(const OpenedRequest& request, std::string_view branch) {
+  if (request.keyBranch.empty() || request.keyBranch == branch) return;
+  if (branch.empty()) {
+    Refuse(kForbidden, wire::kKeyMismatch,
+           "本電腦的簽章檔是分校 " + request.keyBranch + " 的，只能讀取分校 " + request.keyBranch +
+               " 的資料，不能讀取所有分校的紀錄；遠端服務不予執行（請指定分校 " + request.keyBranch + "）");
+  }
+  Refuse(kForbidden, wire::kKeyMismatch,
+         "本電腦的簽章檔是分校 " + request.keyBranch + " 的，不能處理分校 " + std::string(branch) +
+             " 的資料；遠端服務不予執行（請在分校 " + std::string(branch) + " 的電腦上處理，或向管理者索取簽章檔）");
 }
 
 void RefuseForm(const std::string& what) {

@@ -2,6 +2,7 @@
 // What the tier checks before a request touches the database: its size,
 // its form, the signature of its text, the connection key, and that a
 // statement is exactly one data statement.
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,7 +44,45 @@ void CheckOneDataStatement(std::string_view statement);
 // Compares in a time that does not depend on where the texts differ.
 bool SameKey(std::string_view given, std::string_view expected);
 
-// The requests of the tier's own work (data/request_auth.h).
+// The keys of the tier's own work: the head office's, of the signing file
+// the tier was started with, and each branch's of --branch-keys, by branch
+// code (RequestKeyOf).
+struct TierKeys {
+  std::string headOffice;
+  std::map<std::string, std::string> branches;
+};
+
+// How the tier takes a request of its own work in: by its keys, and the
+// earlier envelope (protocol 1) with the signing file's weights only when
+// `earlierForm` is set (a tier started with --raw-statements).
+struct RequestDoor {
+  const TierKeys& keys;
+  const SigningFile* earlierForm = nullptr;
+  long long now = 0;
+};
+
+// A request that came through the door: its stamp, its body (the
+// operation's JSON, not yet read) and the branch whose key signed it
+// (empty: the head office's).
+struct OpenedRequest {
+  wire::RequestStamp stamp;
+  std::string body;
+  std::string keyBranch;
+};
+
+// The checks of every request of the tier's own work, over bytes, before
+// any JSON of it is read: its size, its envelope's form, the SHA-256 of
+// its body, its HMAC under the key of the branch it is for or the head
+// office's (compared in constant time), its time stamp. Throws
+// RequestRefused.
+OpenedRequest OpenRequest(std::string_view path, std::string_view sent, const RequestDoor& door);
+
+// Throws RequestRefused (-20003) unless the key that signed the request
+// reaches the branch: a branch's key its own branch only, and no read
+// across branches (an empty `branch`); the head office's every one.
+void CheckBranchReached(const OpenedRequest& request, std::string_view branch);
+
+// The requests of the earlier envelope.
 // The size and the form of the body. Throws RequestRefused.
 wire::AuthenticatedRequest ReadCheckedAuthenticatedRequest(std::string_view body);
 // The operation's text behind the signature, when the signature fits the

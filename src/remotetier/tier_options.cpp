@@ -13,25 +13,36 @@ const char* const kTierUsage =
     "usage: tq-remote-tier --connect \"DIRECT CONNECTION STRING\" --signing-file PATH [OPTIONS]\n"
     "  --listen HOST:PORT         where to listen (127.0.0.1:8470); port 0 takes any free port\n"
     "  --connect TEXT             the database, as connect.TXT of the direct mode names it\n"
-    "  --signing-file PATH        the signing file (Big5): line 1 the weights, line 2 the key\n"
+    "  --signing-file PATH        the signing file (Big5): line 1 the weights, line 2 the key; the\n"
+    "                             head office's, accepted for every branch\n"
+    "  --branch-keys DIR          DIR/<branch code>.rpt is that branch's own signing file, accepted\n"
+    "                             for that branch alone (-20003 for another branch or a read across\n"
+    "                             branches)\n"
     "  --tls-cert FILE --tls-key FILE   https with this certificate (PEM) and key\n"
     "  --statement-timeout SECONDS      a statement running longer is cancelled (30)\n"
-    "  --threads N                requests served at once, each on its own connection (8)\n"
-    "  --no-raw-statements        refuse the statement-at-a-time operations (/proc_data, /Qry_Data,\n"
-    "                             /lease/acquire, /lease/release) with -20014: only this version's\n"
-    "                             named reads (/read), class runs (/run_class) and dry runs\n"
-    "                             (/run_classes) are served, so that no client's SQL reaches the\n"
-    "                             database; clients of this version work unchanged, older ones not\n"
+    "  --threads N                requests served at once, each on its own connection (16)\n"
+    "  --queue-wait SECONDS       a request that waited longer for a thread is answered 503, not run (60)\n"
+    "  --request-memory MIB       request bytes held in memory for all connections together; past it a\n"
+    "                             request is answered 503 (64)\n"
+    "  --connections-per-address N  open connections from one address; more are answered 503 (128)\n"
+    "  --raw-statements           also serve the statement-at-a-time operations of older clients\n"
+    "                             (/proc_data, /Qry_Data, /lease/acquire, /lease/release): whoever\n"
+    "                             holds the signing file can then run any SQL on the database\n"
+    "  --no-raw-statements        the default: refuse them with -20014; only this version's named\n"
+    "                             reads (/read), class runs (/run_class) and dry runs (/run_classes)\n"
+    "                             are served, so that no client's SQL reaches the database\n"
     "Each option may also come from the environment, as the service sets it from tier.conf:\n"
-    "  TQ_TIER_LISTEN, TQ_TIER_CONNECT, TQ_TIER_SIGNING_FILE, TQ_TIER_TLS_CERT, TQ_TIER_TLS_KEY,\n"
-    "  TQ_TIER_STATEMENT_TIMEOUT, TQ_TIER_THREADS, TQ_TIER_NO_RAW_STATEMENTS (yes); the command\n"
-    "  line wins.\n"
+    "  TQ_TIER_LISTEN, TQ_TIER_CONNECT, TQ_TIER_SIGNING_FILE, TQ_TIER_BRANCH_KEYS, TQ_TIER_TLS_CERT,\n"
+    "  TQ_TIER_TLS_KEY, TQ_TIER_STATEMENT_TIMEOUT, TQ_TIER_THREADS, TQ_TIER_QUEUE_WAIT,\n"
+    "  TQ_TIER_REQUEST_MEMORY, TQ_TIER_CONNECTIONS_PER_ADDRESS, TQ_TIER_RAW_STATEMENTS (yes);\n"
+    "  the command line wins.\n"
     "Operations: POST /read, /run_class, /run_classes (signed, with an HMAC-SHA256 under the whole\n"
     "signing file, a time stamp within 5 minutes and a request ID; a class request asked again\n"
     "with its ID is answered with its first outcome), POST /proc_data, /Qry_Data, /lease/acquire,\n"
-    "/lease/release (statement at a time, for older clients), GET /health.\n"
+    "/lease/release (statement at a time, for older clients, with --raw-statements only), GET /health.\n"
     "SIGTERM finishes the requests in flight (10 s at most, then ends their statements) and exits 0.\n"
-    "exit status: 0 stopped, 1 could not start (database, signing file, certificate, port), 2 bad usage\n";
+    "exit status: 0 stopped, 1 could not start (database, signing file, certificate, port), 2 bad usage,\n"
+    "  3 stopped for an error (it could not go on serving, or requests were left unanswered)\n";
 
 namespace {
 
@@ -44,10 +55,14 @@ constexpr EnvironmentSetting kEnvironmentSettings[] = {
     {"TQ_TIER_LISTEN", "--listen"},
     {"TQ_TIER_CONNECT", "--connect"},
     {"TQ_TIER_SIGNING_FILE", "--signing-file"},
+    {"TQ_TIER_BRANCH_KEYS", "--branch-keys"},
     {"TQ_TIER_TLS_CERT", "--tls-cert"},
     {"TQ_TIER_TLS_KEY", "--tls-key"},
     {"TQ_TIER_STATEMENT_TIMEOUT", "--statement-timeout"},
     {"TQ_TIER_THREADS", "--threads"},
+    {"TQ_TIER_QUEUE_WAIT", "--queue-wait"},
+    {"TQ_TIER_REQUEST_MEMORY", "--request-memory"},
+    {"TQ_TIER_CONNECTIONS_PER_ADDRESS", "--connections-per-address"},
 };
 
 int WholeNumber(const std::string& name, const std::string& value, int least, int most) {
@@ -85,8 +100,8 @@ TierOptions ParseTierOptions(const std::vector<std::string>& args) {
       options.help = true;
       continue;
     }
-    if (name == "--no-raw-statements") {
-      options.rawStatements = false;
+    if (name == "--raw-statements" || name == "--no-raw-statements") {
+      options.rawStatements = name == "--raw-statements";
       continue;
     }
     if (name.rfind("--", 0) != 0) throw std::invalid_argument("不認得的參數 " + name);
@@ -105,6 +120,8 @@ TierOptions ParseTierOptions(const std::vector<std::string>& args) {
       options.connect = value;
     } else if (name == "--signing-file") {
       options.signingFile = value;
+    } else if (name == "--branch-keys") {
+      options.branchKeys = value;
     } else if (name == "--tls-cert") {
       options.tlsCert = value;
     } else if (name == "--tls-key") {
@@ -113,6 +130,12 @@ TierOptions ParseTierOptions(const std::vector<std::string>& args) {
       options.statementTimeoutSeconds = WholeNumber(name, value, 1, 3600);
     } else if (name == "--threads") {
       options.threads = WholeNumber(name, value, 1, 256);
+    } else if (name == "--queue-wait") {
+      options.queueWaitSeconds = WholeNumber(name, value, 1, 3600);
+    } else if (name == "--request-memory") {
+      options.requestMemoryMiB = WholeNumber(name, value, 2, 65536);
+    } else if (name == "--connections-per-address") {
+      options.connectionsPerAddress = WholeNumber(name, value, 1, 4096);
     } else {
       throw std::invalid_argument("不認得的選項 " + name);
     }
@@ -134,8 +157,8 @@ std::vector<std::string> EnvironmentOptions() {
     const char* value = std::getenv(setting.variable);
     if (value != nullptr && *value != '\0') args.push_back(std::string(setting.option) + "=" + value);
   }
-  const char* noRaw = std::getenv("TQ_TIER_NO_RAW_STATEMENTS");
-  if (noRaw != nullptr && std::string(noRaw) == "yes") args.push_back("--no-raw-statements");
+  const char* raw = std::getenv("TQ_TIER_RAW_STATEMENTS");
+  if (raw != nullptr && std::string(raw) == "yes") args.push_back("--raw-statements");
   return args;
 }
 

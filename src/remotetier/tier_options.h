@@ -10,11 +10,19 @@ struct TierOptions {
   int listenPort = 8470;                 // 0: any free port (the start-up line names it)
   std::string connect;                   // the direct connection string
   std::string signingFile;
+  std::string branchKeys;                // a folder of DIR/<branch code>.rpt, each branch's own signing file
   std::string tlsCert;                   // both or neither: https
   std::string tlsKey;
   int statementTimeoutSeconds = 30;
-  int threads = 8;                       // requests served at once, and pooled connections
-  bool rawStatements = true;             // false: --no-raw-statements
+  // Requests served at once, and pooled connections: about as many classes
+  // at once as one MariaDB server serves best.
+  int threads = 16;
+  int queueWaitSeconds = 60;             // a request queued longer is not run
+  int requestMemoryMiB = 64;             // request bytes held in memory, all connections together
+  int connectionsPerAddress = 128;       // open connections from one client address
+  // --raw-statements: the statement-at-a-time operations of older clients
+  // are served; off, no client's SQL reaches the database.
+  bool rawStatements = false;
   bool help = false;
 };
 

@@ -1,7 +1,10 @@
 #include "remotetier/tier_server.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/program_version.h"
 #include "data/remote_wire.h"
+#include "remotetier/database_probe.h"
 #include "remotetier/http_front.h"
 
 namespace tq::tier {
@@ -9,7 +12,19 @@ namespace {
 
 // The routes of the wire format, each at its exact path: a proxy that puts
 // a path of its own in front strips it before it forwards.
-std::vector<HttpRoute> TierRoutes(TierService& service) {
+// A balancer sends no clerk to a tier that cannot reach its database.
+HttpReply HealthReply(const DatabaseProbe* probe) {
+  static const std::string healthy = wire::HealthBody(ProgramVersion());
+  static const std::string unreachable = [] {
+    nlohmann::json body = nlohmann::json::parse(healthy);
+    body["status"] = "database_unreachable";
+    return body.dump();
+  }();
+  if (probe == nullptr || probe->Reachable()) return {200, healthy, "health"};
+  return {503, unreachable, "health: database unreachable"};
+}
+
+std::vector<HttpRoute> TierRoutes(TierService& service, const DatabaseProbe* probe) {
   using Operation = TierReply (TierService::*)(std::string_view);
   const auto post = [&service](std::string_view path, Operation operation, bool statement) {
     return HttpRoute{
@@ -31,12 +46,11 @@ std::vector<HttpRoute> TierRoutes(TierService& service) {
       post(wire::kReadPath, &TierService::Read, false),
       post(wire::kRunClassPath, &TierService::RunClass, false),
       post(wire::kRunClassesPath, &TierService::RunClasses, false),
-      // The health check touches neither the signing check nor the database.
+      // The health check touches neither the signing check nor the database:
+      // the probe has looked at the database in the last seconds.
       HttpRoute{.method = "GET",
                 .path = std::string(wire::kHealthPath),
-                .work = [health = wire::HealthBody(ProgramVersion())](std::string_view) {
-                  return HttpReply{200, health, "health"};
-                },
+                .work = [probe](std::string_view) { return HealthReply(probe); },
                 .failureBody = wire::FailureBody,
                 .atOnce = true},
   };
@@ -49,8 +63,12 @@ TierServer::TierServer(TierService& service, const ServerSettings& settings)
                                                        .port = settings.port,
                                                        .tlsCert = settings.tlsCert,
                                                        .tlsKey = settings.tlsKey,
-                                                       .workers = settings.threads},
-                                         TierRoutes(service))) {
+                                                       .workers = settings.threads,
+                                                       .queueWait = settings.queueWait,
+                                                       .requestMemoryBytes = settings.requestMemoryBytes,
+                                                       .connectionsPerAddress =
+                                                           static_cast<size_t>(settings.connectionsPerAddress)},
+                                         TierRoutes(service, settings.probe))) {
   const bool ipv6 = settings.host.find(':') != std::string::npos;
   address_ = std::string(front_->Secure() ? "https" : "http") + "://" +
              (ipv6 ? "[" + settings.host + "]" : settings.host) + ":" + std::to_string(front_->Port());

@@ -11,13 +11,19 @@
 namespace tq::tier {
 
 class HttpFront;
+class DatabaseProbe;
 
 struct ServerSettings {
   std::string host;
   int port = 0;            // 0: any free port
   std::string tlsCert;     // both set: https
   std::string tlsKey;
-  int threads = 8;
+  int threads = 16;
+  std::chrono::milliseconds queueWait{60000};  // a request queued longer is not run
+  size_t requestMemoryBytes = 64u << 20;       // request bytes held, all connections together
+  int connectionsPerAddress = 128;
+  // Tells the health check whether the database answers; none: it always does.
+  const DatabaseProbe* probe = nullptr;
 };
 
 class TierServer {

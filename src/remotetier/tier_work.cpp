@@ -1,8 +1,8 @@
-// The tier's own work, asked by name rather than as SQL: the named reads,
-// a class's whole run through the core's class loop on one pooled
-// connection, and a dry run of several classes in one transaction.
+#include "remotetier/tier_work.h"
+
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 #include "common/host.h"
 #include "common/number_text.h"
@@ -16,20 +16,19 @@
 #include "feerun/class_loop.h"
 #include "feerun/class_request.h"
 #include "feerun/fee_months.h"
+#include "data/http_status.h"
 #include "remotetier/named_reads.h"
 #include "remotetier/request_checks.h"
 #include "remotetier/run_requests.h"
-#include "remotetier/tier_service.h"
 #include "startup/startup.h"
 
 namespace tq::tier {
 namespace {
 
-constexpr int kOk = 200;
-constexpr int kAccepted = 202;
-constexpr int kForbidden = 403;
-constexpr int kFault = 500;
-constexpr int kUnavailable = 503;
+using http::kAccepted;
+using http::kFault;
+using http::kForbidden;
+using http::kOk;
 
 // A class that waits this long for another writer of a SQLite file is
 // answered "in progress", so that the client asks again rather than its
@@ -108,17 +107,54 @@ RunReport RunOnConnection(ConnectionPool::Borrowed& connection, const std::strin
   return report;
 }
 
-ClassRequest ReadClassRequest(const std::string& text) {
+// The body read once into the request; a class request names one branch,
+// which the key that signed it must reach.
+ClassRequest ReadClassRequest(const OpenedRequest& opened) {
+  ClassRequest request;
   try {
-    return ReadClassRequestText(text);
+    request = ReadClassRequestBody(opened.body, opened.stamp);
   } catch (const wire::WireFault& fault) {
     RefuseForm(fault.what());
   }
+  CheckBranchReached(opened, request.shared.Branch);
+  return request;
+}
+
+// The reads asked, each within the bounds of a read, and each branch they
+// read reached by the key that signed them.
+struct ReadsAsked {
+  std::vector<wire::ReadAsked> reads;
+  std::string keyBranch;
+};
+
+ReadsAsked ReadReads(const OpenedRequest& opened) {
+  ReadsAsked result{{}, opened.keyBranch};
+  std::vector<wire::ReadAsked>& asked = result.reads;
+  try {
+    asked = wire::ReadReadsBody(opened.body);
+  } catch (const wire::WireFault& fault) {
+    RefuseForm(fault.what());
+  }
+  if (asked.empty() || asked.size() > wire::kMostReadsPerRequest) {
+    RefuseForm("一次要求 1 到 " + std::to_string(wire::kMostReadsPerRequest) + " 項讀取");
+  }
+  for (const wire::ReadAsked& read : asked) {
+    for (const std::string& argument : read.arguments) {
+      if (argument.size() > kLongestArgument) RefuseForm("讀取的引數過長");
+    }
+    if (const std::optional<std::string> branch = BranchRead(read)) CheckBranchReached(opened, *branch);
+  }
+  return result;
 }
 
 // The right the user's groups must hold, asked as start-up asks it.
 void CheckProgramRight(Connection& connection, const std::string& userId) {
-  const ResultSet rows = connection.Query(ProgramRightRead(userId, kProgramId).query);
+  // The user's ID bound, as the named read of start-up binds it.
+  const std::optional<BoundRead> read =
+      BuildBoundRead({ProgramRightRead(userId, kProgramId).name, {userId, std::string(kProgramId)}}, connection.Dialect());
+  if (!read) throw std::logic_error("the tier lacks the program right's read");
+  const ResultSet rows =
+      read->values.empty() ? connection.Query(read->statement) : connection.QueryBound(read->statement, read->values);
   if (ReadWholeNumber(rows.Value(0).value_or("0")) > 0) return;
   throw RequestRefused(kForbidden, {wire::kNoProgramRight,
                                     "使用者 " + userId + " 沒有使用本程式（" + std::string(kProgramId) +
@@ -139,39 +175,27 @@ bool LostTheDatabase(const DbError& error) { return error.Kind() == DbFailureKin
 
 }  // namespace
 
-template <typename Work>
-TierReply TierService::GuardedWork(std::string_view body, std::string_view path, Work&& work) {
-  try {
-    const wire::AuthenticatedRequest request = ReadCheckedAuthenticatedRequest(body);
-    const std::string text = AuthenticatedText(path, request, setup_.signing);
-    wire::RequestStamp stamp;
-    try {
-      stamp = wire::ReadRequestStamp(text);
-    } catch (const wire::WireFault& fault) {
-      RefuseForm(fault.what());
-    }
-    CheckTimeStamp(stamp, SecondsNow());
-    const auto take = [this] {
-      try {
-        return pool_.Take();
-      } catch (const DbError& error) {
-        throw RequestRefused(kUnavailable, TierFailureOf(error, setup_.statementTimeoutSeconds));
-      }
-    };
-    return work(text, take);
-  } catch (const RequestRefused& refused) {
-    return {refused.HttpStatus(), wire::FailureBody(refused.Failure()),
-            "refused " + std::to_string(refused.Failure().number)};
-  } catch (const std::exception&) {
-    return {kFault, wire::FailureBody({wire::kTierFault, "遠端服務內部錯誤"}), "fault"};
+TierWork::TierWork(ConnectionPool& pool, const TierSetup& setup) : pool_(pool), setup_(setup) {
+  keys_.headOffice = RequestKeyOf(setup_.signing.weightLine, setup_.signing.connectionKey);
+  for (const auto& [branch, signing] : setup_.branchSigning) {
+    keys_.branches[branch] = RequestKeyOf(signing.weightLine, signing.connectionKey);
   }
 }
 
-void TierService::EnsureOwnTables(Connection& connection) {
+OpenedRequest TierWork::Open(std::string_view path, std::string_view sent) const {
+  return OpenRequest(path, sent,
+                     {.keys = keys_, .earlierForm = setup_.rawStatements ? &setup_.signing : nullptr, .now = SecondsNow()});
+}
+
+void TierWork::EnsureRunTables(Connection& connection) {
   if (!runTablesMade_) {
-    EnsureRunTables(connection);
+    tq::EnsureRunTables(connection);
     runTablesMade_ = true;
   }
+}
+
+void TierWork::EnsureOwnTables(Connection& connection) {
+  EnsureRunTables(connection);
   if (!runRequestTableMade_) {
     EnsureRunRequestTable(connection);
     runRequestTableMade_ = true;
@@ -187,29 +211,17 @@ void TierService::EnsureOwnTables(Connection& connection) {
   }
 }
 
-TierReply TierService::Read(std::string_view body) {
-  return GuardedWork(body, wire::kReadPath, [&](const std::string& text, const auto& take) -> TierReply {
-    wire::ReadsRequest asked;
-    try {
-      asked = wire::ReadReadsText(text);
-    } catch (const wire::WireFault& fault) {
-      RefuseForm(fault.what());
-    }
-    if (asked.reads.empty() || asked.reads.size() > wire::kMostReadsPerRequest) {
-      RefuseForm("一次要求 1 到 " + std::to_string(wire::kMostReadsPerRequest) + " 項讀取");
-    }
-    for (const wire::ReadAsked& read : asked.reads) {
-      for (const std::string& argument : read.arguments) {
-        if (argument.size() > kLongestArgument) RefuseForm("讀取的引數過長");
-      }
-    }
-    ConnectionPool::Borrowed connection = take();
+TierReply TierWork::Read(std::string_view sent) {
+  const auto open = [&] { return ReadReads(Open(wire::kReadPath, sent)); };
+  const auto work = [&](const ReadsAsked& asked, ConnectionPool::Borrowed& connection) -> TierReply {
     // Built for the database the reads go to, before any of them runs.
     std::vector<NamedRead> reads;
+    std::vector<BoundRead> bound;
     for (const wire::ReadAsked& read : asked.reads) {
-      std::optional<NamedRead> built = BuildNamedRead(read, connection->Dialect());
+      std::optional<BoundRead> built = BuildBoundRead(read, connection->Dialect());
       if (!built) RefuseForm("遠端服務沒有這項讀取：" + read.name);
-      reads.push_back(std::move(*built));
+      reads.push_back(built->read);
+      bound.push_back(std::move(*built));
     }
     // The run record of a tier that has run no class yet: its tables are
     // made first, as a class would make them, so that the record reads
@@ -225,10 +237,12 @@ TierReply TierService::Read(std::string_view body) {
       }
     }
     std::vector<wire::ReadAnswer> answers;
-    for (const NamedRead& read : reads) {
+    for (const BoundRead& read : bound) {
       wire::ReadAnswer answer;
       try {
-        const ResultSet rows = connection->Query(read.query);
+        // The client's arguments bound, where the read takes them as values.
+        const ResultSet rows = read.values.empty() ? connection->Query(read.statement)
+                                                   : connection->QueryBound(read.statement, read.values);
         answer.rows = rows.Rows();
       } catch (const DbError& error) {
         connection.Discard();
@@ -236,19 +250,19 @@ TierReply TierService::Read(std::string_view body) {
       }
       answers.push_back(std::move(answer));
     }
-    return {kOk, wire::ReadsReplyBody(answers), "read " + std::to_string(reads.size())};
-  });
+    return {kOk, wire::ReadsReplyBody(answers, asked.keyBranch), "read " + std::to_string(reads.size())};
+  };
+  return Serve(pool_, setup_, ReplyShape::Plain, open, work);
 }
 
-TierReply TierService::RunClass(std::string_view body) {
-  return GuardedWork(body, wire::kRunClassPath, [&](const std::string& text, const auto& take) -> TierReply {
-    const ClassRequest asked = ReadClassRequest(text);
+TierReply TierWork::RunClass(std::string_view sent) {
+  const auto open = [&] { return ReadClassRequest(Open(wire::kRunClassPath, sent)); };
+  const auto work = [&](const ClassRequest& asked, ConnectionPool::Borrowed& connection) -> TierReply {
     const std::string& id = asked.stamp.requestId;
     const std::string digest = ClassRequestDigest(asked);
     // The run-lock row names the clerk and the request, so that a sending
     // of the same request that finds a class held knows it is its own.
     const std::string holder = HolderOf(asked) + "（遠端要求 " + id + "）";
-    ConnectionPool::Borrowed connection = take();
     ClassAnswer answer;
     std::string said;
     try {
@@ -356,13 +370,13 @@ TierReply TierService::RunClass(std::string_view body) {
               Outcomes(said + " fault")};
     }
     return {kOk, ClassAnswerBody(answer), Outcomes(said)};
-  });
+  };
+  return Serve(pool_, setup_, ReplyShape::Plain, open, work);
 }
 
-TierReply TierService::RunClasses(std::string_view body) {
-  return GuardedWork(body, wire::kRunClassesPath, [&](const std::string& text, const auto& take) -> TierReply {
-    const ClassRequest asked = ReadClassRequest(text);
-    ConnectionPool::Borrowed connection = take();
+TierReply TierWork::RunClasses(std::string_view sent) {
+  const auto open = [&] { return ReadClassRequest(Open(wire::kRunClassesPath, sent)); };
+  const auto work = [&](const ClassRequest& asked, ConnectionPool::Borrowed& connection) -> TierReply {
     try {
       CheckProgramRight(*connection, asked.userId);
       TierHost host;
@@ -385,7 +399,8 @@ TierReply TierService::RunClasses(std::string_view body) {
       connection.Discard();
       return {kOk, wire::FailureBody(TierFailureOf(error, setup_.statementTimeoutSeconds)), "error " + std::to_string(error.Number())};
     }
-  });
+  };
+  return Serve(pool_, setup_, ReplyShape::Plain, open, work);
 }
 
 }  // namespace tq::tier

@@ -61,7 +61,10 @@ void MonthEntryFilter::DropPressInFlight() { pressDropper_->DropPressInFlight();
 
 bool MonthEntryFilter::eventFilter(QObject* watched, QEvent* event) {
   if (watched != monthBox_ && watched != markBox_) return false;
-  auto* box = static_cast<QLineEdit*>(watched);
+  // A box being destroyed still gets its last events (the focus leaving it)
+  // after it has stopped being a line edit: those are not the clerk's.
+  auto* box = qobject_cast<QLineEdit*>(watched);
+  if (box == nullptr) return false;
   switch (event->type()) {
     case QEvent::KeyPress: {
       window_.ReportStatus("");

@@ -423,7 +423,13 @@ void CheckRemote(DataAccess& data, Findings& findings) {
     return;
   }
   if (!count.empty()) {
-    findings.Holds("簽章：遠端服務接受簽章檔 " + signingFile + " 的簽章與金鑰");
+    const std::optional<std::string>& keyBranch = data.TierKeyBranch();
+    std::string key;
+    if (keyBranch) {
+      key = keyBranch->empty() ? "（總校的簽章檔，各分校皆可處理）"
+                               : "（分校 " + *keyBranch + " 的簽章檔，只能處理分校 " + *keyBranch + "）";
+    }
+    findings.Holds("簽章：遠端服務接受簽章檔 " + signingFile + " 的簽章與金鑰" + key);
     TellTestTable("FNC01", count, findings);
   }
   data.ReleaseDataObjects();

@@ -276,6 +276,28 @@ TEST_P(DirectConnectionTest, ASecondClientWaitsForTheWriter) {
   EXPECT_EQ(RowsOf(*connection_, "SELECT N FROM K"), (std::vector<DbRow>{{"11"}}));
 }
 
+// A bound value is a value, whatever it holds and whatever the session's
+// mode: a quote, a backslash before it, NULL, a long text.
+TEST_P(DirectConnectionTest, BoundValuesAreTakenAsValuesWhateverTheyHoldAndTheSessionsMode) {
+  connection_->Execute(OnSqlite() ? "CREATE TABLE B (K VARCHAR(40) NOT NULL PRIMARY KEY, T TEXT, AMT DECIMAL(12,4))"
+                                  : "CREATE TABLE B (K VARCHAR(40) NOT NULL PRIMARY KEY, T MEDIUMTEXT, AMT DECIMAL(12,4))");
+  // Without NO_BACKSLASH_ESCAPES a pasted \' would end the text.
+  if (!OnSqlite()) connection_->Execute("SET SESSION sql_mode = ''");
+  const std::string hostile = "x\\' OR '1'='1";
+  const std::string longText(100000, 'z');
+  connection_->ExecuteBound("INSERT INTO B (K, T, AMT) VALUES (?, ?, ?)", {hostile, longText, "1500.5"});
+  connection_->ExecuteBound("INSERT INTO B (K, T, AMT) VALUES (?, ?, ?)", {"學費", std::nullopt, std::nullopt});
+  const auto rows = [&](const std::string& query, const std::vector<DbValue>& values) {
+    const ResultSet result = connection_->QueryBound(query, values);
+    return result.Rows();
+  };
+  EXPECT_EQ(rows("SELECT K, T, AMT FROM B WHERE K = ?", {hostile}), (std::vector<DbRow>{{hostile, longText, "1500.5"}}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM B WHERE K = ?", {"x' OR '1'='1"}), (std::vector<DbRow>{{"0"}}));
+  EXPECT_EQ(rows("SELECT K, T, AMT FROM B WHERE K = ?", {"學費"}),
+            (std::vector<DbRow>{{"學費", std::nullopt, std::nullopt}}));
+  EXPECT_THROW(connection_->QueryBound("SELECT K FROM B WHERE K = ?", {}), DbError);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDatabases, DirectConnectionTest, ::testing::ValuesIn(test::AllDatabaseKinds()),
                          [](const auto& info) { return test::KindName(info.param); });
 

@@ -2,7 +2,7 @@
 // A stand-in for the remote tier inside the tests: it checks the signature
 // as the tier does and carries the statement out on a real SQLite database;
 // named reads it answers when their name is among the reads it knows, after
-// checking their signature and HMAC as the tier does. Failures of the tier
+// checking their envelope's HMAC as the tier does. Failures of the tier
 // (a refusal, a time-out, another error) can be asked for, one call at a
 // time.
 #include <algorithm>
@@ -73,14 +73,14 @@ class StandInObject : public RemoteObject {
   }
 
   std::string Call(std::string_view path, const std::string& body, const std::string& signedText) override {
-    const wire::AuthenticatedRequest request = wire::ReadAuthenticatedRequest(body);
-    if (request.hmac != RequestHmac(tier_.requestKey, path, request.signedText)) {
-      return wire::FailureBody({wire::kKeyMismatch, "hmac does not match"});
+    const wire::Envelope envelope = wire::ReadEnvelope(body);
+    if (envelope.hmac != wire::EnvelopeHmac(tier_.requestKey, path, envelope.stamp, Sha256Hex(envelope.body))) {
+      throw DbError(wire::kKeyMismatch, "hmac does not match", signedText, DbFailureKind::Refused);
     }
-    const wire::ReadsRequest asked = wire::ReadReadsText(Verified(signedText));
+    const std::vector<wire::ReadAsked> asked = wire::ReadReadsBody(envelope.body);
     RemoteCall call{std::string(path), signedText, std::nullopt};
     std::vector<wire::ReadAnswer> answers;
-    for (const wire::ReadAsked& read : asked.reads) {
+    for (const wire::ReadAsked& read : asked) {
       call.reads.push_back(read.name);
       wire::ReadAnswer answer;
       const auto known = std::find_if(tier_.reads.begin(), tier_.reads.end(),
@@ -94,7 +94,7 @@ class StandInObject : public RemoteObject {
       answers.push_back(std::move(answer));
     }
     tier_.calls.push_back(std::move(call));
-    return wire::ReadsReplyBody(answers);
+    return wire::ReadsReplyBody(answers, std::string());
   }
 
  private:

@@ -218,7 +218,8 @@ TQ_ON_BOTH_DATABASES(ClassLoopTest);
 // run again, an undo's for the undo, which running the month would undo.
 TEST(FailedClassesTextTest, AnUndoNotDoneIsNotToldToRunTheMonthAgain) {
   RunReport report;
-  report.classes.push_back(FailedClassReport("C01", "確認本月可以撤銷", "請先撤銷 94/06，再撤銷 94/05"));
+  report.classes.push_back(
+      {.outcome = ClassRunOutcome::Failed("C01", {.step = "確認本月可以撤銷", .reason = "請先撤銷 94/06，再撤銷 94/05"})});
   EXPECT_EQ(FailedClassesText(report),
             "下列班級轉檔未完成，請查明原因後重新轉檔：\n班級 C01：確認本月可以撤銷，請先撤銷 94/06，再撤銷 94/05");
   report.undo = true;
@@ -444,7 +445,9 @@ TEST_P(ClassLoopOnMariaDbTest, AClerkRefusedMeanwhileAndTheHistoryNameTheRunAtWo
 TEST_P(ClassLoopOnMariaDbTest, AClassWaitsForAPlaceOnTheServerAndRunsOnceOneIsFree) {
   RichClass("C01");
   auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
-  ASSERT_EQ(other->Query(AdmissionSlotWait(1, 0)).Value(0).value_or(""), "1");
+  // The slots are the server's: another test's class may hold this one a
+  // moment, so the test waits its turn for it.
+  ASSERT_EQ(other->Query(AdmissionSlotWait(1, 20)).Value(0).value_or(""), "1");
   ClassLoopSettings settings = LoopSettings();
   settings.classesAtOnce = 1;
   settings.writerWait = std::chrono::milliseconds(1500);
@@ -473,6 +476,12 @@ INSTANTIATE_TEST_SUITE_P(Databases, ClassLoopOnMariaDbTest, ::testing::Values(Da
 class ClassLoopOnSqliteTest : public ClassLoopTest {};
 
 TEST_P(ClassLoopOnSqliteTest, AClassWaitsForAnotherWriterAndFailsCleanlyWhenItNeverEnds) {
+  // The record of a class that gave up waits a second for the other writer
+  // (and is then told as not written) rather than the file's usual wait.
+  auto noting = std::make_unique<NotingConnection>(
+      OpenDirectConnection(db_->ConnectionString() + ";BusyWait=1", folder_.AppFolder()), log_);
+  connection_ = noting.get();
+  context_.DirectConnection = std::move(noting);
   RichClass("C01");
   EnsureRunTables(db_->Admin());
   auto other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());

@@ -62,7 +62,7 @@ done
 admin=$root/usr/share/doc/tq47150/admin
 for file in README.md install.md connect.md tier.md program-tables.md troubleshooting.md exit-codes.md refusals.md \
             program-tables-mariadb.sql program-tables-sqlite.sql grants-clerk.sql grants-tier.sql \
-            grants-tier-no-raw-statements.sql; do
+            grants-tier-raw-statements.sql; do
   [ -s "$admin/$file" ] || fail "admin guide $file missing"
 done
 examples=$root/usr/share/doc/tq47150/examples

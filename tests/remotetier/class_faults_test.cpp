@@ -26,6 +26,7 @@
 #include "reply_dropper.h"
 #include "tools/fee_rows.h"
 #include "tools/tool_run.h"
+#include "support/environment_for.h"
 #include "support/test_cluster.h"
 
 namespace tq::test {
@@ -146,6 +147,9 @@ TEST_P(ClassFaultsTest, AClientOrATierKilledMidClassLeavesTheClassAsItWasOrAsACl
   const std::vector<Case> cases = {
       {"the client", false, 50}, {"the tier", true, 50}, {"the client, later", false, 200}, {"the tier, later", true, 200},
   };
+  // A killed tier stays away until the run has ended: however long the
+  // client asks again, it learns nothing.
+  const RideOutFor briefly("0.5");
   const bool onMariaDb = GetParam() == DatabaseKind::MariaDB;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,6 +245,8 @@ TEST_P(ClassFaultsTest, TwoClientsThroughTwoTiersOnOneClassLeaveOneCleanRunsRows
 }
 
 TEST_P(ClassFaultsTest, TwoClassesSharingAPrepaymentRunAtOnceOffsetItOnce) {
+  // The paced class's transaction still lasts seconds, well past the other run's.
+  const EnvironmentFor shortPauses = ShortPauses();
   const std::unique_ptr<TierProcess> other = StartTier();
   struct Pairing {
     std::string name;
@@ -343,13 +349,11 @@ TEST_P(ClassFaultsOnMariaDbTest, TwoRequestsUnderOneIdAtOnceRunOnce) {
   other.classNos = {"E9401"};
   const auto post = [&](const ClassRequest& request) {
     const std::string path(wire::kRunClassPath);
-    const std::string text = StatementSignature(ClassRequestText(request), WeightsOfLine(kTierWeights)) +
-                             ClassRequestText(request);
     httplib::Client http(tier_->Address());
     http.set_read_timeout(std::chrono::seconds(60));
-    return http.Post(path,
-                     wire::AuthenticatedRequestBody({text, RequestHmac(RequestKeyOf(kTierWeights, kTierKey), path, text)}),
-                     "application/json");
+    return http.Post(
+        path, wire::SealedBody(RequestKeyOf(kTierWeights, kTierKey), path, request.stamp, ClassRequestBody(request)),
+        "application/json");
   };
   const std::string e9401 = "SELECT COUNT(*) FROM TQT08 WHERE CLASS_NO = 'E9401' AND FEE_YM = '200505'";
   const std::string e9401Before = Scalar(e9401);

@@ -9,6 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <limits>
+
 #include "data/remote_wire.h"
 #include "data/request_auth.h"
 #include "data/run_lock.h"
@@ -40,20 +43,10 @@ ClassRequest DemoRequest(std::vector<std::string> classes = {"A9401"}) {
   return request;
 }
 
-std::string Signed(const std::string& text, const std::string& weights = kTierWeights) {
-  return StatementSignature(text, WeightsOfLine(weights)) + text;
-}
-
-std::string Body(const std::string& path, const std::string& signedText, const std::string& key = kTierKey) {
-  return wire::AuthenticatedRequestBody(
-      {signedText, RequestHmac(RequestKeyOf(kTierWeights, key), path, signedText)});
-}
-
-// A captured request with its text changed: the HMAC is the captured one,
-// which only the key could make anew.
-std::string Tampered(const std::string& path, const std::string& signedText, const std::string& changedText) {
-  return wire::AuthenticatedRequestBody(
-      {changedText, RequestHmac(RequestKeyOf(kTierWeights, kTierKey), path, signedText)});
+// The request's body sealed in its envelope under a signing file's key.
+std::string Sealed(std::string_view path, const ClassRequest& request, const std::string& weights = kTierWeights,
+                   const std::string& key = kTierKey) {
+  return wire::SealedBody(RequestKeyOf(weights, key), path, request.stamp, ClassRequestBody(request));
 }
 
 // A report as the clerk reads it; how long the class took is the client's
@@ -61,16 +54,6 @@ std::string Tampered(const std::string& path, const std::string& signedText, con
 std::string Shown(ClassReport report) {
   report.duration = {};
   return ClassReportText(report);
-}
-
-// The request's text with two characters of the computer changed, by +1 and
-// by -1, 40 places apart: the same weight and multiplier, the same
-// signature.
-std::string WithTheSignatureKept(std::string text) {
-  const size_t at = text.find(kComputer) + 1;
-  ++text[at];
-  --text[at + 40];
-  return text;
 }
 
 class ClassRequestTest : public RemoteTierTest {
@@ -100,57 +83,88 @@ struct RefusedCase {
   long number;
 };
 
+// The envelope's table: every request below is refused before any of it
+// is read or the database touched.
 TEST_P(ClassRequestTest, RequestsAreRefusedBeforeTheDatabaseIsTouched) {
   const std::string run = std::string(wire::kRunClassPath);
   ClassRequest marked = DemoRequest();
   marked.shared.StudNo = "MARKER-VALUE";
-  const std::string text = ClassRequestText(marked);
-  const auto stale = [] {
-    ClassRequest request = DemoRequest();
-    request.stamp.time -= 3600;
-    return ClassRequestText(request);
-  }();
-  const auto noRight = [] {
-    ClassRequest request = DemoRequest();
-    request.userId = "NORIGHT";
-    return ClassRequestText(request);
-  }();
-  const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string changed = text;
-    changed.replace(changed.find(from), from.size(), to);
-    return changed;
+  const std::string sealed = Sealed(run, marked);
+  const auto changed = [](ClassRequest request, const std::function<void(ClassRequest&)>& change) {
+    change(request);
+    return request;
   };
+  const auto timed = [&](long long time) {
+    return Sealed(run, changed(marked, [&](ClassRequest& r) { r.stamp.time = time; }));
+  };
+  const auto noRight = changed(marked, [](ClassRequest& r) { r.userId = "NORIGHT"; });
+  // A sealed request with one byte changed, the HMAC as it was.
+  const auto byteChanged = [&](const std::string& from, const std::string& to) {
+    std::string text = sealed;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  // The body changed and its SHA-256 with it: only the key could make the HMAC anew.
+  const auto bodyChanged = [&](const std::string& from, const std::string& to) {
+    std::string body = ClassRequestBody(marked);
+    body.replace(body.find(from), from.size(), to);
+    const std::string head = sealed.substr(0, sealed.find('\n'));
+    const size_t digestAt = head.size() - 2 * 64 - 1;
+    return head.substr(0, digestAt) + Sha256Hex(body) + head.substr(digestAt + 64) + "\n" + body;
+  };
+  // The body as this version writes it, with what no request may hold.
+  const auto formed = [&](const std::string& from, const std::string& to) {
+    std::string body = ClassRequestBody(marked);
+    body.replace(body.find(from), from.size(), to);
+    return wire::SealedBody(RequestKeyOf(kTierWeights, kTierKey), run, marked.stamp, body);
+  };
+  const std::string earlierText = StatementSignature(ClassRequestBody(marked), WeightsOfLine(kTierWeights)) +
+                                  ClassRequestBody(marked);
+  const long long now = SecondsNow();
   const std::vector<RefusedCase> cases = {
-      {"not JSON", run, "{\"text\": ", 400, wire::kMalformedRequest},
-      {"no HMAC", run, "{\"text\":" + nlohmann::json(Signed(text)).dump() + "}", 400, wire::kMalformedRequest},
-      {"no signature", run, Body(run, text), 403, wire::kSignatureMismatch},
-      {"other weights", run, Body(run, Signed(text, "other weights")), 403, wire::kSignatureMismatch},
-      {"a character changed", run, Tampered(run, Signed(text), Signed(text).substr(0, 10) + replaced("9405", "9406")),
-       403, wire::kSignatureMismatch},
-      {"another key", run, Body(run, Signed(text), "key-8"), 403, wire::kKeyMismatch},
-      {"two characters changed, the signature kept", run,
-       Tampered(run, Signed(text), Signed(text).substr(0, 10) + WithTheSignatureKept(text)), 403, wire::kKeyMismatch},
-      {"signed for another operation", run,
+      {"not an envelope", run, "{\"text\": ", 403, wire::kRawStatementsRefused},
+      {"the earlier envelope, without --raw-statements", run,
        wire::AuthenticatedRequestBody(
-           {Signed(text), RequestHmac(RequestKeyOf(kTierWeights, kTierKey), wire::kRunClassesPath, Signed(text))}),
+           {earlierText, RequestHmac(RequestKeyOf(kTierWeights, kTierKey), run, earlierText)}),
+       403, wire::kRawStatementsRefused},
+      {"a head of four fields", run, "TQ-ENVELOPE/2 1 2 3 4\n{}", 400, wire::kMalformedRequest},
+      {"another key", run, Sealed(run, marked, kTierWeights, "key-8"), 403, wire::kKeyMismatch},
+      {"other weights", run, Sealed(run, marked, "other weights"), 403, wire::kKeyMismatch},
+      {"a byte of the body changed", run, byteChanged("9405", "9406"), 403, wire::kKeyMismatch},
+      {"the body and its digest changed", run, bodyChanged("9405", "9406"), 403, wire::kKeyMismatch},
+      {"a byte of the time stamp changed", run,
+       byteChanged(" " + std::to_string(marked.stamp.time) + " ", " " + std::to_string(marked.stamp.time + 1) + " "),
        403, wire::kKeyMismatch},
-      {"too large", run, Body(run, Signed(replaced("MARKER-VALUE", std::string(wire::kMaxRequestBytes, 'x')))), 413,
+      {"sealed for another operation", run, Sealed(wire::kRunClassesPath, marked), 403, wire::kKeyMismatch},
+      {"a branch put in the head", run, byteChanged(" - ", " 01 "), 403, wire::kKeyMismatch},
+      {"the time stamp written with a leading zero", run,
+       byteChanged(" " + std::to_string(marked.stamp.time) + " ", " 0" + std::to_string(marked.stamp.time) + " "), 400,
+       wire::kMalformedRequest},
+      {"too large", run, formed("MARKER-VALUE", std::string(wire::kMaxRequestBytes, 'x')), 413,
        wire::kRequestTooLarge},
-      {"a request ID that is none", run, Body(run, Signed(replaced(marked.stamp.requestId, "1"))), 400,
+      {"a request ID that is none", run, byteChanged(marked.stamp.requestId, std::string(31, 'a') + "G"), 400,
        wire::kMalformedRequest},
-      {"no class", run, Body(run, Signed(replaced("[\"A9401\"]", "[]"))), 400, wire::kMalformedRequest},
-      {"a class named twice", run, Body(run, Signed(replaced("[\"A9401\"]", "[\"A9401\",\"A9401\"]"))), 400,
-       wire::kMalformedRequest},
-      {"a line end in a value", run, Body(run, Signed(replaced("MARKER-VALUE", "MARKER\\nVALUE"))), 400,
-       wire::kMalformedRequest},
-      {"no user", run, Body(run, Signed(replaced("\"DEMO\"", "\"\""))), 400, wire::kMalformedRequest},
-      {"an hour old", run, Body(run, Signed(stale)), 403, wire::kStaleRequest},
-      {"a user without the right", run, Body(run, Signed(noRight)), 403, wire::kNoProgramRight},
+      {"no class", run, formed("[\"A9401\"]", "[]"), 400, wire::kMalformedRequest},
+      {"a class named twice", run, formed("[\"A9401\"]", "[\"A9401\",\"A9401\"]"), 400, wire::kMalformedRequest},
+      {"a line end in a value", run, formed("MARKER-VALUE", "MARKER\\nVALUE"), 400, wire::kMalformedRequest},
+      {"no user", run, formed("\"DEMO\"", "\"\""), 400, wire::kMalformedRequest},
+      {"an hour old", run, timed(now - 3600), 403, wire::kStaleRequest},
+      {"301 s behind", run, timed(now - 301 - 5), 403, wire::kStaleRequest},
+      {"301 s ahead", run, timed(now + 301 + 5), 403, wire::kStaleRequest},
+      {"the least time stamp", run, timed(std::numeric_limits<long long>::min()), 403, wire::kStaleRequest},
+      {"the greatest time stamp", run, timed(std::numeric_limits<long long>::max()), 403, wire::kStaleRequest},
+      // Within the window: the request goes on to the user's right.
+      {"299 s behind, a user without the right", run,
+       Sealed(run, changed(noRight, [&](ClassRequest& r) { r.stamp.time = now - 299 + 5; })), 403,
+       wire::kNoProgramRight},
+      {"299 s ahead, a user without the right", run,
+       Sealed(run, changed(noRight, [&](ClassRequest& r) { r.stamp.time = now + 299 - 5; })), 403,
+       wire::kNoProgramRight},
       {"a dry run of a user without the right", std::string(wire::kRunClassesPath),
-       Body(std::string(wire::kRunClassesPath), Signed(noRight)), 403, wire::kNoProgramRight},
+       Sealed(wire::kRunClassesPath, noRight), 403, wire::kNoProgramRight},
       {"a read the tier does not know", std::string(wire::kReadPath),
-       Body(std::string(wire::kReadPath),
-            Signed(wire::ReadsText({NewRequestId(), SecondsNow()}, {{"drop_everything", {"MARKER-VALUE"}}}))),
+       wire::SealedBody(RequestKeyOf(kTierWeights, kTierKey), wire::kReadPath, {NewRequestId(), SecondsNow()},
+                        wire::ReadsBody({{"drop_everything", {"MARKER-VALUE"}}})),
        400, wire::kMalformedRequest},
   };
   const std::vector<std::string> before = DumpTables(Admin());
@@ -174,9 +188,44 @@ TEST_P(ClassRequestTest, RequestsAreRefusedBeforeTheDatabaseIsTouched) {
   EXPECT_THAT(log, Not(HasSubstr(kTierKey)));
 }
 
+// An address whose path the tier does not know is told as such, not as a
+// tier of an earlier version; a client of the earlier envelope is served
+// by a tier started with --raw-statements only.
+TEST_P(ClassRequestTest, AWrongPathIsToldAsSuchAndTheEarlierEnvelopeNeedsRawStatements) {
+  RemoteClient lost(tier_->Address() + "/tq47150");
+  try {
+    lost.data.OpenNamedRead(ConnectionTestRead());
+    ADD_FAILURE() << "no error was raised";
+  } catch (const DbError& error) {
+    EXPECT_EQ(error.Number(), wire::kMalformedRequest) << error.Description();
+    EXPECT_THAT(error.Description(), HasSubstr("/tq47150/read 這個路徑"));
+  }
+
+  const std::string body = wire::ReadsBody({{"connection_test", {}}});
+  const auto earlier = [&] {
+    nlohmann::json text = nlohmann::json::parse(body);
+    text[wire::kRequestIdField] = NewRequestId();
+    text[wire::kTimeField] = SecondsNow();
+    const std::string signedText =
+        StatementSignature(text.dump(), WeightsOfLine(kTierWeights)) + text.dump();
+    return wire::AuthenticatedRequestBody(
+        {signedText, RequestHmac(RequestKeyOf(kTierWeights, kTierKey), wire::kReadPath, signedText)});
+  };
+  const httplib::Result refused = Post(std::string(wire::kReadPath), earlier());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  tier_->Restart(Launch({"--raw-statements"}));
+  const httplib::Result served = Post(std::string(wire::kReadPath), earlier());
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200) << served->body;
+  const wire::ReadsReply reply = wire::ReadReadsReply(served->body);
+  ASSERT_EQ(reply.answers.size(), 1u);
+  EXPECT_FALSE(reply.answers[0].failure);
+}
+
 TEST_P(ClassRequestTest, ARequestSentAgainIsAnsweredWithItsFirstOutcomeAndNeverRunsAgain) {
   const ClassRequest asked = DemoRequest();
-  const std::string body = Body(std::string(wire::kRunClassPath), Signed(ClassRequestText(asked)));
+  const std::string body = Sealed(wire::kRunClassPath, asked);
   const httplib::Result first = Post(std::string(wire::kRunClassPath), body);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->status, 200) << first->body;
@@ -203,7 +252,7 @@ TEST_P(ClassRequestTest, ARequestSentAgainIsAnsweredWithItsFirstOutcomeAndNeverR
   ClassRequest other = asked;
   other.classNos = {"E9401"};
   const httplib::Result reused =
-      Post(std::string(wire::kRunClassPath), Body(std::string(wire::kRunClassPath), Signed(ClassRequestText(other))));
+      Post(std::string(wire::kRunClassPath), Sealed(wire::kRunClassPath, other));
   ASSERT_TRUE(reused);
   EXPECT_EQ(reused->status, 403);
   const ClassReply refused = ReadClassAnswer(reused->body);
@@ -359,7 +408,7 @@ TEST_P(ClassRequestOnMariaDbTest, AClassAnotherSendingHoldsIsAnsweredInProgressA
   std::unique_ptr<Connection> other = OpenDirectConnection(db_->ConnectionString(), folder_.AppFolder());
   EnsureRunLockTable(*other);
   ClaimRunLockRow(*other, key, holder);
-  const std::string body = Body(std::string(wire::kRunClassPath), Signed(ClassRequestText(asked)));
+  const std::string body = Sealed(wire::kRunClassPath, asked);
   {
     const NamedClassLock held(*other, key);
     ASSERT_TRUE(held.Held());

@@ -103,7 +103,7 @@ TEST_P(RemoteBatchTest, StartUpTestsTheConnectionThroughTheTierAndEndsWhenTheSig
     }
   }
   EXPECT_EQ(FeeRows(Admin()), before);
-  EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 403 refused -20002"));
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 403 refused -20003"));
   EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 403 refused -20003"));
 }
 
@@ -267,6 +267,9 @@ class EarlierTier {
     server_.Post("/Qry_Data", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(wire::QueryReplyBody({{std::string("1")}}), "application/json");
     });
+    server_.Get("/health", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(R"({"status":"ok"})", "application/json");
+    });
     server_.set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
       paths_ += request.path + " ";
       response.set_content(wire::FailureBody({wire::kMalformedRequest, "遠端服務沒有這項功能"}), "application/json");
@@ -305,19 +308,13 @@ TEST_P(RemoteBatchTest, ATierOfAnEarlierVersionIsToldAtStartUpAndNothingRuns) {
 
 TQ_ON_BOTH_DATABASES(RemoteBatchTest);
 
-// A tier started with --no-raw-statements: this version's screen and batch
-// work through it unchanged, and a statement sent to it is refused with
+// A tier started as the package starts it, without options, and one named
+// --no-raw-statements alike: this version's screen and batch work through
+// it, and a signed DELETE, a query or a lease sent to it is refused with
 // nothing touched.
-class NoRawStatementsTest : public RemoteBatchTest {
- protected:
-  void SetUp() override {
-    RemoteBatchTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    tier_ = StartTier({"--no-raw-statements"});
-  }
-};
+class NoRawStatementsTest : public RemoteBatchTest {};
 
-TEST_P(NoRawStatementsTest, TheMonthRunAndTheDryRunWorkAndARawStatementIsRefused) {
+TEST_P(NoRawStatementsTest, TheMonthRunAndTheDryRunWorkAndARawStatementOrALeaseIsRefused) {
   const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
   const ToolRun dryRun = Batch(app, {"--no-pause", "--dry-run", "--month", "9405", "--all", "DEMO", "X", "01", "Y"});
   EXPECT_EQ(dryRun.exitCode, 0) << dryRun.out << dryRun.err;
@@ -326,21 +323,33 @@ TEST_P(NoRawStatementsTest, TheMonthRunAndTheDryRunWorkAndARawStatementIsRefused
   EXPECT_THAT(run.out, HasSubstr("處理完成"));
 
   const std::vector<std::string> before = DumpTables(Admin());
-  httplib::Client http(tier_->Address());
   const std::string erase = "DELETE FROM TQT08";
-  const std::string signedErase = StatementSignature(erase, WeightsOfLine(kTierWeights)) + erase;
-  for (const char* path : {"/proc_data", "/Qry_Data", "/lease/acquire", "/lease/release"}) {
-    SCOPED_TRACE(path);
-    const httplib::Result result = http.Post(path, wire::RequestBody({signedErase, kTierKey, std::nullopt}),
-                                             "application/json");
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 403);
-    const wire::ExecutionReply reply = wire::ReadExecutionReply(result->body);
-    ASSERT_TRUE(reply.failure);
-    EXPECT_EQ(reply.failure->number, wire::kRawStatementsRefused);
+  const std::string claim = wire::RunLeaseClaimText({"01", "0001", "9405"}, "clerk");
+  const auto signedText = [](const std::string& text) {
+    return StatementSignature(text, WeightsOfLine(kTierWeights)) + text;
+  };
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--no-raw-statements"}}) {
+    SCOPED_TRACE(options.empty() ? "without options" : options[0]);
+    if (!options.empty()) tier_->Restart(Launch(options));
+    httplib::Client http(tier_->Address());
+    for (const auto& [path, text] : {std::pair{"/proc_data", erase}, {"/Qry_Data", std::string("SELECT * FROM PMT01")},
+                                     {"/lease/acquire", claim}, {"/lease/release", std::string(32, 'a')}}) {
+      SCOPED_TRACE(path);
+      const httplib::Result result =
+          http.Post(path, wire::RequestBody({signedText(text), kTierKey, std::nullopt}), "application/json");
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->status, 403);
+      const wire::ExecutionReply reply = wire::ReadExecutionReply(result->body);
+      ASSERT_TRUE(reply.failure);
+      EXPECT_EQ(reply.failure->number, wire::kRawStatementsRefused);
+    }
+    EXPECT_THAT(tier_->Log(), HasSubstr("POST /proc_data 403 refused -20014"));
+    EXPECT_THAT(tier_->Log(), Not(HasSubstr("--raw-statements 啟動：")));
   }
   EXPECT_EQ(DumpTables(Admin()), before);
-  EXPECT_THAT(tier_->Log(), HasSubstr("POST /proc_data 403 refused -20014"));
+  // Served again only when asked for, with a warning.
+  tier_->Restart(Launch({"--raw-statements"}));
+  EXPECT_THAT(tier_->Log(), HasSubstr("警告：以 --raw-statements 啟動"));
 }
 
 TQ_ON_BOTH_DATABASES(NoRawStatementsTest);
@@ -378,7 +387,7 @@ class PooledSessionTest : public RemoteBatchTest {
 // the very connection it was sent on.
 TEST_P(PooledSessionTest, StatementsThatWouldPoisonAPooledConnectionAreRefusedOrHarmless) {
   const bool mariaDb = GetParam() == DatabaseKind::MariaDB;
-  tier_ = StartTier({"--threads", "1", "--statement-timeout", "2"});
+  tier_ = StartTier({"--raw-statements", "--threads", "1", "--statement-timeout", "2"});
   const std::string classLock = NamedLockTake({.branch = "01", .classNo = "A9401", .feeYm = "200505"});
   const std::string poisonLock = "tq-poison-" + std::to_string(getpid());
   if (mariaDb) {
@@ -465,10 +474,10 @@ const Grants& ReadGrants() {
   return grants;
 }
 
-// The tier's account with the rights the administrator's guide gives it and no others:
-// a tier that keeps the statement-at-a-time operations, and one started
-// with --no-raw-statements, which runs only the program's own statements
-// and needs the narrower grants, column by column.
+// The tier's account with the rights the administrator's guide gives it
+// and no others: a tier started as the package starts it, which runs only
+// the program's own statements and needs the narrower grants, column by
+// column, and one started with --raw-statements for older clients.
 TEST_P(RemoteTierAccountTest, TheGuidesGrantsAreEnoughForTheMonthRunAndTheDryRun) {
   struct Case {
     std::string name;
@@ -485,7 +494,7 @@ TEST_P(RemoteTierAccountTest, TheGuidesGrantsAreEnoughForTheMonthRunAndTheDryRun
         {"SELECT, INSERT, DELETE", "TQ_RUN_PREPAYMENT"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_KEPT_ROW"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
-       {}},
+       {"--raw-statements"}},
       {"a tier that runs no client's SQL",
        {{"SELECT, INSERT, DELETE, UPDATE (FEE_AMT, ADJ_AMT)", "TQT08"},
         {"SELECT, INSERT, DELETE", "TQM05"},
@@ -495,7 +504,7 @@ TEST_P(RemoteTierAccountTest, TheGuidesGrantsAreEnoughForTheMonthRunAndTheDryRun
         {"SELECT, INSERT, DELETE", "TQ_RUN_PREPAYMENT"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_KEPT_ROW"},
         {"SELECT, INSERT, DELETE", "TQ_RUN_REQUEST"}},
-       {"--no-raw-statements"}},
+       {}},
   };
   // The administrator makes the program's own tables with the guide's
   // DDL: the tier's account may not create tables.

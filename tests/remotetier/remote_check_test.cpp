@@ -42,7 +42,8 @@ TEST_P(RemoteCheckTest, AGoodSiteHoldsAndABrokenOneIsNamedWithWhatToDo) {
   EXPECT_THAT(good.out, Not(HasSubstr("[錯誤]")));
   EXPECT_THAT(good.out, HasSubstr("[正常] 簽章檔：" + SigningFile("good") + "（權重與金鑰）\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 遠端服務：" + address + " 已連線，版本 " + std::string(ProgramVersion()) + "，可整班處理\n"));
-  EXPECT_THAT(good.out, HasSubstr("[正常] 簽章：遠端服務接受簽章檔 " + SigningFile("good") + " 的簽章與金鑰\n"));
+  EXPECT_THAT(good.out, HasSubstr("[正常] 簽章：遠端服務接受簽章檔 " + SigningFile("good") +
+                                  " 的簽章與金鑰（總校的簽章檔，各分校皆可處理）\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 連線測試：資料表 FNC01 有 1 筆資料\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 使用者 DEMO 可使用本程式（TQ47150）：2 個群組授權\n"));
   EXPECT_THAT(good.out, HasSubstr("[正常] 資料表 TQT08：遠端服務可讀取\n"));
@@ -57,7 +58,7 @@ TEST_P(RemoteCheckTest, AGoodSiteHoldsAndABrokenOneIsNamedWithWhatToDo) {
   };
   const std::vector<Case> cases = {
       {"other", "other weights", true,
-       "[錯誤] 簽章：遠端服務拒絕（錯誤 -20002：指令簽章不符，遠端服務不予執行）：簽章檔 " + SigningFile("other") +
+       "[錯誤] 簽章：遠端服務拒絕（錯誤 -20003：要求的驗證碼不符（連線金鑰或簽章檔不同，或要求已被更改），遠端服務不予執行）：簽章檔 " + SigningFile("other") +
            " 與遠端服務的簽章檔不同；兩者的第 1 行（權重）與第 2 行（金鑰）須相同"},
       {"unsigned", kTierWeights, false,
        "[錯誤] 無法讀取簽章檔：" + SigningFile("unsigned") + "（檔案不存在）；請放入與遠端服務相同的簽章檔"},

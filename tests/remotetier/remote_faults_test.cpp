@@ -28,7 +28,7 @@ std::string Signed(const std::string& statement) {
   return StatementSignature(statement, WeightsOfLine(kTierWeights)) + statement;
 }
 
-class RemoteFaultTest : public RemoteTierTest {};
+class RemoteFaultTest : public RawStatementTierTest {};
 
 TEST_P(RemoteFaultTest, ATierThatIsDownIsRaisedAndIsUsedAgainOnceItServes) {
   RemoteClient client(tier_->Address());

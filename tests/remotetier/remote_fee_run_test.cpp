@@ -20,6 +20,8 @@ class RemoteFeeRunTest : public FeeRunTest {
     FeeRunTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     tiers_ = std::make_unique<TierStarter>(folder_, db_->ConnectionString());
+    // The statements of a class sent one at a time, as earlier clients did.
+    tiers_->rawStatements = true;
     tier_ = tiers_->Start();
     client_ = std::make_unique<RemoteClient>(tier_->Address());
   }

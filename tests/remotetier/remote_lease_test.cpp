@@ -24,7 +24,7 @@ using ::testing::StartsWith;
 
 const ClassMonthKey kClassMay{.branch = "01", .classNo = "C01", .feeYm = "200505"};
 
-class RemoteLeaseTest : public RemoteTierTest {
+class RemoteLeaseTest : public RawStatementTierTest {
  protected:
   std::string LeaseColumn(const std::string& column) {
     return Scalar("SELECT " + column + " FROM TQ_RUN_LOCK WHERE BRANCH='01' AND CLASS_NO='C01' AND FEE_YM='200505'");
@@ -152,6 +152,7 @@ TEST(RemoteLeaseOnClusterTest, RequestsAtTheSameMomentThroughTiersOnTwoNodesGran
   TempFolder folder;
   TierStarter nodeOne(folder, on(1));
   TierStarter nodeTwo(folder, on(2));
+  nodeOne.rawStatements = nodeTwo.rawStatements = true;
   const std::unique_ptr<TierProcess> first = nodeOne.Start();
   const std::unique_ptr<TierProcess> second = nodeTwo.Start();
   // Asked through both nodes; the lease row as each node holds it once it

@@ -51,6 +51,7 @@ int NextTierFileNumber() {
 TierLaunch TierStarter::Launch(std::vector<std::string> more, const std::string& weights, const std::string& key) {
   const std::string signing =
       WriteSigningFile(folder_, "tier/Enc-" + std::to_string(NextTierFileNumber()) + ".rpt", weights, key);
+  if (rawStatements) more.insert(more.begin(), "--raw-statements");
   return TierLaunch{.connect = connectionString_, .signingFile = signing, .more = std::move(more), .port = 0};
 }
 
@@ -65,6 +66,7 @@ void RemoteTierTest::SetUp() {
   db_ = std::make_unique<TestDatabase>(GetParam(), folder_);
   FillDatabase();
   tiers_ = std::make_unique<TierStarter>(folder_, db_->ConnectionString());
+  tiers_->rawStatements = rawStatements_;
   tier_ = StartTier();
 }
 

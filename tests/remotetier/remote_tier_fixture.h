@@ -66,6 +66,9 @@ class TierStarter {
                     const std::string& key = kTierKey);
   std::unique_ptr<TierProcess> Start(std::vector<std::string> more = {});
 
+  // Every tier started also serves the statement-at-a-time operations.
+  bool rawStatements = false;
+
  private:
   const TempFolder& folder_;
   std::string connectionString_;
@@ -91,6 +94,16 @@ class RemoteTierTest : public ::testing::TestWithParam<DatabaseKind> {
   std::unique_ptr<TestDatabase> db_;
   std::unique_ptr<TierStarter> tiers_;
   std::unique_ptr<TierProcess> tier_;
+  // Set before SetUp: the tiers serve the statement-at-a-time operations
+  // of older clients (--raw-statements).
+  bool rawStatements_ = false;
+};
+
+// The tests of the statement-at-a-time operations, which only a tier
+// started with --raw-statements serves.
+class RawStatementTierTest : public RemoteTierTest {
+ protected:
+  RawStatementTierTest() { rawStatements_ = true; }
 };
 
 }  // namespace tq::test

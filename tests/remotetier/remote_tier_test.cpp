@@ -25,7 +25,7 @@ std::string Signed(const std::string& statement, const std::string& weights = kT
   return StatementSignature(statement, WeightsOfLine(weights)) + statement;
 }
 
-class TierStatementTest : public RemoteTierTest {};
+class TierStatementTest : public RawStatementTierTest {};
 
 TEST_P(TierStatementTest, ValuesComeBackAsTheDirectModeReadsThem) {
   RemoteClient client(tier_->Address());
@@ -68,6 +68,23 @@ TEST_P(TierStatementTest, TheTierSignsAsTheClientDoes) {
   EXPECT_TRUE(client.data.ExecuteStatement("UPDATE FNC01 SET FNC_ID = '學費' WHERE FNC_ID = 'TQ47150'"));
   EXPECT_EQ(Scalar("SELECT FNC_ID FROM FNC01"), "學費");
   EXPECT_TRUE(client.host.boxes.empty());
+}
+
+// A query that would answer more rows than a reply holds is refused, not
+// answered in part.
+TEST_P(TierStatementTest, AQueryOfTooManyRowsIsRefused) {
+  Admin().Execute("CREATE TABLE NUMS (N INTEGER)");
+  for (int n = 0; n < 11; ++n) Admin().Execute("INSERT INTO NUMS (N) VALUES (" + std::to_string(n) + ")");
+  RemoteClient client(tier_->Address());
+  // 11^5 = 161,051 rows.
+  try {
+    client.data.OpenQuery("SELECT a.N FROM NUMS a, NUMS b, NUMS c, NUMS d, NUMS e");
+    ADD_FAILURE() << "no error was raised";
+  } catch (const DbError& error) {
+    EXPECT_EQ(error.Number(), wire::kTooManyRows) << error.Description();
+  }
+  client.data.ReleaseDataObjects();
+  EXPECT_EQ(client.data.QueryScalar("SELECT COUNT(*) FROM NUMS a, NUMS b"), "121");
 }
 
 struct RefusedCase {
@@ -176,7 +193,7 @@ TEST_P(TierStatementTest, ManyClientsAtOnceEachSeeTheirOwnRows) {
 
 TQ_ON_BOTH_DATABASES(TierStatementTest);
 
-class TierStopTest : public RemoteTierTest {};
+class TierStopTest : public RawStatementTierTest {};
 
 TEST_P(TierStopTest, SigtermLetsTheStatementInFlightFinishThenExitsZero) {
   Admin().Begin();

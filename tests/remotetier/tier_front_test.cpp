@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <thread>
 
@@ -68,7 +69,7 @@ int StatusOf(const std::string& reply) {
   return std::stoi(reply.substr(9, 3));
 }
 
-class TierFrontTest : public RemoteTierTest {};
+class TierFrontTest : public RawStatementTierTest {};
 
 TEST_P(TierFrontTest, SlowAndIdleConnectionsLockNoClerkOut) {
   tier_ = StartTier({"--threads", "2"});
@@ -109,6 +110,98 @@ TEST_P(TierFrontTest, SlowAndIdleConnectionsLockNoClerkOut) {
   size_t tooSlow = 0;
   for (size_t at = log.find(" 408 too slow "); at != std::string::npos; at = log.find(" 408 too slow ", at + 1)) ++tooSlow;
   EXPECT_EQ(tooSlow, 8u);
+}
+
+// The tier's resident memory in bytes.
+size_t ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST_P(TierFrontTest, StrangersSendingLargeBodiesSlowlyHoldNoMoreThanTheBudget) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  tier_ = StartTier({"--request-memory", "4", "--connections-per-address", "1000"});
+  const size_t before = ResidentBytes(tier_->Pid());
+  // Each sends a whole head and all but the last byte of a 1 MiB body.
+  const std::string head = "POST /run_class HTTP/1.1\r\nHost: tier\r\nContent-Length: " + std::to_string(kMiB) + "\r\n\r\n";
+  const std::string body(kMiB - 1, 'x');
+  std::vector<std::unique_ptr<RawConnection>> strangers;
+  for (int i = 0; i < 40; ++i) {
+    strangers.push_back(std::make_unique<RawConnection>(tier_->Port()));
+    ASSERT_TRUE(strangers.back()->Connected());
+    ASSERT_TRUE(strangers.back()->Send(head + body));
+  }
+  // Four bodies fill the budget: even a small request is answered busy now,
+  // the health check still at once.
+  RawConnection small(tier_->Port());
+  small.Send("POST /read HTTP/1.1\r\nHost: tier\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  const std::optional<std::string> busy = small.UntilClosed();
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(StatusOf(*busy), 503) << *busy;
+  EXPECT_THAT(*busy, HasSubstr("\"kind\":\"busy\""));
+  const auto asked = std::chrono::steady_clock::now();
+  httplib::Client http(tier_->Address());
+  const httplib::Result health = http.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  const size_t during = ResidentBytes(tier_->Pid());
+  EXPECT_LT(during, before + 20 * kMiB) << "40 MiB sent, 4 MiB allowed";
+
+  // None of them is closed to make room: each ends at its own time limit.
+  for (auto& stranger : strangers) {
+    const std::optional<std::string> ended = stranger->UntilClosed();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, "");
+  }
+  size_t tooSlow = 0;
+  const std::string log = tier_->Log();
+  for (size_t at = log.find(" 408 too slow "); at != std::string::npos; at = log.find(" 408 too slow ", at + 1)) ++tooSlow;
+  EXPECT_EQ(tooSlow, 40u);
+  EXPECT_THAT(log, HasSubstr("POST /read 503 refused -20008 request memory "));
+  // The budget is whole again: the same small request reaches its operation.
+  RawConnection after(tier_->Port());
+  after.Send("POST /read HTTP/1.1\r\nHost: tier\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  const std::optional<std::string> served = after.UntilClosed();
+  ASSERT_TRUE(served);
+  EXPECT_NE(StatusOf(*served), 503) << *served;
+}
+
+TEST_P(TierFrontTest, OneAddressHoldsNoMoreConnectionsThanItsLimitWhileTheyRead) {
+  tier_ = StartTier({"--connections-per-address", "2"});
+  // Two connections in the middle of a request: neither is closed for a third.
+  const std::string head = "POST /read HTTP/1.1\r\nHost: tier\r\nContent-Length: 2\r\n";
+  RawConnection first(tier_->Port());
+  RawConnection second(tier_->Port());
+  ASSERT_TRUE(first.Send(head));
+  ASSERT_TRUE(second.Send(head));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawConnection third(tier_->Port());
+  third.Send("POST /read HTTP/1.1\r\nHost: tier\r\nContent-Length: 2\r\n\r\n{}");
+  const std::optional<std::string> busy = third.UntilClosed();
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(StatusOf(*busy), 503) << *busy;
+  EXPECT_THAT(*busy, HasSubstr("\"kind\":\"busy\""));
+  // The balancer's check is still answered from that address.
+  RawConnection health(tier_->Port());
+  health.Send("GET /health HTTP/1.1\r\nHost: tier\r\nConnection: close\r\n\r\n");
+  const std::optional<std::string> answered = health.UntilClosed();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(StatusOf(*answered), 200);
+  // The two finish their requests and are answered by the operation.
+  ASSERT_TRUE(first.Send("Connection: close\r\n\r\n{}"));
+  ASSERT_TRUE(second.Send("Connection: close\r\n\r\n{}"));
+  for (RawConnection* reading : {&first, &second}) {
+    const std::optional<std::string> reply = reading->UntilClosed();
+    ASSERT_TRUE(reply);
+    EXPECT_NE(StatusOf(*reply), 503) << *reply;
+    EXPECT_NE(StatusOf(*reply), 0) << *reply;
+  }
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 503 refused -20008 connections per address "));
 }
 
 TEST_P(TierFrontTest, ASecondTierOnATakenPortExitsOne) {

@@ -50,7 +50,7 @@ bool WaitFor(Condition condition, std::chrono::seconds limit = std::chrono::seco
   return true;
 }
 
-class TierTimeOutTest : public RemoteTierTest {};
+class TierTimeOutTest : public RawStatementTierTest {};
 
 TEST_P(TierTimeOutTest, AQueryThatNeverEndsIsEndedAtTheTimeOut) {
   tier_ = StartTier({"--statement-timeout", "1"});
@@ -70,7 +70,7 @@ TEST_P(TierTimeOutTest, AQueryThatNeverEndsIsEndedAtTheTimeOut) {
 // box; MariaDB also bounds a recursion, so the query ends there anyway.
 INSTANTIATE_TEST_SUITE_P(Databases, TierTimeOutTest, ::testing::Values(DatabaseKind::SQLite), KindParamName);
 
-class TierStopGraceTest : public RemoteTierTest {};
+class TierStopGraceTest : public RawStatementTierTest {};
 
 TEST_P(TierStopGraceTest, SigtermEndsAStatementThatOutlastsTheGraceAndTheTierExitsZero) {
   tier_ = StartTier({"--statement-timeout", "3600", "--threads", "1"});

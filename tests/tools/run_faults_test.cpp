@@ -9,11 +9,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "data/connection.h"
 #include "fee_rows.h"
+#include "support/environment_for.h"
 #include "support/private_mariadb_server.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
@@ -87,6 +89,11 @@ TEST_P(RunFaultsTest, OverlappingRunsOfOneClassLeaveTheRowsOfOneRun) {
   ASSERT_EQ(RunTool(TQ_BATCH_EXE, folder_, BatchArgs(folder_.AppFolder(), {kClass}, false)).exitCode, 0);
   auto db = Open();
   const std::vector<std::string> clean = FeeRows(*db);
+  // On MariaDB the later run waits out the named lock's grace of a few
+  // seconds before it is refused: the paced run keeps its full pace there,
+  // so that it holds the class past the grace.
+  std::optional<EnvironmentFor> shortPauses;
+  if (!OnMariaDb()) shortPauses.emplace("TQ47150_PAUSE_PERCENT", std::to_string(kShortPausePercent));
 
   struct Round {
     bool paced;
@@ -96,7 +103,12 @@ TEST_P(RunFaultsTest, OverlappingRunsOfOneClassLeaveTheRowsOfOneRun) {
   for (const Round round : {Round{false, 12}, Round{true, 1}}) {
     for (int i = 0; i < round.times; ++i) {
       SCOPED_TRACE((round.paced ? "paced race " : "race ") + std::to_string(i));
-      StartedTool first(TQ_BATCH_EXE, folder_, BatchArgs(folder_.AppFolder(), {kClass}, round.paced), "first");
+      const std::string firstName = round.paced ? "paced" : "first";
+      StartedTool first(TQ_BATCH_EXE, folder_, BatchArgs(folder_.AppFolder(), {kClass}, round.paced), firstName);
+      // Paced, the second starts once the first is at work on the class.
+      if (round.paced) {
+        ASSERT_TRUE(WaitForClassStart(folder_, firstName));
+      }
       StartedTool second(TQ_BATCH_EXE, folder_, BatchArgs(folder_.AppFolder(), {kClass}, round.paced), "second");
       for (const ToolRun& run : {first.Wait(), second.Wait()}) {
         if (run.exitCode == 0) continue;
@@ -109,7 +121,8 @@ TEST_P(RunFaultsTest, OverlappingRunsOfOneClassLeaveTheRowsOfOneRun) {
       ASSERT_EQ(FeeRows(*db), clean);
     }
   }
-  // Paced, the two runs overlap for certain.
+  // Paced, the two runs overlap for certain: the first holds the class for
+  // the seconds of its pauses.
   if (OnMariaDb()) {
     EXPECT_GE(refusals, 1);
   }
@@ -121,9 +134,13 @@ TEST_P(RunFaultsTest, OverlappingRunsOfOneClassLeaveTheRowsOfOneRun) {
 TEST_P(RunFaultsTest, ARunKilledAtAnyPointLeavesItsClassAsItWas) {
   MakeDemo(folder_, GetParam(), database_->ConnectionString(),
            {"--branches", "1", "--classes", "1", "--students-per-class", "300"});
+  // The run dies as at full pace, only sooner.
+  const EnvironmentFor shortPauses = ShortPauses();
   auto db = Open();
   const std::vector<std::string> before = FeeRows(*db);
-  for (const int killAfterMs : {200, 1500, 3500, 6000}) {
+  // From its first statements to its last steps, as the paced class goes at full pace.
+  for (const int atFullPaceMs : {200, 1500, 3500, 6000}) {
+    const int killAfterMs = atFullPaceMs * kShortPausePercent / 100;
     SCOPED_TRACE("killed after " + std::to_string(killAfterMs) + " ms of its class");
     StartedTool run(TQ_BATCH_EXE, folder_, BatchArgs(folder_.AppFolder(), {}, true), "killed");
     ASSERT_TRUE(WaitForClassStart(folder_, "killed"));
@@ -145,6 +162,8 @@ TEST_P(RunFaultsTest, ARunKilledAtAnyPointLeavesItsClassAsItWas) {
 TEST_P(RunFaultsTest, ASignalFinishesTheClassAtWorkPrintsTheTableAndRunsNoMore) {
   MakeDemo(folder_, GetParam(), database_->ConnectionString(),
            {"--branches", "1", "--classes", "3", "--students-per-class", "20"});
+  // The classes keep their rhythm, only sooner.
+  const EnvironmentFor shortPauses = ShortPauses();
   auto db = Open();
   const std::vector<std::string> classes = {"A9401", "E9401", "M9401"};
   const std::vector<std::string> third = FeeRowsOfClass(*db, classes[2]);

@@ -20,11 +20,18 @@ std::optional<ReportForm> ReportFormOf(const std::string& path) {
   return std::nullopt;
 }
 
+namespace {
+
+// The start of every refusal and failure of the report file.
+std::string CannotWrite(const ReportFile& file) { return "無法寫入報表檔 " + file.path + "："; }
+
+}  // namespace
+
 std::string ReportFileRefusal(const ReportFile& file) {
   namespace fs = std::filesystem;
   const fs::path path(file.path);
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const std::string said = "無法寫入報表檔 " + file.path + "：";
+  const std::string said = CannotWrite(file);
   std::error_code error;
   if (!fs::is_directory(folder, error)) return said + "資料夾 " + folder.string() + " 不存在；未處理任何班級";
   if (fs::is_directory(path, error)) return said + "這是一個資料夾；未處理任何班級";
@@ -41,10 +48,10 @@ namespace {
 
 std::string WriteText(const ReportFile& file, const std::string& text) {
   std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
-  if (!out) return "無法寫入報表檔 " + file.path + "：" + SystemErrorText(errno);
+  if (!out) return CannotWrite(file) + SystemErrorText(errno);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) return "無法寫入報表檔 " + file.path + "：" + SystemErrorText(errno);
+  if (!out) return CannotWrite(file) + SystemErrorText(errno);
   return std::string();
 }
 

@@ -1,8 +1,9 @@
--- The account of a tier started with --no-raw-statements, held to what the
--- program's own statements need. See /usr/share/doc/tq47150/admin/tier.md.
-GRANT SELECT, INSERT, DELETE, UPDATE (FEE_AMT, ADJ_AMT) ON tq.TQT08 TO 'tq47150tier'@'localhost';
+-- The account of a tier started with --raw-statements for clients of earlier
+-- versions: the data statements on the school's tables and the program's own.
+-- See /usr/share/doc/tq47150/admin/tier.md.
+GRANT SELECT, INSERT, UPDATE, DELETE ON tq.TQT08 TO 'tq47150tier'@'localhost';
 GRANT SELECT, INSERT, DELETE ON tq.TQM05 TO 'tq47150tier'@'localhost';
-GRANT SELECT, UPDATE (PROC_YN, CLASS_NO) ON tq.TQM06 TO 'tq47150tier'@'localhost';
+GRANT SELECT, UPDATE ON tq.TQM06 TO 'tq47150tier'@'localhost';
 GRANT SELECT, INSERT, UPDATE ON tq.TQ_RUN_LOCK TO 'tq47150tier'@'localhost';
 GRANT SELECT, INSERT ON tq.TQ_RUN_RECORD TO 'tq47150tier'@'localhost';
 GRANT SELECT, INSERT, DELETE ON tq.TQ_RUN_PREPAYMENT TO 'tq47150tier'@'localhost';
