@@ -1,12 +1,10 @@
 #include "feerun/balance_carry_forward.h"
 
 #include "common/host.h"
-#include "common/number_text.h"
 #include "common/stamp_clock.h"
 #include "common/text_helpers.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
-#include "data/query_rows.h"
 #include "feerun/class_run.h"
 #include "feerun/execute_until_clear.h"
 #include "feerun/run_kept_rows.h"
@@ -27,22 +25,46 @@ std::string CleanUpFilter(const ClassRun& run) {
   return s;
 }
 
-// The shared head of the two lines a balance writes into TQT08.
-std::string BalanceLineInsert(const ClassRun& run, const CarryForwardEntry& entry, const std::string& month,
-                              std::string_view kindPart, Money amount) {
+// The balance b of a student's previous month, rounded to the four places
+// of an amount: what it owes when positive, a credit when negative.
+constexpr std::string_view kBalance = "ROUND(SUM((PAY_AMT-COLL_AMT)) * -1, 4)";
+
+// The class's students not saved by hand whose balance in the previous
+// month is not zero, one group each: what the carry-forward's three inserts
+// select from. Class and student numbers are written trimmed, as the
+// students of the balance list always were.
+std::string BalancesToCarry(const ClassRun& run, std::string_view extraCondition = {}) {
+  const FeeRunRequest& r = run.request;
   std::string s;
-  s += FeeLineInsertColumns();
-  s += " VALUES ('" + PasteText(run.request.Branch) + "',";
-  s += "'" + PasteText(entry.classNo) + "',";
-  s += "'" + PasteText(month) + "', ";
-  s += "'" + PasteText(entry.studNo) + "',";
-  s += kindPart;
-  s += amount.ToText() + ", 0," + amount.ToText() + ",";
-  s += " '',";
-  s += StampValuesOpen(run);
-  s += "') ";
+  s += " FROM TQM05 WHERE 1 = 1 ";
+  s += " and BRANCH = '" + PasteText(r.Branch) + "' ";
+  s += " AND CLASS_NO = '" + PasteText(r.ClassNo) + "' ";
+  s += " AND STUD_NO NOT IN " + run.excludedStudentList;
+  s += " AND FEE_YM = '" + PasteText(run.prevFeeYm) + "' ";
+  s += StudentPart(run);
+  s += extraCondition;
+  s += " GROUP BY CLASS_NO,FEE_YM,STUD_NO";
+  s += " HAVING " + std::string(kBalance) + " <> 0";
   return s;
 }
+
+// The shared head of the two lines a balance writes into TQT08.
+std::string BalanceLinesInsert(const ClassRun& run, const std::string& month, std::string_view kindPart,
+                               std::string_view amount) {
+  std::string s;
+  s += FeeLineInsertColumns();
+  s += " SELECT '" + PasteText(run.request.Branch) + "',";
+  s += "TRIM(CLASS_NO),";
+  s += "'" + PasteText(month) + "', ";
+  s += "TRIM(STUD_NO),";
+  s += kindPart;
+  s += std::string(amount) + ", 0," + std::string(amount) + ",";
+  s += " '',";
+  s += StampValues(run);
+  return s;
+}
+
+std::string MinusBalance() { return "-" + std::string(kBalance); }
 
 // The clean-up repeats: the carried-line deletion pumps events before its
 // first pause, the closing-row deletion does not; both pause before they
@@ -68,66 +90,36 @@ std::string ClosingRowCount(const ClassRun& run) {
   return "SELECT COUNT(*) FROM TQM05 " + CleanUpFilter(run) + " AND MODIFY_ID = 'Z3' ";
 }
 
-std::string BalanceQuery(const ClassRun& run) {
-  const FeeRunRequest& r = run.request;
-  std::string s;
-  s += "SELECT CLASS_NO,FEE_YM,STUD_NO,SUM((PAY_AMT-COLL_AMT)) * -1 ";
-  s += " FROM TQM05 WHERE 1 = 1 ";
-  s += " and BRANCH = '" + PasteText(r.Branch) + "' ";
-  s += " AND CLASS_NO = '" + PasteText(r.ClassNo) + "' ";
-  s += " AND STUD_NO NOT IN " + run.excludedStudentList;
-  s += " AND FEE_YM = '" + PasteText(run.prevFeeYm) + "' ";
-  s += StudentPart(run);
-  s += " GROUP BY CLASS_NO,FEE_YM,STUD_NO";
-  return s;
+std::string BroughtForwardInsert(const ClassRun& run) {
+  const std::string target = NextStoredMonth(run.prevFeeYm);
+  // A student who has a brought-forward line in the fee month already,
+  // saved by hand or not, keeps it and gets no second one. The class is
+  // named as a value (the class's rows hold no other), which lets the
+  // lookup use the class's index.
+  std::string none;
+  none += " AND NOT EXISTS (SELECT 1 FROM TQT08 WHERE ";
+  none += "BRANCH='" + PasteText(run.request.Branch);
+  none += "' AND CLASS_NO='" + PasteText(TrimText(run.request.ClassNo)) + "'";
+  none += " AND FEE_YM = '" + PasteText(target);
+  none += "' AND STUD_NO=TRIM(TQM05.STUD_NO)";
+  none += " AND FEE_KIND=" + QuoteSqlText("Z2") + ") ";
+  return BalanceLinesInsert(run, target, " '1000','Z2','2',", kBalance) + BalancesToCarry(run, none);
 }
 
-std::vector<CarryForwardEntry> CarryForwardListOf(ResultSet& rows) {
-  std::vector<CarryForwardEntry> entries;
-  if (rows.RecordCount() <= 0) return entries;
-  for (; !rows.Eof(); rows.MoveNext()) {
-    CarryForwardEntry entry;
-    if (const DbValue& v = rows.Value(0)) entry.classNo = TrimText(*v);
-    if (const DbValue& v = rows.Value(1)) entry.balanceMonth = std::to_string(ReadWholeNumber(TrimText(*v)));
-    if (const DbValue& v = rows.Value(2)) entry.studNo = TrimText(*v);
-    if (const DbValue& v = rows.Value(3)) entry.balance = ReadAmount(TrimText(*v));
-    entries.push_back(std::move(entry));
-  }
-  return entries;
+std::string CarriedForwardInsert(const ClassRun& run) {
+  return BalanceLinesInsert(run, run.prevFeeYm, " '1000','Z3','2',", MinusBalance()) + BalancesToCarry(run);
 }
 
-std::string BroughtForwardCountQuery(const ClassRun& run, const CarryForwardEntry& entry,
-                                     const std::string& targetMonth) {
-  // One chain of conditions ending in the fee kind, as the lookup of
-  // these lines has always read it.
-  std::string chain;
-  chain += "BRANCH='" + PasteText(run.request.Branch);
-  chain += "' AND CLASS_NO='" + PasteText(entry.classNo);
-  chain += "' AND FEE_YM = '" + PasteText(targetMonth);
-  chain += "' AND STUD_NO='" + PasteText(entry.studNo);
-  chain += "' AND FEE_KIND";
-  return "select COUNT(*) from TQT08 where " + chain + "=" + QuoteSqlText("Z2");
-}
-
-std::string BroughtForwardInsert(const ClassRun& run, const CarryForwardEntry& entry,
-                                 const std::string& targetMonth) {
-  return BalanceLineInsert(run, entry, targetMonth, " '1000','Z2','2',", entry.balance);
-}
-
-std::string CarriedForwardInsert(const ClassRun& run, const CarryForwardEntry& entry) {
-  return BalanceLineInsert(run, entry, entry.balanceMonth, " '1000','Z3','2',", -entry.balance);
-}
-
-std::string ClosingRowInsert(const ClassRun& run, const CarryForwardEntry& entry) {
-  const std::string closing = (-entry.balance).ToText();
+std::string ClosingRowInsert(const ClassRun& run) {
+  const std::string closing = MinusBalance();
   std::string s;
   s += SummaryRowInsertColumns();
-  s += " ) VALUES (";
+  s += " ) SELECT ";
   s += "'" + PasteText(run.request.Branch) + "', ";
-  s += "'" + PasteText(entry.classNo) + "', ";
-  s += "'" + PasteText(entry.balanceMonth) + "', ";
+  s += "TRIM(CLASS_NO), ";
+  s += "'" + PasteText(run.prevFeeYm) + "', ";
   s += "'2', ";
-  s += "'" + PasteText(entry.studNo) + "', ";
+  s += "TRIM(STUD_NO), ";
   s += closing + ", 0, " + closing + ", 0, ";
   s += "'" + PasteText(run.userId) + "'" + " , ";
   s += "'ZZZZZZ'" " , ";
@@ -135,7 +127,8 @@ std::string ClosingRowInsert(const ClassRun& run, const CarryForwardEntry& entry
   s += "'" + run.clock.Now() + "'" + " , ";
   s += "'Z3'" " , ";
   s += "'" + run.clock.Today() + "'" + " , ";
-  s += "'" + run.clock.Now() + "'" + ")  ";
+  s += "'" + run.clock.Now() + "'" + " ";
+  s += BalancesToCarry(run);
   return s;
 }
 
@@ -148,21 +141,13 @@ void CarryBalancesForward(DataAccess& data, const ClassRun& run) {
   ExecuteUntilClear(data, ClosingRowDeletion(run), ClosingRowCount(run), kClosingRowPacing,
                     "刪除上月舊有結清應收");
 
-  // The whole list is read before the first write, which would discard the
-  // shared result set.
-  const std::vector<CarryForwardEntry> entries = ReadQueryRows(data, BalanceQuery(run), CarryForwardListOf);
-
-  for (const CarryForwardEntry& entry : entries) {
-    if (entry.balance.IsZero()) continue;
-    const std::string targetMonth = NextStoredMonth(entry.balanceMonth);
-    if (QueryCount(data, BroughtForwardCountQuery(run, entry, targetMonth)) == 0) {
-      ExecuteOrStop(data, BroughtForwardInsert(run, entry, targetMonth));
-      host.PumpMessages();
-    }
-    ExecuteOrStop(data, CarriedForwardInsert(run, entry));
-    ExecuteOrStop(data, ClosingRowInsert(run, entry));
-    host.PumpMessages();
-  }
+  // The closing rows change the balances the three inserts select, so they
+  // come last; the lines of TQT08 leave the balances as they are.
+  ExecuteOrStop(data, BroughtForwardInsert(run));
+  host.PumpMessages();
+  ExecuteOrStop(data, CarriedForwardInsert(run));
+  ExecuteOrStop(data, ClosingRowInsert(run));
+  host.PumpMessages();
 }
 
 }  // namespace tq

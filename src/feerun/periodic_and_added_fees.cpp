@@ -12,22 +12,12 @@
 namespace tq {
 
 std::string PeriodicLinesInsert(const ClassRun& run) {
-  const FeeRunRequest& r = run.request;
-  const std::string branch = PasteText(r.Branch);
-  const std::string classNo = PasteText(r.ClassNo);
   const std::string feeYm = PasteText(run.feeYm);
   std::string s = TemplateLinesOfEnrolledStudents(run);
   s += " AND A.FEE_WAY='3' AND A.FEE_YYMM LIKE '%" + feeYm + "%'";
   // New and continuing students alike; only the hand-saved are left out.
   s += " and B.STUD_NO NOT IN ";
-  s += "(SELECT STUD_NO ";
-  s += " FROM TQM05 WHERE 1 = 1 ";
-  s += " and BRANCH = '" + branch + "' ";
-  s += " AND CLASS_NO = '" + classNo + "' ";
-  s += " AND (FEE_YM = '" + feeYm + "') ";
-  s += StudentPart(run);
-  s += " AND CLASS_NO = '" + classNo + "' ";
-  s += " GROUP BY FEE_YM,STUD_NO) ";
+  s += HandSavedInFeeMonth(run);
   s += " AND (";
   s += "(B.STATUS_CODE='0' AND Left(B.UPDATE_DATE,6) <= '" + feeYm + "') ";
   s += " OR ";

@@ -69,14 +69,7 @@ std::string PreviousMonthCopyInsert(const ClassRun& run) {
   s += ")) ";
   // Not saved by hand in the fee month.
   s += " and A.STUD_NO NOT IN ";
-  s += "(SELECT STUD_NO ";
-  s += " FROM TQM05 WHERE 1 = 1 ";
-  s += " and BRANCH = '" + branch + "' ";
-  s += " AND CLASS_NO = '" + classNo + "' ";
-  s += " AND (FEE_YM = '" + feeYm + "') ";
-  s += StudentPart(run);
-  s += " AND CLASS_NO = '" + classNo + "' ";
-  s += " GROUP BY FEE_YM,STUD_NO) ";
+  s += HandSavedInFeeMonth(run);
   s += " AND FEE_YM = '" + PasteText(run.prevFeeYm) + "' ";
   s += DropFilter(run);
   // The system's own kinds (balances, offsets) are never copied.

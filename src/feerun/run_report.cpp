@@ -6,6 +6,7 @@
 #include "common/text_helpers.h"
 #include "common/value_forms.h"
 #include "data/data_access.h"
+#include "data/db_error.h"
 #include "data/named_database.h"
 #include "data/query_rows.h"
 #include "feerun/fee_months.h"
@@ -51,9 +52,9 @@ void Add(MonthFigures& total, const MonthFigures& part) {
 
 }  // namespace
 
-std::string FeeMonthLineFiguresQuery(const ClassMonthKey& month) {
+std::string FeeMonthLineFigures(const ClassMonthKey& month) {
   std::string s;
-  s += "SELECT COUNT(DISTINCT STUD_NO)";
+  s += "SELECT 'L', COUNT(DISTINCT STUD_NO)";
   s += LineTally("FEE_KIND NOT IN ('Z1','Z2','Z3')");
   s += LineTally("FEE_KIND = 'Z2'");
   s += LineTally("FEE_KIND = 'Z1'");
@@ -63,57 +64,75 @@ std::string FeeMonthLineFiguresQuery(const ClassMonthKey& month) {
   return s;
 }
 
-std::string PreviousMonthLineFiguresQuery(const ClassMonthKey& month) {
+std::string PreviousMonthLineFigures(const ClassMonthKey& month) {
   // A 'Z3' line carries the balance out with its sign turned: a debt shows
   // as a negative line, a credit as a positive one.
   std::string s;
-  s += "SELECT COUNT(*), SUM(ADJ_AMT),";
+  s += "SELECT 'Z', COUNT(*), SUM(ADJ_AMT),";
   s += " SUM(CASE WHEN ADJ_AMT < 0 THEN -ADJ_AMT ELSE 0 END),";
-  s += " SUM(CASE WHEN ADJ_AMT > 0 THEN ADJ_AMT ELSE 0 END)";
+  s += " SUM(CASE WHEN ADJ_AMT > 0 THEN ADJ_AMT ELSE 0 END), 0, 0, 0";
   s += " FROM TQT08";
   s += ClassCondition(month, PreviousStoredMonth(month.feeYm));
   s += " AND ENTRY_ID = 'ZZZZZZ' AND FEE_KIND = 'Z3'";
   return s;
 }
 
-std::string FeeMonthSummaryFiguresQuery(const ClassMonthKey& month) {
+std::string FeeMonthSummaryFigures(const ClassMonthKey& month) {
   std::string s;
-  s += "SELECT COUNT(*), SUM(COLL_AMT),";
-  s += " COUNT(DISTINCT CASE WHEN ENTRY_ID IS NULL OR ENTRY_ID <> 'ZZZZZZ' THEN STUD_NO END)";
+  s += "SELECT 'R', COUNT(*), SUM(COLL_AMT),";
+  s += " COUNT(DISTINCT CASE WHEN ENTRY_ID IS NULL OR ENTRY_ID <> 'ZZZZZZ' THEN STUD_NO END), 0, 0, 0, 0";
   s += " FROM TQM05";
   s += ClassCondition(month, month.feeYm);
   return s;
 }
 
-std::string PreviousMonthClosingFiguresQuery(const ClassMonthKey& month) {
+std::string PreviousMonthClosingFigures(const ClassMonthKey& month) {
   std::string s;
-  s += "SELECT COUNT(*), SUM(COLL_AMT)";
+  s += "SELECT 'C', COUNT(*), SUM(COLL_AMT), 0, 0, 0, 0, 0";
   s += " FROM TQM05";
   s += ClassCondition(month, PreviousStoredMonth(month.feeYm));
   s += " AND ENTRY_ID = 'ZZZZZZ' AND MODIFY_ID = 'Z3'";
   return s;
 }
 
+std::string MonthFiguresQuery(const ClassMonthKey& month) {
+  std::string s;
+  s += FeeMonthLineFigures(month);
+  s += " UNION ALL " + PreviousMonthLineFigures(month);
+  s += " UNION ALL " + FeeMonthSummaryFigures(month);
+  s += " UNION ALL " + PreviousMonthClosingFigures(month);
+  return s;
+}
+
 MonthFigures GatherMonthFigures(DataAccess& data, const ClassMonthKey& month) {
   MonthFigures f;
-  ReadQueryRows(data, FeeMonthLineFiguresQuery(month), [&](ResultSet& rows) {
-    f.studentsBilled = WholeAt(rows, 0);
-    f.regularLines = {WholeAt(rows, 1), AmountAt(rows, 2)};
-    f.broughtForwardLines = {WholeAt(rows, 3), AmountAt(rows, 4)};
-    f.prepaymentOffsetLines = {WholeAt(rows, 5), AmountAt(rows, 6)};
+  int parts = 0;
+  ReadQueryRows(data, MonthFiguresQuery(month), [&](ResultSet& rows) {
+    for (; !rows.Eof(); rows.MoveNext(), ++parts) {
+      const std::string tag = rows.Value(0).value_or("");
+      if (tag == "L") {
+        f.studentsBilled = WholeAt(rows, 1);
+        f.regularLines = {WholeAt(rows, 2), AmountAt(rows, 3)};
+        f.broughtForwardLines = {WholeAt(rows, 4), AmountAt(rows, 5)};
+        f.prepaymentOffsetLines = {WholeAt(rows, 6), AmountAt(rows, 7)};
+      } else if (tag == "Z") {
+        f.carriedForwardLines = {WholeAt(rows, 1), AmountAt(rows, 2)};
+        f.balancesCarried = f.carriedForwardLines.count;
+        f.owedCarried = AmountAt(rows, 3);
+        f.creditsCarried = AmountAt(rows, 4);
+      } else if (tag == "R") {
+        f.receivable = {WholeAt(rows, 1), AmountAt(rows, 2)};
+        f.handSavedStudents = WholeAt(rows, 3);
+      } else if (tag == "C") {
+        f.closingRows = {WholeAt(rows, 1), AmountAt(rows, 2)};
+      }
+    }
   });
-  ReadQueryRows(data, PreviousMonthLineFiguresQuery(month), [&](ResultSet& rows) {
-    f.carriedForwardLines = {WholeAt(rows, 0), AmountAt(rows, 1)};
-    f.balancesCarried = f.carriedForwardLines.count;
-    f.owedCarried = AmountAt(rows, 2);
-    f.creditsCarried = AmountAt(rows, 3);
-  });
-  ReadQueryRows(data, FeeMonthSummaryFiguresQuery(month), [&](ResultSet& rows) {
-    f.receivable = {WholeAt(rows, 0), AmountAt(rows, 1)};
-    f.handSavedStudents = WholeAt(rows, 2);
-  });
-  ReadQueryRows(data, PreviousMonthClosingFiguresQuery(month),
-                [&](ResultSet& rows) { f.closingRows = {WholeAt(rows, 0), AmountAt(rows, 1)}; });
+  // Four parts, each one row of aggregates: anything else is no ground for
+  // a class's figures.
+  if (parts != 4) {
+    throw DbError(-1, "班級數字查詢傳回 " + std::to_string(parts) + " 列，應為 4 列", MonthFiguresQuery(month));
+  }
   return f;
 }
 

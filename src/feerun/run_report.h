@@ -39,14 +39,14 @@ struct MonthFigures {
   long long handSavedStudents = 0;   // students with summary rows of the month saved by hand
 };
 
-// The queries, each built in one place, for the class's fee month and the
-// month before it.
-std::string FeeMonthLineFiguresQuery(const ClassMonthKey& month);
-std::string PreviousMonthLineFiguresQuery(const ClassMonthKey& month);
-std::string FeeMonthSummaryFiguresQuery(const ClassMonthKey& month);
-std::string PreviousMonthClosingFiguresQuery(const ClassMonthKey& month);
+// The one query of the figures, for the class's fee month and the month
+// before it: four parts joined by UNION ALL, each one row of aggregates
+// under its tag (its first column) and padded with 0 to eight columns:
+// 'L' the fee month's lines, 'Z' the month before's carried-forward lines,
+// 'R' the fee month's summary rows, 'C' the month before's closing rows.
+std::string MonthFiguresQuery(const ClassMonthKey& month);
 
-// Runs the four queries. Throws DbError.
+// Runs the query. Throws DbError.
 MonthFigures GatherMonthFigures(DataAccess& data, const ClassMonthKey& month);
 
 // One class of a run: how it ended, what its month held before it ran and

@@ -104,4 +104,19 @@ std::string TemplateLinesOfEnrolledStudents(const ClassRun& run) {
 
 std::string ClassPrefix(const ClassRun& run) { return LeftChars(run.request.ClassNo, 3); }
 
+std::string HandSavedInFeeMonth(const ClassRun& run) {
+  const std::string branch = PasteText(run.request.Branch);
+  const std::string classNo = PasteText(run.request.ClassNo);
+  std::string s;
+  s += "(SELECT STUD_NO ";
+  s += " FROM TQM05 WHERE 1 = 1 ";
+  s += " and BRANCH = '" + branch + "' ";
+  s += " AND CLASS_NO = '" + classNo + "' ";
+  s += " AND (FEE_YM = '" + PasteText(run.feeYm) + "') ";
+  s += StudentPart(run);
+  s += " AND CLASS_NO = '" + classNo + "' ";
+  s += " GROUP BY FEE_YM,STUD_NO) ";
+  return s;
+}
+
 }  // namespace tq

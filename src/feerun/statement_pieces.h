@@ -44,4 +44,9 @@ std::string TemplateLinesOfEnrolledStudents(const ClassRun& run);
 // in ACTIVE_YM.
 std::string ClassPrefix(const ClassRun& run);
 
+// The students with a summary row of the fee month, that is saved by hand,
+// as the sub-select that the copied and the periodic lines leave out:
+// "(SELECT STUD_NO ... GROUP BY FEE_YM,STUD_NO) ".
+std::string HandSavedInFeeMonth(const ClassRun& run);
+
 }  // namespace tq

@@ -1,6 +1,8 @@
 // Last month's open balances move into the fee month and close last month.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/money.h"
 #include "fee_run_fixture.h"
 #include "feerun/balance_carry_forward.h"
@@ -157,28 +159,18 @@ TEST_P(BalanceCarryForwardTest, ARunOfTheEarlierMonthUndoesTheCarryUntilTheLater
   EXPECT_EQ(Snapshot(), carried);
 }
 
-// The whole list is read before the first write: every one of many
-// students is carried, each with the per-student statements only.
+// Every one of many students is carried, by three inserts for the class.
 TEST_P(BalanceCarryForwardTest, EveryStudentOfTheListIsCarried) {
   for (int i = 0; i < 12; ++i) Continuing("S" + std::to_string(10 + i), "A1", "3000", std::to_string(i * 100));
   ASSERT_TRUE(Run().done);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(Balance("S" + std::to_string(10 + i)), "0");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQT08 WHERE FEE_KIND='Z2' AND FEE_YM='200505'"), "12");
-}
-
-TEST(CarryForwardListTest, NullColumnsLeaveTheirFieldsEmpty) {
-  ResultSet rows({{DbValue("C01 "), DbValue("200504"), DbValue(" S1"), DbValue("1500.0000")},
-                  {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-                  {DbValue("C01"), DbValue("200504"), DbValue("S3"), DbValue("x")}});
-  const std::vector<CarryForwardEntry> entries = CarryForwardListOf(rows);
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].classNo, "C01");
-  EXPECT_EQ(entries[0].studNo, "S1");
-  EXPECT_EQ(entries[0].balanceMonth, "200504");
-  EXPECT_EQ(entries[0].balance.ToText(), "1500");
-  EXPECT_EQ(entries[1].studNo, "");
-  EXPECT_TRUE(entries[1].balance.IsZero());
-  EXPECT_TRUE(entries[2].balance.IsZero());
+  const auto issued = [this](const std::string& part) {
+    return std::count_if(log_.begin(), log_.end(), [&](const std::string& text) { return text.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(issued("'1000','Z2','2',"), 1);
+  EXPECT_EQ(issued("'1000','Z3','2',"), 1);
+  EXPECT_EQ(issued("'Z3' , "), 1);  // the closing rows
 }
 
 TQ_ON_BOTH_DATABASES(BalanceCarryForwardTest);

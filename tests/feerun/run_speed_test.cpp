@@ -1,6 +1,7 @@
 // A class of 300 students who all carry a balance, run without pauses: the
-// row work stays in the database and only the carry-forward goes student
-// by student. The times are printed for a look; scripts/bench measures.
+// row work stays in the database, the carry-forward's too, so the class
+// takes as many statements as a class of one. The times are printed for a
+// look; scripts/bench measures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ class RunSpeedTest : public FeeRunTest {
   }
 };
 
-TEST_P(RunSpeedTest, ThreeHundredStudentsWithBalancesTakeFourStatementsEach) {
+TEST_P(RunSpeedTest, ThreeHundredStudentsWithBalancesTakeTheStatementsOfOne) {
   LargeClass(300);
   const double first = SecondsOfOneRun();
   const double rerun = SecondsOfOneRun();
@@ -47,9 +48,8 @@ TEST_P(RunSpeedTest, ThreeHundredStudentsWithBalancesTakeFourStatementsEach) {
   std::printf("[   TIME   ] %s: 300 students, first run %.3f s, rerun %.3f s, %zu statements\n",
               KindName(GetParam()).c_str(), first, rerun, statements);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQT08 WHERE FEE_YM='200505' AND FEE_KIND='Z2'"), "300");
-  // No other per-student statement than the carry-forward's count and
-  // three inserts: the statements of the whole run.
-  EXPECT_LE(statements, 4u * 300u + 40u);
+  // No statement for one student: the statements of the whole run.
+  EXPECT_LE(statements, 40u);
   // The times are printed, not judged: scripts/bench measures speed.
 }
 

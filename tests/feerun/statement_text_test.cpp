@@ -25,11 +25,8 @@ using ::testing::Not;
 
 using NamedText = std::pair<std::string, std::string>;
 
-// Every text a run builds, for one request; the carry-forward texts for
-// one entry of the request's student (or S1).
+// Every text a run builds, for one request.
 std::vector<NamedText> AllTexts(const ClassRun& run) {
-  CarryForwardEntry entry{run.request.ClassNo, run.prevFeeYm,
-                          run.request.StudNo.empty() ? "S1" : run.request.StudNo, Money::FromWhole(1500)};
   std::vector<NamedText> texts = {
       {"reset", PrepaymentResetStatement(run)},
       {"reset count", PrepaymentResetCount(run)},
@@ -46,11 +43,9 @@ std::vector<NamedText> AllTexts(const ClassRun& run) {
       {"carried count", CarriedLineCount(run)},
       {"closing removal", ClosingRowDeletion(run)},
       {"closing count", ClosingRowCount(run)},
-      {"balances", BalanceQuery(run)},
-      {"brought-forward count", BroughtForwardCountQuery(run, entry, run.feeYm)},
-      {"brought forward", BroughtForwardInsert(run, entry, run.feeYm)},
-      {"carried forward", CarriedForwardInsert(run, entry)},
-      {"closing row", ClosingRowInsert(run, entry)},
+      {"brought forward", BroughtForwardInsert(run)},
+      {"carried forward", CarriedForwardInsert(run)},
+      {"closing row", ClosingRowInsert(run)},
       {"offset", PrepaymentOffsetInsert(run)},
       {"marking", PrepaymentMarkUpdate(run)},
       {"summary", ReceivableSummaryInsert(run)},
@@ -59,12 +54,6 @@ std::vector<NamedText> AllTexts(const ClassRun& run) {
     texts.push_back({"added " + kind, AddedKindInsert(run, kind)});
   }
   return texts;
-}
-
-// The texts that work on the class as a whole (not on one carried entry).
-bool NamesTheClass(const std::string& name) {
-  return name != "brought-forward count" && name != "brought forward" && name != "carried forward" &&
-         name != "closing row";
 }
 
 class StatementTextTest : public ::testing::Test {
@@ -96,11 +85,7 @@ TEST_F(StatementTextTest, AGivenStudentNarrowsEveryStatementOfTheClass) {
   const ClassRun run{request, "U01", "200505", "200504", "('')", clock_};
   for (const auto& [name, text] : AllTexts(run)) {
     SCOPED_TRACE(name);
-    if (NamesTheClass(name)) {
-      EXPECT_THAT(text, HasSubstr("STUD_NO = 'S9' "));
-    } else {
-      EXPECT_THAT(text, HasSubstr("'S9'"));
-    }
+    EXPECT_THAT(text, HasSubstr("STUD_NO = 'S9' "));
   }
   // Where the selection itself is narrowed, not only a sub-select.
   EXPECT_THAT(PreviousMonthCopyInsert(run), HasSubstr(" AND A.CLASS_NO = 'C01'  AND A.STUD_NO = 'S9'  AND FEE_WAY = '2'"));
@@ -192,8 +177,7 @@ TEST_F(StatementTextTest, EachStampIsReadFromTheClockAsItsPieceIsBuilt) {
   const TickingClock clock;
   const ClassRun run{request, "U01", "200505", "200504", "('')", clock};
   EXPECT_EQ(StampValues(run), "'ZZZZZZ' , 'D1' , 'T1' , 'U01' , 'D2' , 'T2' ");
-  const CarryForwardEntry entry{"C01", "200504", "S1", Money::FromWhole(10)};
-  EXPECT_THAT(ClosingRowInsert(run, entry), testing::EndsWith("'U01' , 'ZZZZZZ' , 'D3' , 'T3' , 'Z3' , 'D4' , 'T4')  "));
+  EXPECT_THAT(ClosingRowInsert(run), HasSubstr("'U01' , 'ZZZZZZ' , 'D3' , 'T3' , 'Z3' , 'D4' , 'T4'  FROM TQM05 "));
 }
 
 TEST(ExcludedStudentListTest, RowsBecomeAQuotedListThatIsNeverEmpty) {
