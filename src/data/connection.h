@@ -58,6 +58,19 @@ class Connection {
   virtual void ResetSession() = 0;
 };
 
+// A statement built with "?" marks and the values they take, in order: how
+// the program's own statements carry a client's or clerk's values.
+struct BoundStatement {
+  std::string text;
+  std::vector<DbValue> values;
+};
+inline void ExecuteBound(Connection& connection, const BoundStatement& statement) {
+  connection.ExecuteBound(statement.text, statement.values);
+}
+inline ResultSet QueryBound(Connection& connection, const BoundStatement& statement) {
+  return connection.QueryBound(statement.text, statement.values);
+}
+
 // Tells Transaction that its unit of work was begun already.
 struct AlreadyBegun {};
 

@@ -18,17 +18,16 @@ std::string NamedLockName(const std::string& branch, const std::string& classNo,
   return "CONCAT('tq47150:', MD5(CONCAT_WS('/', DATABASE(), " + branch + ", " + classNo + ", " + feeYm + ")))";
 }
 
-std::string NamedLockName(const ClassMonthKey& key) {
-  return NamedLockName("'" + PasteText(key.branch) + "'", "'" + PasteText(key.classNo) + "'",
-                       "'" + PasteText(key.feeYm) + "'");
+// The key's values go apart from the text: a class number or branch a
+// client sent never becomes part of the statement.
+std::string NamedLockName(const ClassMonthKey& key, std::vector<DbValue>& values) {
+  values.insert(values.end(), {key.branch, key.classNo, key.feeYm});
+  return NamedLockName("?", "?", "?");
 }
 
-std::string KeyCondition(const ClassMonthKey& key) {
-  std::string s;
-  s += " WHERE BRANCH = '" + PasteText(key.branch) + "'";
-  s += " AND CLASS_NO = '" + PasteText(key.classNo) + "'";
-  s += " AND FEE_YM = '" + PasteText(key.feeYm) + "'";
-  return s;
+std::string KeyCondition(const ClassMonthKey& key, std::vector<DbValue>& values) {
+  values.insert(values.end(), {key.branch, key.classNo, key.feeYm});
+  return " WHERE BRANCH = ? AND CLASS_NO = ? AND FEE_YM = ?";
 }
 
 }  // namespace
@@ -63,20 +62,26 @@ constexpr int kNamedLockGraceSeconds = 3;
 // MariaDB's number for a lock wait that ran out.
 constexpr int kLockWaitRanOut = 1205;
 
-std::string NamedLockTake(const ClassMonthKey& key) {
-  return "SELECT GET_LOCK(" + NamedLockName(key) + ", " + std::to_string(kNamedLockGraceSeconds) + ")";
+BoundStatement NamedLockTake(const ClassMonthKey& key) {
+  BoundStatement s;
+  s.text = "SELECT GET_LOCK(" + NamedLockName(key, s.values) + ", " + std::to_string(kNamedLockGraceSeconds) + ")";
+  return s;
 }
 
-std::string NamedLockFree(const ClassMonthKey& key) { return "SELECT RELEASE_LOCK(" + NamedLockName(key) + ")"; }
+BoundStatement NamedLockFree(const ClassMonthKey& key) {
+  BoundStatement s;
+  s.text = "SELECT RELEASE_LOCK(" + NamedLockName(key, s.values) + ")";
+  return s;
+}
 
 std::string NamedLockUserOfRow() { return "IS_USED_LOCK(" + NamedLockName("BRANCH", "CLASS_NO", "FEE_YM") + ")"; }
 
-std::string RunLockRowQuery(const ClassMonthKey& key, SqlDialect dialect) {
-  std::string s;
-  s += "SELECT HOLDER, LEASE_ID, LEASE_UNTIL, " + DatabaseNow(dialect);
-  s += " FROM TQ_RUN_LOCK";
-  s += KeyCondition(key);
-  if (dialect == SqlDialect::MariaDB) s += " FOR UPDATE";
+BoundStatement RunLockRowQuery(const ClassMonthKey& key, SqlDialect dialect) {
+  BoundStatement s;
+  s.text += "SELECT HOLDER, LEASE_ID, LEASE_UNTIL, " + DatabaseNow(dialect);
+  s.text += " FROM TQ_RUN_LOCK";
+  s.text += KeyCondition(key, s.values);
+  if (dialect == SqlDialect::MariaDB) s.text += " FOR UPDATE";
   return s;
 }
 
@@ -86,27 +91,26 @@ constexpr std::string_view kRunLockColumns = " INTO TQ_RUN_LOCK (BRANCH,CLASS_NO
 
 // The row as a claim writes it: the holder, and a lease lasting from now on
 // when the claim is a remote client's.
-std::string RunLockRowValues(const RunLockClaim& claim, SqlDialect dialect) {
+std::string RunLockRowValues(const RunLockClaim& claim, SqlDialect dialect, std::vector<DbValue>& values) {
   const std::string now = DatabaseNow(dialect);
-  std::string s = "(";
-  s += "'" + PasteText(claim.key.branch) + "',";
-  s += "'" + PasteText(claim.key.classNo) + "',";
-  s += "'" + PasteText(claim.key.feeYm) + "',";
-  s += "'" + PasteText(claim.holder) + "',";
-  s += "'" + PasteText(claim.leaseId) + "',";
+  values.insert(values.end(), {claim.key.branch, claim.key.classNo, claim.key.feeYm, claim.holder, claim.leaseId});
+  std::string s = "(?,?,?,?,?,";
   s += claim.leaseId.empty() ? std::string("0") : now + " + " + std::to_string(claim.leaseSeconds);
   s += "," + now + ")";
   return s;
 }
 
-std::string RunLockRowInsert(const RunLockClaim& claim, SqlDialect dialect) {
-  return "INSERT" + std::string(kRunLockColumns) + RunLockRowValues(claim, dialect);
+BoundStatement RunLockRowInsert(const RunLockClaim& claim, SqlDialect dialect) {
+  BoundStatement s;
+  s.text = "INSERT" + std::string(kRunLockColumns) + RunLockRowValues(claim, dialect, s.values);
+  return s;
 }
 
 }  // namespace
 
-std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect) {
-  std::string s = RunLockRowInsert(claim, dialect);
+BoundStatement RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect) {
+  BoundStatement bound = RunLockRowInsert(claim, dialect);
+  std::string& s = bound.text;
   if (dialect == SqlDialect::MariaDB) {
     // The claim always changes the row, also when it writes what an earlier
     // claim wrote in the same second (a lease taken a moment before): an update
@@ -118,34 +122,37 @@ std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect) {
     s += " ON CONFLICT (BRANCH,CLASS_NO,FEE_YM) DO UPDATE SET HOLDER = excluded.HOLDER,";
     s += " LEASE_ID = excluded.LEASE_ID, LEASE_UNTIL = excluded.LEASE_UNTIL, CLAIMED_AT = excluded.CLAIMED_AT";
   }
-  return s;
+  return bound;
 }
 
 ClassMonthKey BranchClaimKey(const std::string& branch) { return {.branch = branch, .classNo = "", .feeYm = ""}; }
 
-std::string RunLockRowCount(const std::vector<ClassMonthKey>& rows) {
-  std::string s = "SELECT COUNT(*) FROM TQ_RUN_LOCK WHERE ";
+BoundStatement RunLockRowCount(const std::vector<ClassMonthKey>& rows) {
+  BoundStatement s;
+  s.text = "SELECT COUNT(*) FROM TQ_RUN_LOCK WHERE ";
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) s += " OR ";
-    s += "(BRANCH = '" + PasteText(rows[i].branch) + "' AND CLASS_NO = '" + PasteText(rows[i].classNo) +
-         "' AND FEE_YM = '" + PasteText(rows[i].feeYm) + "')";
+    if (i > 0) s.text += " OR ";
+    s.text += "(BRANCH = ? AND CLASS_NO = ? AND FEE_YM = ?)";
+    s.values.insert(s.values.end(), {rows[i].branch, rows[i].classNo, rows[i].feeYm});
   }
   return s;
 }
 
-std::string RunLockRowMaking(const std::vector<ClassMonthKey>& rows) {
+BoundStatement RunLockRowMaking(const std::vector<ClassMonthKey>& rows) {
   // Rows another run made a moment ago stay as they are.
-  std::string s = "INSERT IGNORE" + std::string(kRunLockColumns);
+  BoundStatement s;
+  s.text = "INSERT IGNORE" + std::string(kRunLockColumns);
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) s += ",";
-    s += RunLockRowValues({.key = rows[i], .holder = ""}, SqlDialect::MariaDB);
+    if (i > 0) s.text += ",";
+    s.text += RunLockRowValues({.key = rows[i], .holder = ""}, SqlDialect::MariaDB, s.values);
   }
   return s;
 }
 
-std::string BranchClaimStatement(const std::string& branch, int waitSeconds) {
-  std::string s = "SELECT CLAIMED_AT FROM TQ_RUN_LOCK" + KeyCondition(BranchClaimKey(branch));
-  s += " FOR UPDATE WAIT " + std::to_string(waitSeconds);
+BoundStatement BranchClaimStatement(const std::string& branch, int waitSeconds) {
+  BoundStatement s;
+  s.text = "SELECT CLAIMED_AT FROM TQ_RUN_LOCK" + KeyCondition(BranchClaimKey(branch), s.values);
+  s.text += " FOR UPDATE WAIT " + std::to_string(waitSeconds);
   return s;
 }
 
@@ -160,15 +167,17 @@ bool CommittedReadsLogged(Connection& connection) {
   return connection.Query(StatementLoggingQuery()).Value(0).value_or("0") != "1";
 }
 
-std::string RunLeaseFree(const std::string& leaseId) {
-  return "UPDATE TQ_RUN_LOCK SET LEASE_ID = '', LEASE_UNTIL = 0 WHERE LEASE_ID = '" + PasteText(leaseId) + "'";
+BoundStatement RunLeaseFree(const std::string& leaseId) {
+  return {.text = "UPDATE TQ_RUN_LOCK SET LEASE_ID = '', LEASE_UNTIL = 0 WHERE LEASE_ID = ?", .values = {leaseId}};
 }
 
-std::string RunLeaseRenewal(const ClassMonthKey& key, const std::string& leaseId, int leaseSeconds, SqlDialect dialect) {
-  std::string s;
-  s += "UPDATE TQ_RUN_LOCK SET LEASE_UNTIL = " + DatabaseNow(dialect) + " + " + std::to_string(leaseSeconds);
-  s += KeyCondition(key);
-  s += " AND LEASE_ID = '" + PasteText(leaseId) + "'";
+BoundStatement RunLeaseRenewal(const ClassMonthKey& key, const std::string& leaseId, int leaseSeconds,
+                               SqlDialect dialect) {
+  BoundStatement s;
+  s.text += "UPDATE TQ_RUN_LOCK SET LEASE_UNTIL = " + DatabaseNow(dialect) + " + " + std::to_string(leaseSeconds);
+  s.text += KeyCondition(key, s.values);
+  s.text += " AND LEASE_ID = ?";
+  s.values.push_back(leaseId);
   return s;
 }
 
@@ -187,7 +196,7 @@ NamedClassLock::NamedClassLock(Connection& connection, const ClassMonthKey& key)
     held_ = true;
     return;
   }
-  const ResultSet answer = connection_.Query(NamedLockTake(key_));
+  const ResultSet answer = QueryBound(connection_, NamedLockTake(key_));
   held_ = answer.Value(0).value_or("0") == "1";
   taken_ = held_;
 }
@@ -195,14 +204,14 @@ NamedClassLock::NamedClassLock(Connection& connection, const ClassMonthKey& key)
 NamedClassLock::~NamedClassLock() {
   if (!taken_) return;
   try {
-    connection_.Query(NamedLockFree(key_));
+    QueryBound(connection_, NamedLockFree(key_));
   } catch (...) {
     // A lost connection has freed the lock with it.
   }
 }
 
 std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const ClassMonthKey& key) {
-  const ResultSet rows = connection.Query(RunLockRowQuery(key, connection.Dialect()));
+  const ResultSet rows = QueryBound(connection, RunLockRowQuery(key, connection.Dialect()));
   if (rows.Eof()) return std::nullopt;
   RunLockRow row;
   row.holder = TrimText(rows.Value(0).value_or(""));
@@ -216,8 +225,8 @@ std::optional<RunLockRow> ReadRunLockRow(Connection& connection, const ClassMont
 void MakeRunLockRows(Connection& connection, const std::vector<ClassMonthKey>& rows) {
   if (connection.Dialect() != SqlDialect::MariaDB || rows.empty()) return;
   // Read without a lock: most rows are there from an earlier run.
-  if (connection.Query(RunLockRowCount(rows)).Value(0).value_or("0") == std::to_string(rows.size())) return;
-  connection.Execute(RunLockRowMaking(rows));
+  if (QueryBound(connection, RunLockRowCount(rows)).Value(0).value_or("0") == std::to_string(rows.size())) return;
+  ExecuteBound(connection, RunLockRowMaking(rows));
 }
 
 void MakeRunLockRow(Connection& connection, const ClassMonthKey& key) { MakeRunLockRows(connection, {key}); }
@@ -225,7 +234,7 @@ void MakeRunLockRow(Connection& connection, const ClassMonthKey& key) { MakeRunL
 bool TryClaimBranch(Connection& connection, const std::string& branch, int waitSeconds) {
   if (connection.Dialect() != SqlDialect::MariaDB) return true;
   try {
-    connection.Query(BranchClaimStatement(branch, waitSeconds));
+    QueryBound(connection, BranchClaimStatement(branch, waitSeconds));
     return true;
   } catch (const DbError& error) {
     // A lock wait that ran out undoes the statement alone; the class's
@@ -246,10 +255,14 @@ void ReadUncommittedNext(Connection& connection) {
 
 bool BranchClaimRowThere(Connection& connection, const std::string& branch) {
   if (connection.Dialect() != SqlDialect::MariaDB) return false;
-  return connection.Query(RunLockRowCount({BranchClaimKey(branch)})).Value(0).value_or("0") != "0";
+  return QueryBound(connection, RunLockRowCount({BranchClaimKey(branch)})).Value(0).value_or("0") != "0";
 }
 
-std::string RunLockHolderQuery(const ClassMonthKey& key) { return "SELECT HOLDER FROM TQ_RUN_LOCK" + KeyCondition(key); }
+BoundStatement RunLockHolderQuery(const ClassMonthKey& key) {
+  BoundStatement s;
+  s.text = "SELECT HOLDER FROM TQ_RUN_LOCK" + KeyCondition(key, s.values);
+  return s;
+}
 
 std::string RunLockHolder(Connection& connection, const ClassMonthKey& key) {
   // Read without waiting for the row's lock, which the run that holds the
@@ -257,14 +270,14 @@ std::string RunLockHolder(Connection& connection, const ClassMonthKey& key) {
   // a unit of work (a dry run's later classes) the session's reads stay as
   // they are, and the holder last committed is what is told.
   ReadUncommittedNext(connection);
-  const ResultSet rows = connection.Query(RunLockHolderQuery(key));
+  const ResultSet rows = QueryBound(connection, RunLockHolderQuery(key));
   return rows.Eof() ? std::string() : TrimText(rows.Value(0).value_or(""));
 }
 
 std::optional<std::string> ClaimRunLockRowUnlessLeased(Connection& connection, const RunLockClaim& claim) {
   const std::optional<RunLockRow> row = ReadRunLockRow(connection, claim.key);
   if (row && row->liveLease) return row->holder;
-  connection.Execute(RunLockRowClaim(claim, connection.Dialect()));
+  ExecuteBound(connection, RunLockRowClaim(claim, connection.Dialect()));
   return std::nullopt;
 }
 
@@ -285,7 +298,7 @@ void ReadWhatTheClusterCommitted(Connection& connection) {
 }
 
 void ClaimRunLockRow(Connection& connection, const ClassMonthKey& key, const std::string& holder) {
-  connection.Execute(RunLockRowClaim({.key = key, .holder = holder}, connection.Dialect()));
+  ExecuteBound(connection, RunLockRowClaim({.key = key, .holder = holder}, connection.Dialect()));
 }
 
 }  // namespace tq

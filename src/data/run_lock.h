@@ -48,25 +48,26 @@ extern const ProgramTable kRunLockTable;
 void EnsureRunLockTable(Connection& connection);
 
 // The statements, each built in one place.
-std::string NamedLockTake(const ClassMonthKey& key);
-std::string NamedLockFree(const ClassMonthKey& key);
+// Every value of a key, holder or lease goes bound, apart from the text.
+BoundStatement NamedLockTake(const ClassMonthKey& key);
+BoundStatement NamedLockFree(const ClassMonthKey& key);
 // MariaDB: who holds the named lock of a TQ_RUN_LOCK row's class and month
 // (its connection id), or NULL; an expression over the row's columns.
 std::string NamedLockUserOfRow();
-std::string RunLockRowQuery(const ClassMonthKey& key, SqlDialect dialect);
-std::string RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect);
+BoundStatement RunLockRowQuery(const ClassMonthKey& key, SqlDialect dialect);
+BoundStatement RunLockRowClaim(const RunLockClaim& claim, SqlDialect dialect);
 // MariaDB: rows of TQ_RUN_LOCK holding no one, how many of them there are
 // and the statement that makes those missing, committed on its own. A
 // claim that reads for update a row that exists locks that row alone; one
 // that meets no row, in a transaction that reads repeatably, locks the gap
 // around it, where the claims of neighbouring classes then deadlock.
-std::string RunLockRowCount(const std::vector<ClassMonthKey>& rows);
-std::string RunLockRowMaking(const std::vector<ClassMonthKey>& rows);
+BoundStatement RunLockRowCount(const std::vector<ClassMonthKey>& rows);
+BoundStatement RunLockRowMaking(const std::vector<ClassMonthKey>& rows);
 // The branch's row: the class and month left empty, which no class has.
 ClassMonthKey BranchClaimKey(const std::string& branch);
 // MariaDB: the branch claim, the branch's row locked for update, waiting
 // at most waitSeconds for the class of the branch that holds it.
-std::string BranchClaimStatement(const std::string& branch, int waitSeconds);
+BoundStatement BranchClaimStatement(const std::string& branch, int waitSeconds);
 // MariaDB: the next transaction of the session (a single read outside any
 // other) reads what other runs have written and not yet committed.
 std::string UncommittedReadNext();
@@ -82,8 +83,9 @@ std::string StatementLoggingQuery();  // 1 when the server logs statements
 bool CommittedReadsLogged(Connection& connection);
 // The tier's lease: freed by its id, and renewed for leaseSeconds from now
 // while the row still names it.
-std::string RunLeaseFree(const std::string& leaseId);
-std::string RunLeaseRenewal(const ClassMonthKey& key, const std::string& leaseId, int leaseSeconds, SqlDialect dialect);
+BoundStatement RunLeaseFree(const std::string& leaseId);
+BoundStatement RunLeaseRenewal(const ClassMonthKey& key, const std::string& leaseId, int leaseSeconds,
+                               SqlDialect dialect);
 
 // Who runs the class, as a refused clerk reads it: the user, the machine
 // and the process.
@@ -139,7 +141,7 @@ bool BranchClaimRowThere(Connection& connection, const std::string& branch);
 // in its class's transaction, so outside a unit of work the row is read as
 // written, committed or not: a clerk refused meanwhile reads the run at
 // work, not the one before it.
-std::string RunLockHolderQuery(const ClassMonthKey& key);
+BoundStatement RunLockHolderQuery(const ClassMonthKey& key);
 // The next read of the session outside a unit of work reads the rows as
 // written, committed or not (MariaDB; inside a unit of work nothing changes).
 void ReadUncommittedNext(Connection& connection);

@@ -64,19 +64,6 @@ void PauseBeforeTryingAgain(Host& host, std::chrono::milliseconds pause) {
   }
 }
 
-// What connect.TXT says of a run's waits and of the server's classes at
-// once, where the run's settings leave them to it.
-ClassLoopSettings WithSiteSettings(ClassLoopSettings settings, const ProgramContext& context) {
-  const ConnectionString site(context.ConnectionText);
-  if (!settings.classesAtOnce) settings.classesAtOnce = ClassesAtOnceOf(context.ConnectionText);
-  const std::string wait = site.Get("ConflictWait");
-  if (!settings.conflictWait && !wait.empty() && wait.size() <= 4 &&
-      wait.find_first_not_of("0123456789") == std::string::npos) {
-    settings.conflictWait = std::chrono::seconds(std::stoi(wait));
-  }
-  return settings;
-}
-
 // The database or the tier can no longer be reached: every class after
 // this one would fail the same way.
 bool ConnectionLost(const ClassRunOutcome& outcome) {
@@ -147,8 +134,12 @@ class PacingWhileRunning {
   DataAccess& data_;
 };
 
-ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& runTables,
-                       const FeeRunRequest& request, const ClassPosition& at, const ClassRecord& record) {
+// One class run here (the direct run, or the tier for its client): claimed
+// and run in its unit of work, run again after a conflict until the
+// conflict wait is over, and whatever it raises made its outcome.
+ClassReport RunClassRetryingConflicts(const ClassUnitPlace& place, RunTablesBeforeFirstClass& runTables,
+                                      const FeeRunRequest& request, const ClassPosition& at,
+                                      const ClassRecord& record) {
   DataAccess& data = place.data;
   // Whatever a class raises becomes its outcome; the other classes still run.
   try {
@@ -193,7 +184,7 @@ ClassReport RunGuarded(const ClassUnitPlace& place, RunTablesBeforeFirstClass& r
 
 RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::vector<std::string>& classNos,
                      ClassLoopObserver& observer, const ClassLoopSettings& asked) {
-  const ClassLoopSettings settings = WithSiteSettings(asked, data.Context());
+  const ClassLoopSettings settings = WithSiteSettings(asked, data.Context().ConnectionText);
   const ClassRunner runClass = RunnerOf(settings);
   RunReport report;
   report.feeYmText = shared.FeeYmText;
@@ -268,7 +259,8 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       // Every statement would fail as the last one did; nothing is tried.
       classReport.outcome = NotTriedAfterLostConnection(request.ClassNo, *lostConnection);
     } else {
-      classReport = atTier ? atTier->Run(request, at) : RunGuarded(place, runTables, request, at, record);
+      classReport =
+          atTier ? atTier->Run(request, at) : RunClassRetryingConflicts(place, runTables, request, at, record);
       const ClassRunOutcome& outcome = classReport.outcome;
       if (!outcome.done && outcome.error) ShowSqlErrorBox(data.HostInterface(), *outcome.error);
       if (outcome.error && (ConnectionLost(outcome) || (atTier && atTier->Lost(outcome)))) {
@@ -294,6 +286,17 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
 
 ClassRunOutcome NotTriedAfterLostConnection(std::string classNo, const std::string& lost) {
   return ClassRunOutcome::Failed(std::move(classNo), {.reason = "資料庫連線中斷，本班級未處理：" + lost});
+}
+
+ClassLoopSettings WithSiteSettings(ClassLoopSettings settings, const std::string& connectionText) {
+  const ConnectionString site(connectionText);
+  if (!settings.classesAtOnce) settings.classesAtOnce = ClassesAtOnceOf(connectionText);
+  const std::string wait = site.Get("ConflictWait");
+  if (!settings.conflictWait && !wait.empty() && wait.size() <= 4 &&
+      wait.find_first_not_of("0123456789") == std::string::npos) {
+    settings.conflictWait = std::chrono::seconds(std::stoi(wait));
+  }
+  return settings;
 }
 
 std::string FailedClassesText(const RunReport& report) {

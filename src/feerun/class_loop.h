@@ -131,6 +131,12 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
 // every statement would fail as the last one did.
 ClassRunOutcome NotTriedAfterLostConnection(std::string classNo, const std::string& lost);
 
+// What a connection string says of a run's waits and of the server's
+// classes at once (ConflictWait=SECONDS, ClassesAtOnce=N), where `settings`
+// leave them to it: connect.TXT's for a direct run, the tier's --connect
+// string for the classes it runs.
+ClassLoopSettings WithSiteSettings(ClassLoopSettings settings, const std::string& connectionText);
+
 // The closing box's text naming each class not done, one line each, with
 // its step and reason.
 std::string FailedClassesText(const RunReport& report);

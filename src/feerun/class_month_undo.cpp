@@ -313,21 +313,37 @@ std::string Counted(long long before, long long after) {
 
 }  // namespace
 
+NamedRead UndoableMonthReadOf(const std::vector<std::string>& arguments, bool recordThere) {
+  FeeRunRequest request;
+  request.Branch = arguments.at(0);
+  request.ClassNo = arguments.at(3);
+  const UndoneMonth month{.request = request, .feeYm = arguments.at(1), .prevFeeYm = arguments.at(2), .nextFeeYm = ""};
+  return {.name = "undoable_month",
+          .arguments = arguments,
+          .query = "SELECT " + (recordThere ? "(" + RunsSinceLastUndoCount(month) + ")" : std::string("0")) +
+                   ", (" + AutoRowsOfMonthCount(month) + ")"};
+}
+
+NamedRead UndoableMonthRead(const std::string& branch, const std::string& feeYmText, const std::string& classNo,
+                            bool recordThere) {
+  const FeeMonths months = DeriveFeeMonths(feeYmText);
+  return UndoableMonthReadOf({branch, months.feeYm, months.prevFeeYm, classNo}, recordThere);
+}
+
 std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& shared,
                                        const std::vector<std::string>& classNos) {
-  if (data.DirectConnectionOrNull() == nullptr || CheckTypedMonth(shared.FeeYmText).verdict != TypedMonthVerdict::Accepted) {
-    return classNos;
-  }
-  const bool recordThere = RunTableThere(data);
+  if (CheckTypedMonth(shared.FeeYmText).verdict != TypedMonthVerdict::Accepted) return classNos;
+  // The remote mode's tier made its run record with its tables.
+  const bool recordThere = data.DirectConnectionOrNull() == nullptr || RunTableThere(data);
   std::vector<std::string> toUndo;
   for (const std::string& classNo : classNos) {
-    FeeRunRequest request = shared;
-    request.ClassNo = classNo;
-    const UndoneMonth month = UndoneMonthOf(request);
-    if ((recordThere && QueryCount(data, RunsSinceLastUndoCount(month)) > 0) ||
-        QueryCount(data, AutoRowsOfMonthCount(month)) > 0) {
-      toUndo.push_back(classNo);
-    }
+    const bool somethingToUndo =
+        ReadQueryRows(data, UndoableMonthRead(shared.Branch, shared.FeeYmText, classNo, recordThere),
+                      [](ResultSet& rows) {
+                        return !rows.Eof() && (ReadWholeNumber(rows.Value(0).value_or("0")) > 0 ||
+                                               ReadWholeNumber(rows.Value(1).value_or("0")) > 0);
+                      });
+    if (somethingToUndo) toUndo.push_back(classNo);
   }
   return toUndo;
 }

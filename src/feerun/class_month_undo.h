@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/named_read.h"
 #include "feerun/fee_run_request.h"
 #include "feerun/run_class_fee_transfer.h"
 #include "feerun/run_report.h"
@@ -88,10 +89,19 @@ ClassRunOutcome UndoClassFeeMonth(DataAccess& data, const FeeRunRequest& request
 // The classes whose month an undo has something to take back from (a run
 // done since its last undo) or refuses with its reason (automatic rows no
 // run on record wrote), in their order: an undo of none of them is refused
-// before anything is written. Reads only. The remote mode's tier tells the
-// classes itself: all are given back.
+// before anything is written. Reads only, in the remote mode through the
+// tier (UndoableMonthRead).
 std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& shared,
                                        const std::vector<std::string>& classNos);
+// What an undo has to take back from the class's month: the runs on record
+// since its last undo (none without a run record) and the month's
+// automatic rows, one count each in one row. The typed month must be
+// accepted. Its arguments are the branch, the stored month, the month
+// before and the class, each a value of the query, so that the tier
+// builds the same read from them (UndoableMonthReadOf) with each bound.
+NamedRead UndoableMonthRead(const std::string& branch, const std::string& feeYmText, const std::string& classNo,
+                            bool recordThere);
+NamedRead UndoableMonthReadOf(const std::vector<std::string>& arguments, bool recordThere);
 // 沒有可撤銷的轉檔, naming the month and the classes.
 std::string NothingToUndoText(const std::string& month, const std::vector<std::string>& classNos);
 

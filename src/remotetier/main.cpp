@@ -21,6 +21,7 @@
 #include "data/remote_wire.h"
 #include "data/statement_signing.h"
 #include "data/text_file.h"
+#include "feerun/class_loop.h"
 #include "remotetier/connection_pool.h"
 #include "remotetier/database_probe.h"
 #include "remotetier/tier_options.h"
@@ -114,11 +115,14 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
     Say("資料庫無法開啟：" + error.Description());
     return kCouldNotStart;
   }
+  const tq::ClassLoopSettings site = tq::WithSiteSettings({}, options.connect);
   tq::tier::TierService service(pool, {.signing = *signing,
                                        .branchSigning = *branchKeys,
                                        .statementTimeoutSeconds = options.statementTimeoutSeconds,
                                        .leaseSeconds = LeaseSeconds(options.statementTimeoutSeconds),
-                                       .rawStatements = options.rawStatements});
+                                       .rawStatements = options.rawStatements,
+                                       .conflictWait = site.conflictWait,
+                                       .classesAtOnce = site.classesAtOnce});
   const tq::tier::DatabaseProbe probe({.connectionString = options.connect,
                                        .baseFolder = std::filesystem::current_path().string() + "/"});
   std::unique_ptr<tq::tier::TierServer> server;

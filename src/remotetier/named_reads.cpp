@@ -7,6 +7,7 @@
 
 #include "feerun/branch_lists.h"
 #include "feerun/class_month_fit.h"
+#include "feerun/class_month_undo.h"
 #include "feerun/run_history.h"
 #include "feerun/unconfirmed_requests.h"
 #include "startup/site_check.h"
@@ -43,6 +44,8 @@ const std::vector<ReadBuilder>& Builders() {
       {1, true, [](const Arguments& a, SqlDialect) { return BranchLastBilledMonthsRead(a[0]); }},
       {3, true, [](const Arguments& a, SqlDialect) { return RunHistoryRead(FilterOf(a)); }},
       {3, true, [](const Arguments& a, SqlDialect dialect) { return ClassesAtWorkRead(FilterOf(a), dialect); }},
+      // Before an undo: whether a class's month has anything to take back.
+      {4, true, [](const Arguments& a, SqlDialect) { return UndoableMonthReadOf(a, true); }},
       // The outcomes of a client's requests it could not learn, by request
       // ID: 128 random bits, which only the client that sent it knows.
       {1, false, [](const Arguments& a, SqlDialect) { return RequestOutcomesRead(a[0]); }},

@@ -61,7 +61,7 @@ LeaseAnswer TakeRunLease(Connection& connection, const wire::RunLeaseClaim& clai
   }
 }
 
-void FreeRunLease(Connection& connection, const std::string& leaseId) { connection.Execute(RunLeaseFree(leaseId)); }
+void FreeRunLease(Connection& connection, const std::string& leaseId) { ExecuteBound(connection, RunLeaseFree(leaseId)); }
 
 bool KeepRunLease(Connection& connection, const HeldRunLease& lease, int leaseSeconds) {
   std::optional<RunLockRow> row = ReadRunLockRow(connection, lease.key);
@@ -69,7 +69,7 @@ bool KeepRunLease(Connection& connection, const HeldRunLease& lease, int leaseSe
   if (row->leaseUntil - row->now >= leaseSeconds / 2) return true;
   // Renewed only while the row still names this lease: a run that took
   // the class meanwhile has changed its id.
-  connection.Execute(RunLeaseRenewal(lease.key, lease.leaseId, leaseSeconds, connection.Dialect()));
+  ExecuteBound(connection, RunLeaseRenewal(lease.key, lease.leaseId, leaseSeconds, connection.Dialect()));
   row = ReadRunLockRow(connection, lease.key);
   return row && row->leaseId == lease.leaseId && row->leaseUntil > row->now;
 }

@@ -10,9 +10,11 @@
 namespace tq::tier {
 namespace {
 
-std::string KeyCondition(const RequestedClass& requested) {
-  return " WHERE REQUEST_ID = '" + PasteText(requested.requestId) + "' AND CLASS_NO = '" +
-         PasteText(requested.classNo) + "'";
+// What a client sent (its request ID, class, outcome) goes bound, apart
+// from the text.
+std::string KeyCondition(const RequestedClass& requested, std::vector<DbValue>& values) {
+  values.insert(values.end(), {requested.requestId, requested.classNo});
+  return " WHERE REQUEST_ID = ? AND CLASS_NO = ?";
 }
 
 }  // namespace
@@ -34,20 +36,20 @@ void EnsureRunRequestTable(Connection& connection) {
   EnsureProgramTable(connection, kRunRequestTable);
 }
 
-std::string RunRequestRowQuery(const RequestedClass& requested) {
-  return "SELECT REQUEST_DIGEST, STATE, OUTCOME FROM TQ_RUN_REQUEST" + KeyCondition(requested);
+BoundStatement RunRequestRowQuery(const RequestedClass& requested) {
+  BoundStatement s;
+  s.text = "SELECT REQUEST_DIGEST, STATE, OUTCOME FROM TQ_RUN_REQUEST" + KeyCondition(requested, s.values);
+  return s;
 }
 
-std::string RunRequestRecording(const RequestedClass& requested, const std::string& digest, bool done,
-                                const std::string& outcome, SqlDialect dialect) {
-  std::string s;
-  s += "INSERT INTO TQ_RUN_REQUEST (REQUEST_ID,CLASS_NO,REQUEST_DIGEST,STATE,OUTCOME,MADE_AT) VALUES (";
-  s += "'" + PasteText(requested.requestId) + "',";
-  s += "'" + PasteText(requested.classNo) + "',";
-  s += "'" + PasteText(digest) + "',";
-  s += done ? "'done'," : "'failed',";
-  s += "'" + PasteText(outcome) + "',";
-  s += DatabaseNow(dialect) + ")";
+BoundStatement RunRequestRecording(const RequestedClass& requested, const std::string& digest, bool done,
+                                   const std::string& outcome, SqlDialect dialect) {
+  BoundStatement s;
+  s.text += "INSERT INTO TQ_RUN_REQUEST (REQUEST_ID,CLASS_NO,REQUEST_DIGEST,STATE,OUTCOME,MADE_AT) VALUES (";
+  s.text += "?,?,?,";
+  s.text += done ? "'done'," : "'failed',";
+  s.text += "?," + DatabaseNow(dialect) + ")";
+  s.values = {requested.requestId, requested.classNo, digest, outcome};
   return s;
 }
 
@@ -55,19 +57,19 @@ std::string RunRequestPurge(SqlDialect dialect, int days) {
   return "DELETE FROM TQ_RUN_REQUEST WHERE MADE_AT < " + DatabaseNow(dialect) + " - " + std::to_string(days * 86400);
 }
 
-std::string RequestIdTaking(const std::string& requestId, const std::string& digest, SqlDialect dialect) {
-  std::string s;
-  s += "INSERT INTO TQ_RUN_REQUEST (REQUEST_ID,CLASS_NO,REQUEST_DIGEST,STATE,OUTCOME,MADE_AT) VALUES (";
-  s += "'" + PasteText(requestId) + "','',";
-  s += "'" + PasteText(digest) + "','taken','',";
-  s += DatabaseNow(dialect) + ")";
+BoundStatement RequestIdTaking(const std::string& requestId, const std::string& digest, SqlDialect dialect) {
+  BoundStatement s;
+  s.text += "INSERT INTO TQ_RUN_REQUEST (REQUEST_ID,CLASS_NO,REQUEST_DIGEST,STATE,OUTCOME,MADE_AT) VALUES (";
+  s.text += "?,'',?,'taken','',";
+  s.text += DatabaseNow(dialect) + ")";
+  s.values = {requestId, digest};
   return s;
 }
 
 RequestIdTaken TakeRequestId(Connection& connection, const std::string& requestId, const std::string& digest) {
   const RequestedClass taking{requestId, ""};
   try {
-    connection.Execute(RequestIdTaking(requestId, digest, connection.Dialect()));
+    ExecuteBound(connection, RequestIdTaking(requestId, digest, connection.Dialect()));
     return RequestIdTaken::Now;
   } catch (const DbError&) {
     // The key let one row of the ID in: the request that made it took the ID.
@@ -78,7 +80,7 @@ RequestIdTaken TakeRequestId(Connection& connection, const std::string& requestI
 }
 
 std::optional<RunRequestRow> ReadRunRequest(Connection& connection, const RequestedClass& requested) {
-  const ResultSet rows = connection.Query(RunRequestRowQuery(requested));
+  const ResultSet rows = QueryBound(connection, RunRequestRowQuery(requested));
   if (rows.Eof()) return std::nullopt;
   return RunRequestRow{.digest = TrimText(rows.Value(0).value_or("")),
                        .done = TrimText(rows.Value(1).value_or("")) == "done",
@@ -96,18 +98,19 @@ std::optional<ClassReport> RequestRecord::Earlier(Connection& connection) {
     return ReadClassReportText(row->outcome);
   } catch (const wire::WireFault& fault) {
     throw DbError(wire::kTierFault, std::string("遠端服務的要求紀錄無法讀取：") + fault.what(),
-                  RunRequestRowQuery(requested_));
+                  RunRequestRowQuery(requested_).text);
   }
 }
 
 void RequestRecord::Keep(Connection& connection, const ClassReport& report) {
-  connection.Execute(RunRequestRecording(requested_, digest_, true, ClassReportText(report), connection.Dialect()));
+  ExecuteBound(connection,
+               RunRequestRecording(requested_, digest_, true, ClassReportText(report), connection.Dialect()));
 }
 
 void RequestRecord::KeepFailure(Connection& connection, const ClassReport& report) {
   try {
-    connection.Execute(
-        RunRequestRecording(requested_, digest_, false, ClassReportText(report), connection.Dialect()));
+    ExecuteBound(connection,
+                 RunRequestRecording(requested_, digest_, false, ClassReportText(report), connection.Dialect()));
   } catch (const DbError&) {
     // Another sending of the request recorded the class first: its record stands.
     if (!ReadRunRequest(connection, requested_)) throw;

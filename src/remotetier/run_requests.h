@@ -36,15 +36,16 @@ struct RunRequestRow {
 };
 
 // The statements, each built in one place.
-std::string RunRequestRowQuery(const RequestedClass& requested);
-std::string RunRequestRecording(const RequestedClass& requested, const std::string& digest, bool done,
-                                const std::string& outcome, SqlDialect dialect);
+// A client's values go bound.
+BoundStatement RunRequestRowQuery(const RequestedClass& requested);
+BoundStatement RunRequestRecording(const RequestedClass& requested, const std::string& digest, bool done,
+                                   const std::string& outcome, SqlDialect dialect);
 std::string RunRequestPurge(SqlDialect dialect, int days);
 // The row that takes a request ID before any class of the request runs: a
 // row of the request without a class (CLASS_NO ''), STATE 'taken'. The
 // table's key lets one row of an ID in, so that of two requests sent under
 // one ID at the same moment only one takes it.
-std::string RequestIdTaking(const std::string& requestId, const std::string& digest, SqlDialect dialect);
+BoundStatement RequestIdTaking(const std::string& requestId, const std::string& digest, SqlDialect dialect);
 
 enum class RequestIdTaken {
   Now,           // this request took the ID

@@ -3,8 +3,10 @@
 // reply, the one function that makes a failure the operation's reply, and
 // the one guard that serves an operation: its request checked and decoded,
 // a pooled connection taken, its work done, whatever fails answered.
+#include <chrono>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "data/db_error.h"
@@ -31,6 +33,11 @@ struct TierSetup {
   // no client's SQL reaches the database, and so are the requests of the
   // earlier envelope.
   bool rawStatements = false;
+  // What the --connect string says of the classes the tier runs
+  // (ConflictWait=SECONDS, ClassesAtOnce=N), as connect.TXT says it for a
+  // direct run; none: the run's defaults.
+  std::optional<std::chrono::milliseconds> conflictWait{};
+  std::optional<int> classesAtOnce{};
 };
 
 // The http status, the body, and the outcome for the request's log line,

@@ -227,7 +227,8 @@ TierReply TierWork::Read(std::string_view sent) {
     // made first, as a class would make them, so that the record reads
     // empty. An account that may not make them meets the read's own error.
     const bool readsTheRecord = std::any_of(reads.begin(), reads.end(), [](const NamedRead& read) {
-      return read.name == "run_history" || read.name == "classes_at_work" || read.name == "request_outcomes";
+      return read.name == "run_history" || read.name == "classes_at_work" || read.name == "request_outcomes" ||
+             read.name == "undoable_month";
     });
     if (readsTheRecord) {
       try {
@@ -316,6 +317,8 @@ TierReply TierWork::RunClass(std::string_view sent) {
                                              ClassLoopSettings{.work = asked.work,
                                                                .runClass = {},
                                                                .writerWait = kTierWriterWait,
+                                                               .conflictWait = setup_.conflictWait,
+                                                               .classesAtOnce = setup_.classesAtOnce,
                                                                .dryRun = false,
                                                                .paced = true,
                                                                .record = &record,
@@ -384,6 +387,8 @@ TierReply TierWork::RunClasses(std::string_view sent) {
                                                ClassLoopSettings{.work = asked.work,
                                                                  .runClass = {},
                                                                  .writerWait = kTierWriterWait,
+                                                                 .conflictWait = setup_.conflictWait,
+                                                                 .classesAtOnce = setup_.classesAtOnce,
                                                                  .dryRun = true,
                                                                  .paced = false,
                                                                  .record = nullptr,

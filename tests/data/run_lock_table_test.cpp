@@ -51,12 +51,15 @@ TEST_P(RunLockOnMariaDbTest, TheClassAndBranchRowsAreMadeOnceAndTheBranchClaimLo
   EnsureRunLockTable(Db());
   const ClassMonthKey key{.branch = "01", .classNo = "A9401", .feeYm = "200505"};
   const std::vector<ClassMonthKey> rows = {key, BranchClaimKey("01")};
-  EXPECT_EQ(RunLockRowMaking(rows),
+  const BoundStatement making = RunLockRowMaking(rows);
+  EXPECT_EQ(making.text,
             "INSERT IGNORE INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER,LEASE_ID,LEASE_UNTIL,CLAIMED_AT) VALUES "
-            "('01','A9401','200505','','',0,UNIX_TIMESTAMP()),('01','','','','',0,UNIX_TIMESTAMP())");
-  EXPECT_EQ(BranchClaimStatement("01", 1),
-            "SELECT CLAIMED_AT FROM TQ_RUN_LOCK WHERE BRANCH = '01' AND CLASS_NO = '' AND FEE_YM = ''"
-            " FOR UPDATE WAIT 1");
+            "(?,?,?,?,?,0,UNIX_TIMESTAMP()),(?,?,?,?,?,0,UNIX_TIMESTAMP())");
+  EXPECT_EQ(making.values, (std::vector<DbValue>{"01", "A9401", "200505", "", "", "01", "", "", "", ""}));
+  const BoundStatement claim = BranchClaimStatement("01", 1);
+  EXPECT_EQ(claim.text,
+            "SELECT CLAIMED_AT FROM TQ_RUN_LOCK WHERE BRANCH = ? AND CLASS_NO = ? AND FEE_YM = ? FOR UPDATE WAIT 1");
+  EXPECT_EQ(claim.values, (std::vector<DbValue>{"01", "", ""}));
   Db().Execute("INSERT INTO TQ_RUN_LOCK (BRANCH,CLASS_NO,FEE_YM,HOLDER) VALUES ('01','A9401','200505','DEMO')");
   MakeRunLockRows(Db(), rows);
   MakeRunLockRows(Db(), rows);

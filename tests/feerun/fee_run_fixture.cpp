@@ -47,6 +47,17 @@ ResultSet NotingConnection::Query(const std::string& statement) {
   return real_->Query(statement);
 }
 
+void NotingConnection::ExecuteBound(const std::string& statement, const std::vector<DbValue>& values) {
+  log_.push_back(statement);
+  if (ignoreWhen && ignoreWhen(statement)) return;
+  real_->ExecuteBound(statement, values);
+}
+
+ResultSet NotingConnection::QueryBound(const std::string& statement, const std::vector<DbValue>& values) {
+  log_.push_back(statement);
+  return real_->QueryBound(statement, values);
+}
+
 void NotingConnection::Begin() {
   log_.push_back("-- BEGIN");
   real_->Begin();

@@ -37,6 +37,8 @@ class NotingConnection : public Connection {
   SqlDialect Dialect() const override { return real_->Dialect(); }
   void Execute(const std::string& statement) override;
   ResultSet Query(const std::string& statement) override;
+  void ExecuteBound(const std::string& statement, const std::vector<DbValue>& values) override;
+  ResultSet QueryBound(const std::string& statement, const std::vector<DbValue>& values) override;
   void Begin() override;
   bool TryBegin() override;
   void Commit() override;

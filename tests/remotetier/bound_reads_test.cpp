@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"AStudentsClasses", {"student_classes", {"01", "S1"}}, {"01", "S1"}},
                       BoundCase{"TheRecordOfEveryBranch", {"run_history", {"", "", ""}}, {}},
                       BoundCase{"TheConnectionTest", {"connection_test", {}}, {}},
-                      BoundCase{"ATableProbeNamesItsTable", {"table_probe", {"TQT08"}}, {}}),
+                      BoundCase{"ATableProbeNamesItsTable", {"table_probe", {"TQT08"}}, {}},
+                      BoundCase{"WhatAnUndoHasToTakeBack",
+                                {"undoable_month", {"01", "200505", "200504", "A9401"}},
+                                {"01", "A9401", "200505", "01", "A9401", "200505", "01", "A9401", "200505", "01",
+                                 "A9401", "200505", "01", "A9401", "200504", "01", "A9401", "200504"}}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -388,7 +388,9 @@ class PooledSessionTest : public RemoteBatchTest {
 TEST_P(PooledSessionTest, StatementsThatWouldPoisonAPooledConnectionAreRefusedOrHarmless) {
   const bool mariaDb = GetParam() == DatabaseKind::MariaDB;
   tier_ = StartTier({"--raw-statements", "--threads", "1", "--statement-timeout", "2"});
-  const std::string classLock = NamedLockTake({.branch = "01", .classNo = "A9401", .feeYm = "200505"});
+  // A class's named lock as a raw statement would take it.
+  const std::string classLock =
+      "SELECT GET_LOCK(CONCAT('tq47150:', MD5(CONCAT_WS('/', DATABASE(), '01', 'A9401', '200505'))), 3)";
   const std::string poisonLock = "tq-poison-" + std::to_string(getpid());
   if (mariaDb) {
     // A function that the check cannot see into: the session's reset must
