@@ -206,10 +206,26 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
   // its end: its records are kept until then.
   RunRecorder recorder(data, settings.runBy ? *settings.runBy : NewRunIdentity(data.Context(), KindOf(settings)),
                        settings.dryRun);
+  report.runId = recorder.Run().runId;
   // The remote mode: the classes run at the tier, which keeps their record.
   std::optional<ClassesAtTier> atTier;
   if (data.Context().AccessMode == AccessMode::Remote) {
     atTier.emplace(data, shared, classNos, observer, settings, recorder.Run());
+  }
+
+  // Every ticked class on record under the run's id before the first one
+  // starts, so that a run that ends early still names them all. A month
+  // the run refuses writes nothing; tables that cannot be made are told by
+  // each class. The tier's requests have their own record, by which a
+  // request sent again is answered once: they add no rows of their own.
+  if (!atTier && settings.record == nullptr &&
+      CheckTypedMonth(shared.FeeYmText).verdict == TypedMonthVerdict::Accepted) {
+    try {
+      runTables.Ensure();
+      recorder.RecordStart(shared, classNos);
+    } catch (const DbError&) {
+      // Each class makes the tables again and tells this as its outcome.
+    }
   }
 
   std::optional<std::string> lostConnection;
@@ -221,6 +237,9 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       for (size_t rest = i; rest < classNos.size(); ++rest) {
         report.classes.push_back(
             {.outcome = ClassRunOutcome::Failed(classNos[rest], {.reason = std::string(kNotRunWord)}), .notRun = true});
+      }
+      if (!atTier && runTables.Made() && !lostConnection) {
+        recorder.RecordStopped(shared, {report.classes.begin() + static_cast<std::ptrdiff_t>(i), report.classes.end()});
       }
       break;
     }

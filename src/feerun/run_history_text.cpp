@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <ctime>
-
 #include "common/value_forms.h"
 #include "feerun/run_record.h"
 #include "feerun/run_report_text.h"
@@ -11,36 +9,15 @@
 namespace tq {
 namespace {
 
-std::tm LocalTime(long long secondsSince1970) {
-  const std::time_t at = static_cast<std::time_t>(secondsSince1970);
-  std::tm local{};
-  localtime_r(&at, &local);
-  return local;
-}
-
-std::string Formatted(const std::tm& at, const char* format) {
-  char text[64];
-  const size_t length = std::strftime(text, sizeof text, format, &at);
-  return std::string(text, length);
-}
-
 // The figures' cells, before → after, each — where it was not counted.
 ReportTableRow FigureCells(const RunHistoryEntry& e) { return ReportTableRowOf("", "", e.before, e.after); }
-
-std::string WhoText(const RunHistoryEntry& e) {
-  if (e.outcome == kOutcomeInProgress) return e.holder;
-  return e.userId;
-}
-
-std::string WhereText(const RunHistoryEntry& e) {
-  if (e.outcome == kOutcomeInProgress) return "";
-  return e.computer + "（" + std::to_string(e.processId) + "）";
-}
 
 std::string ReasonText(const RunHistoryEntry& e) {
   if (e.failedStep.empty()) return e.reason;
   return e.failedStep + "：" + e.reason;
 }
+
+std::string KindText(const std::string& kind) { return kind.empty() ? std::string() : RunKindWord(kind); }
 
 nlohmann::json FiguresJson(const MonthFigures& figures) {
   nlohmann::json object = nlohmann::json::object();
@@ -54,25 +31,18 @@ nlohmann::json FiguresJson(const MonthFigures& figures) {
 
 }  // namespace
 
-std::string RecordTimeText(long long secondsSince1970) {
-  if (secondsSince1970 <= 0) return "";
-  const std::tm at = LocalTime(secondsSince1970);
-  return FormatRocDate(ToRocDate(Formatted(at, "%Y%m%d"))) + Formatted(at, " %H:%M:%S");
+std::string RecordMonthText(const std::string& feeYmText, const std::string& feeYm) {
+  if (feeYm.empty()) return feeYmText;
+  return feeYmText + "（" + feeYm + "）";
 }
 
-std::string RecordTimeStamp(long long secondsSince1970) {
-  if (secondsSince1970 <= 0) return "";
-  std::string stamp = Formatted(LocalTime(secondsSince1970), "%Y-%m-%dT%H:%M:%S%z");
-  // +0800 is written +08:00.
-  if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
-  return stamp;
+std::string HistoryOutcomeWord(const std::string& outcome) {
+  return outcome == kOutcomeInProgress ? std::string("處理中") : OutcomeCodeWord(outcome);
 }
 
-std::string HistoryOutcomeWord(const RunHistoryEntry& entry) {
-  if (entry.outcome == kOutcomeInProgress) return "處理中";
-  if (entry.outcome == kOutcomeDone) return "完成";
-  if (entry.outcome == kOutcomeRefused) return "拒絕";
-  return "失敗";
+std::string HistoryOutcomeText(const std::string& outcome) {
+  const std::string word = HistoryOutcomeWord(outcome);
+  return word == outcome ? word : outcome + " " + word;
 }
 
 std::string HistoryOptionsText(const RunHistoryEntry& e) {
@@ -89,40 +59,82 @@ std::string HistoryOptionsText(const RunHistoryEntry& e) {
 }
 
 std::vector<std::string> RunHistoryHeads() {
-  return {"開始時間", "結束時間", "類別", "分校", "班級", "月份", "使用者", "電腦（程序）", "結果",
-          "收費學生", "費用明細", "應收金額", "沖銷預收（金額）", "選項", "失敗步驟：原因"};
+  return {"開始時間", "結束時間", "類別",     "分校",     "班級",     "月份（儲存）",     "使用者", "電腦",
+          "結果",     "收費學生", "費用明細", "應收金額", "沖銷預收（金額）", "選項", "失敗步驟：原因", "執行代號"};
 }
 
-std::vector<std::vector<std::string>> RunHistoryRows(const std::vector<RunHistoryEntry>& entries) {
-  std::vector<std::vector<std::string>> rows;
-  for (const RunHistoryEntry& e : entries) {
-    const ReportTableRow figures = FigureCells(e);
-    rows.push_back({RecordTimeText(e.startedAt), RecordTimeText(e.endedAt),
-                    e.kind.empty() ? std::string() : RunKindWord(e.kind), e.branch, e.classNo, e.feeYmText,
-                    WhoText(e), WhereText(e), HistoryOutcomeWord(e), figures.students, figures.lines,
-                    figures.receivable, figures.offset, HistoryOptionsText(e), ReasonText(e)});
-  }
-  return rows;
+std::vector<std::string> RecordedRunCells(const RecordedRun& run) {
+  const bool atWork = run.outcome == kOutcomeInProgress;
+  const std::string classes =
+      atWork ? std::string() : "完成 " + std::to_string(run.done) + "／勾選 " + std::to_string(run.classes.size());
+  const RunHistoryEntry& first = run.classes.front();
+  return {RecordTimeStamp(run.startedAt),
+          RecordTimeStamp(run.endedAt),
+          atWork ? std::string("處理中") : KindText(run.kind),
+          run.branch,
+          atWork ? first.classNo : classes,
+          RecordMonthText(run.feeYmText, run.feeYm),
+          run.userId,
+          run.computer,
+          HistoryOutcomeText(run.outcome),
+          "",
+          "",
+          "",
+          "",
+          atWork ? std::string() : HistoryOptionsText(first),
+          "",
+          run.runId};
+}
+
+std::vector<std::string> RecordedClassCells(const RunHistoryEntry& e) {
+  const ReportTableRow figures = FigureCells(e);
+  return {RecordTimeStamp(e.startedAt),
+          RecordTimeStamp(e.endedAt),
+          "",
+          e.branch,
+          e.classNo,
+          RecordMonthText(e.feeYmText, e.feeYm),
+          e.outcome == kOutcomeInProgress ? e.holder : std::string(),
+          "",
+          HistoryOutcomeText(e.outcome),
+          figures.students,
+          figures.lines,
+          figures.receivable,
+          figures.offset,
+          "",
+          ReasonText(e),
+          ""};
 }
 
 std::string RunHistoryTableText(const std::vector<RunHistoryEntry>& entries) {
   if (entries.empty()) return "沒有符合的轉檔紀錄\n";
   std::vector<std::vector<std::string>> lines = {RunHistoryHeads()};
-  for (std::vector<std::string>& row : RunHistoryRows(entries)) lines.push_back(std::move(row));
+  for (const RecordedRun& run : GroupRuns(entries)) {
+    lines.push_back(RecordedRunCells(run));
+    if (run.outcome == kOutcomeInProgress) continue;
+    for (const RunHistoryEntry& e : run.classes) {
+      std::vector<std::string> cells = RecordedClassCells(e);
+      // Beneath its run.
+      cells[4] = "└ " + cells[4];
+      lines.push_back(std::move(cells));
+    }
+  }
   return AlignedTableText(lines);
 }
 
 std::string RunHistoryCsv(const std::vector<RunHistoryEntry>& entries) {
   std::string csv = "\xEF\xBB\xBF";  // the byte-order mark
-  std::vector<std::string> heads = {"執行代號", "類別", "使用者", "電腦", "程序", "開始時間", "結束時間",
-                                    "分校", "班級", "月份（輸入）", "月份", "加入收費項目", "排除收費項目",
-                                    "新價註記", "學生", "結果", "處理中者", "失敗步驟", "原因"};
+  std::vector<std::string> heads = {"執行代號", "類別代碼", "類別", "使用者", "電腦", "程序", "開始時間",
+                                    "結束時間", "分校", "班級", "月份（輸入）", "月份", "加入收費項目",
+                                    "排除收費項目", "新價註記", "學生", "結果代碼", "結果", "處理中者",
+                                    "失敗步驟", "原因"};
   for (const FigureColumn& column : FigureColumns()) heads.push_back(std::string(column.name) + "（前）");
   for (const FigureColumn& column : FigureColumns()) heads.push_back(std::string(column.name) + "（後）");
   csv += CsvLine(heads);
   for (const RunHistoryEntry& e : entries) {
     std::vector<std::string> fields = {e.runId,
-                                       e.kind.empty() ? std::string() : RunKindWord(e.kind),
+                                       e.kind,
+                                       KindText(e.kind),
                                        e.userId,
                                        e.computer,
                                        e.processId ? std::to_string(e.processId) : std::string(),
@@ -136,7 +148,8 @@ std::string RunHistoryCsv(const std::vector<RunHistoryEntry>& entries) {
                                        e.delFeeKind,
                                        e.priceMark,
                                        e.studNo,
-                                       HistoryOutcomeWord(e),
+                                       e.outcome,
+                                       HistoryOutcomeWord(e.outcome),
                                        e.holder,
                                        e.failedStep,
                                        e.reason};
@@ -154,29 +167,42 @@ std::string RunHistoryCsv(const std::vector<RunHistoryEntry>& entries) {
 
 std::string RunHistoryJson(const std::vector<RunHistoryEntry>& entries) {
   nlohmann::json runs = nlohmann::json::array();
-  for (const RunHistoryEntry& e : entries) {
-    nlohmann::json entry = {{"branch", e.branch},       {"classNo", e.classNo},
-                            {"feeMonth", e.feeYmText},  {"storedFeeMonth", e.feeYm},
-                            {"outcome", e.outcome},     {"startedAt", RecordTimeStamp(e.startedAt)}};
-    if (e.outcome == kOutcomeInProgress) {
-      entry["holder"] = e.holder;
-    } else {
-      entry["runId"] = e.runId;
-      entry["kind"] = e.kind;
-      entry["userId"] = e.userId;
-      entry["computer"] = e.computer;
-      entry["processId"] = e.processId;
-      entry["endedAt"] = RecordTimeStamp(e.endedAt);
-      entry["options"] = {{"addFeeKinds", e.addFeeKind},
-                          {"dropFeeKinds", e.delFeeKind},
-                          {"priceMark", e.priceMark},
-                          {"student", e.studNo}};
+  for (const RecordedRun& run : GroupRuns(entries)) {
+    nlohmann::json classes = nlohmann::json::array();
+    for (const RunHistoryEntry& e : run.classes) {
+      nlohmann::json entry = {{"classNo", e.classNo},
+                              {"outcome", e.outcome},
+                              {"startedAt", RecordTimeStamp(e.startedAt)},
+                              {"endedAt", RecordTimeStamp(e.endedAt)}};
+      if (e.outcome == kOutcomeInProgress) {
+        entry["holder"] = e.holder;
+      } else {
+        entry["processId"] = e.processId;
+        entry["options"] = {{"addFeeKinds", e.addFeeKind},
+                            {"dropFeeKinds", e.delFeeKind},
+                            {"priceMark", e.priceMark},
+                            {"student", e.studNo}};
+      }
+      if (!e.failedStep.empty()) entry["failedStep"] = e.failedStep;
+      if (!e.reason.empty()) entry["reason"] = e.reason;
+      if (e.before) entry["before"] = FiguresJson(*e.before);
+      if (e.after) entry["after"] = FiguresJson(*e.after);
+      classes.push_back(std::move(entry));
     }
-    if (!e.failedStep.empty()) entry["failedStep"] = e.failedStep;
-    if (!e.reason.empty()) entry["reason"] = e.reason;
-    if (e.before) entry["before"] = FiguresJson(*e.before);
-    if (e.after) entry["after"] = FiguresJson(*e.after);
-    runs.push_back(std::move(entry));
+    nlohmann::json shown = {{"runId", run.runId},
+                            {"kind", run.kind},
+                            {"userId", run.userId},
+                            {"computer", run.computer},
+                            {"branch", run.branch},
+                            {"feeMonth", run.feeYmText},
+                            {"storedFeeMonth", run.feeYm},
+                            {"startedAt", RecordTimeStamp(run.startedAt)},
+                            {"endedAt", RecordTimeStamp(run.endedAt)},
+                            {"outcome", run.outcome},
+                            {"classesDone", run.done},
+                            {"classesTicked", run.classes.size()},
+                            {"classes", std::move(classes)}};
+    runs.push_back(std::move(shown));
   }
   return nlohmann::json{{"runs", std::move(runs)}}.dump(2) + "\n";
 }

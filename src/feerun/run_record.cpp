@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 
 #include "common/text_helpers.h"
 #include "common/utf8_text.h"
+#include "common/value_forms.h"
 #include "data/data_access.h"
 #include "data/db_error.h"
 #include "data/run_lock.h"
@@ -37,7 +40,7 @@ const std::vector<RecordColumn>& RecordColumns() {
         {"CLASS_NO", ColumnForm::Text, 20},       {"FEE_YM_TEXT", ColumnForm::Text, 10},
         {"FEE_YM", ColumnForm::Text, 8},          {"ADD_FEE_KIND", ColumnForm::Text, 500},
         {"DEL_FEE_KIND", ColumnForm::Text, 500},  {"PRICE_MARK", ColumnForm::Text, 10},
-        {"STUD_NO", ColumnForm::Text, 20},        {"OUTCOME", ColumnForm::Text, 10},
+        {"STUD_NO", ColumnForm::Text, 20},        {"OUTCOME", ColumnForm::Text, 20},
         {"FAILED_STEP", ColumnForm::Text, 100},   {"REASON", ColumnForm::Text, 1000},
     };
     for (const char* suffix : {"_BEFORE", "_AFTER"}) {
@@ -80,10 +83,9 @@ long long Seconds(RecordClock::time_point at) {
   return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
 }
 
-std::string_view OutcomeCode(const ClassRunOutcome& outcome) {
-  if (outcome.done) return kOutcomeDone;
-  return outcome.refusal != ClaimRefusal::None ? kOutcomeRefused : kOutcomeFailed;
-}
+// At most this many classes an insert, to keep a statement well under
+// what a server takes in one packet.
+constexpr size_t kRowsAnInsert = 200;
 
 std::string ComputerName() {
   char host[256] = {};
@@ -101,6 +103,28 @@ std::string_view RunKindCode(RunKind kind) {
     case RunKind::UndoPreview: return "UNDO_PREVIEW";
   }
   return "";
+}
+
+std::string OutcomeCodeWord(std::string_view code) {
+  if (code == kOutcomeDone) return "完成";
+  if (code == kOutcomeFailed) return "失敗";
+  if (code == kOutcomeRefused) return "拒絕";
+  if (code == kOutcomeNotRun) return "未處理";
+  if (code == kOutcomeStopped) return "已停止";
+  if (code == kOutcomeUnconfirmed) return std::string(kUnconfirmedWord);
+  return std::string(code);
+}
+
+std::string OutcomeCodeText(std::string_view code) {
+  const std::string word = OutcomeCodeWord(code);
+  return word == code ? word : std::string(code) + " " + word;
+}
+
+std::string_view ClassOutcomeCode(const ClassReport& report) {
+  if (report.notRun) return kOutcomeStopped;
+  if (report.outcome.unconfirmed) return kOutcomeUnconfirmed;
+  if (report.outcome.done) return kOutcomeDone;
+  return report.outcome.refusal != ClaimRefusal::None ? kOutcomeRefused : kOutcomeFailed;
 }
 
 std::string RunKindWord(std::string_view code) {
@@ -147,10 +171,19 @@ void EnsureRunTables(Connection& connection) {
   EnsureProgramTable(connection, kRunKeptRowTable);
 }
 
-std::string RunRecordInsert(const ClassRecordRow& row) {
+namespace {
+
+// The values of one row, in the order of RecordColumns.
+std::string RowValues(const ClassRecordRow& row) {
   const std::vector<RecordColumn>& columns = RecordColumns();
   const FeeRunRequest& r = row.request;
   const ClassRunOutcome& outcome = row.report.outcome;
+  const bool notRunYet = !row.ended;
+  const bool ended = !notRunYet && !row.report.notRun;
+  const std::string_view code = notRunYet ? kOutcomeNotRun : ClassOutcomeCode(row.report);
+  // The typed month in its one shown form (94/05), however it was typed.
+  const TypedMonthCheck typed = CheckTypedMonth(r.FeeYmText);
+  const std::string typedMonth = typed.verdict == TypedMonthVerdict::Accepted ? typed.shown : r.FeeYmText;
   std::vector<std::string> values = {
       Quoted(row.run.runId, columns[0].width),
       Quoted(RunKindCode(row.run.kind), columns[1].width),
@@ -158,47 +191,78 @@ std::string RunRecordInsert(const ClassRecordRow& row) {
       Quoted(row.run.computer, columns[3].width),
       std::to_string(row.run.processId),
       std::to_string(Seconds(row.started)),
-      std::to_string(Seconds(row.ended)),
+      row.ended ? std::to_string(Seconds(*row.ended)) : std::string("NULL"),
       Quoted(r.Branch, columns[7].width),
       Quoted(r.ClassNo, columns[8].width),
-      Quoted(r.FeeYmText, columns[9].width),
+      Quoted(typedMonth, columns[9].width),
       Quoted(DeriveFeeMonths(r.FeeYmText).feeYm, columns[10].width),
       Quoted(r.AddFeeKind, columns[11].width),
       Quoted(r.DelFeeKind, columns[12].width),
       Quoted(r.SFeeMark, columns[13].width),
       Quoted(r.StudNo, columns[14].width),
-      Quoted(OutcomeCode(outcome), columns[15].width),
-      Quoted(outcome.done ? "" : outcome.failedStep, columns[16].width),
-      Quoted(outcome.done ? "" : outcome.reason, columns[17].width),
+      Quoted(code, columns[15].width),
+      Quoted(ended && !outcome.done ? outcome.failedStep : "", columns[16].width),
+      Quoted(ended && !outcome.done ? outcome.reason : "", columns[17].width),
   };
   for (const std::optional<MonthFigures>* figures : {&row.report.before, &row.report.after}) {
-    const size_t count = FigureColumns().size();
-    if (!*figures) {
-      values.insert(values.end(), count, "NULL");
+    if (!*figures || !ended) {
+      values.insert(values.end(), FigureColumns().size(), "NULL");
       continue;
     }
     for (const std::string& field : FigureFields(**figures)) values.push_back(field);
   }
+  std::string s = "(";
+  for (size_t i = 0; i < values.size(); ++i) s += (i ? "," : "") + values[i];
+  return s + ")";
+}
+
+}  // namespace
+
+std::string RunRecordInsert(const std::vector<ClassRecordRow>& rows) {
+  const std::vector<RecordColumn>& columns = RecordColumns();
   std::string s = "INSERT INTO TQ_RUN_RECORD (";
   for (size_t i = 0; i < columns.size(); ++i) s += (i ? "," : "") + columns[i].name;
-  s += ") VALUES (";
-  for (size_t i = 0; i < values.size(); ++i) s += (i ? "," : "") + values[i];
-  s += ")";
+  s += ") VALUES ";
+  for (size_t i = 0; i < rows.size(); ++i) s += (i ? "," : "") + RowValues(rows[i]);
   return s;
 }
 
-std::optional<std::string> RunRecorder::RowUnlessKept(const FeeRunRequest& request, const ClassReport& report,
-                                                      RecordClock::time_point started) {
-  std::string statement = RunRecordInsert(
-      {.run = run_, .request = request, .report = report, .started = started, .ended = RecordClock::now()});
-  if (!afterTheRun_) return statement;
-  kept_.push_back(std::move(statement));
+std::string RunRecorder::Insert(const std::vector<KeptRow>& rows) const {
+  std::vector<ClassRecordRow> records;
+  for (const KeptRow& row : rows) {
+    records.push_back(
+        {.run = run_, .request = row.request, .report = row.report, .started = row.started, .ended = row.ended});
+  }
+  return RunRecordInsert(records);
+}
+
+std::optional<std::string> RunRecorder::RowsUnlessKept(std::vector<KeptRow> rows) {
+  if (!afterTheRun_) return Insert(rows);
+  for (KeptRow& row : rows) kept_.push_back(std::move(row));
   return std::nullopt;
+}
+
+void RunRecorder::RecordStart(const FeeRunRequest& shared, const std::vector<std::string>& classNos) {
+  // A preview's classes are on record once it is rolled back, each as it ended.
+  if (afterTheRun_ || classNos.empty()) return;
+  const RecordClock::time_point now = RecordClock::now();
+  std::vector<KeptRow> rows;
+  for (const std::string& classNo : classNos) {
+    KeptRow row{.request = shared, .report = {}, .started = now, .ended = std::nullopt};
+    row.request.ClassNo = classNo;
+    row.report.outcome.classNo = classNo;
+    rows.push_back(std::move(row));
+  }
+  // Another clerk's class may hold the SQLite file longer than a statement
+  // waits; this run's classes then wait their turn, and each writes its row
+  // as it ends, as it would anyway: the clerk has nothing to do about it.
+  WriteNow(rows, /*busyTold=*/false);
 }
 
 void RunRecorder::RecordDone(const FeeRunRequest& request, const ClassReport& report,
                              RecordClock::time_point started) {
-  const std::optional<std::string> statement = RowUnlessKept(request, report, started);
+  const std::optional<std::string> statement =
+      RowsUnlessKept({{.request = request, .report = report, .started = started, .ended = RecordClock::now()}});
   if (statement && !data_.ExecuteStatement(*statement)) {
     throw DbError(-1, "轉檔紀錄未能寫入：遠端服務未執行", *statement);
   }
@@ -206,21 +270,47 @@ void RunRecorder::RecordDone(const FeeRunRequest& request, const ClassReport& re
 
 void RunRecorder::RecordNotDone(const FeeRunRequest& request, const ClassReport& report,
                                 RecordClock::time_point started) {
-  if (const std::optional<std::string> statement = RowUnlessKept(request, report, started)) WriteNow(*statement);
+  std::vector<KeptRow> rows = {{.request = request, .report = report, .started = started, .ended = RecordClock::now()}};
+  if (afterTheRun_) {
+    RowsUnlessKept(std::move(rows));
+    return;
+  }
+  WriteNow(rows);
+}
+
+void RunRecorder::RecordStopped(const FeeRunRequest& shared, const std::vector<ClassReport>& notRun) {
+  const RecordClock::time_point now = RecordClock::now();
+  std::vector<KeptRow> rows;
+  for (const ClassReport& report : notRun) {
+    KeptRow row{.request = shared, .report = report, .started = now, .ended = now};
+    row.request.ClassNo = report.outcome.classNo;
+    rows.push_back(std::move(row));
+  }
+  if (rows.empty()) return;
+  if (afterTheRun_) {
+    RowsUnlessKept(std::move(rows));
+    return;
+  }
+  WriteNow(rows);
 }
 
 void RunRecorder::WriteKept() {
-  std::vector<std::string> kept;
+  std::vector<KeptRow> kept;
   kept.swap(kept_);
-  for (const std::string& statement : kept) WriteNow(statement);
+  WriteNow(kept);
 }
 
-void RunRecorder::WriteNow(const std::string& statement) {
-  // Each row stands on its own, outside any unit of work.
-  try {
-    data_.ExecuteStatement(statement);
-  } catch (const DbError& error) {
-    ShowSqlErrorBox(data_.HostInterface(), error);
+void RunRecorder::WriteNow(const std::vector<KeptRow>& rows, bool busyTold) {
+  // These rows stand on their own, outside any unit of work.
+  for (size_t first = 0; first < rows.size(); first += kRowsAnInsert) {
+    const std::vector<KeptRow> some(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                                    rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), first + kRowsAnInsert)));
+    try {
+      data_.ExecuteStatement(Insert(some));
+    } catch (const DbError& error) {
+      if (busyTold || error.Kind() != DbFailureKind::Busy) ShowSqlErrorBox(data_.HostInterface(), error);
+      return;
+    }
   }
 }
 

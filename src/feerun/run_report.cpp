@@ -136,12 +136,22 @@ MonthFigures GatherMonthFigures(DataAccess& data, const ClassMonthKey& month) {
   return f;
 }
 
+std::string RecordTimeStamp(long long secondsSince1970) {
+  if (secondsSince1970 <= 0) return "";
+  const std::time_t at = static_cast<std::time_t>(secondsSince1970);
+  std::tm local{};
+  localtime_r(&at, &local);
+  char text[40] = "";
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string stamp = text;
+  // +0800 is written +08:00.
+  if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
+  return stamp;
+}
+
 RunHeading HeadingOfRun(const DataAccess& data, const FeeRunRequest& shared) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char startedAt[32] = "";
-  std::strftime(startedAt, sizeof startedAt, "%Y-%m-%d %H:%M:%S", &local);
+  const std::string startedAt = RecordTimeStamp(static_cast<long long>(now));
   return {.branch = shared.Branch,
           .feeYm = DeriveFeeMonths(shared.FeeYmText).feeYm,
           .userId = data.Context().UserId,

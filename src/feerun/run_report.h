@@ -66,7 +66,7 @@ struct RunHeading {
   std::string branch;
   std::string feeYm;           // as stored: 200505
   std::string userId;
-  std::string startedAt;       // local time: 2005-05-03 10:15:00
+  std::string startedAt;       // local time with its zone: 2005-05-03T10:15:00+08:00
   std::string programVersion;  // the program that ran it fills it in
   std::string database;        // named as NamedDatabase names it, the password masked
   std::string addFeeKind;      // the run's options, as FeeRunRequest holds them
@@ -77,6 +77,7 @@ struct RunHeading {
 
 // The whole run, in the order the classes ran.
 struct RunReport {
+  std::string runId;      // as the run record keeps it: 32 hexadecimal digits
   std::string feeYmText;  // as typed
   bool dryRun = false;    // every class was undone after it was counted
   bool undo = false;      // each class's month was taken back (撤銷轉檔)
@@ -84,6 +85,10 @@ struct RunReport {
   RunHeading heading;
   std::vector<ClassReport> classes;
 };
+
+// A time of the record and of every report, in ISO 8601 with the zone of
+// the computer: 2025-03-01T10:15:07+08:00; empty for none (0).
+std::string RecordTimeStamp(long long secondsSince1970);
 
 // The heading of a run of `shared` (its options) started now.
 RunHeading HeadingOfRun(const DataAccess& data, const FeeRunRequest& shared);

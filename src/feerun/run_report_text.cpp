@@ -80,7 +80,8 @@ std::vector<std::string> FigureFields(const std::optional<MonthFigures>& f) {
 // The run's heading as a file lists it: label and value.
 std::vector<std::pair<std::string, std::string>> HeadingFields(const RunReport& report) {
   const RunHeading& h = report.heading;
-  return {{"分校", h.branch},
+  return {{"執行代號", report.runId},
+          {"分校", h.branch},
           {"轉檔月份", report.feeYmText},
           {"儲存月份", h.feeYm},
           {"使用者", h.userId},
@@ -262,7 +263,7 @@ std::string ReportCsv(const RunReport& report) {
   // The heading, a line each, and an empty line before the table.
   for (const auto& [label, value] : HeadingFields(report)) line({label, value});
   csv += "\r\n";
-  std::vector<std::string> heads = {"班級", "結果", "失敗步驟", "原因", "秒數"};
+  std::vector<std::string> heads = {"班級", "結果代碼", "結果", "失敗步驟", "原因", "秒數"};
   for (const FigureColumn& column : FigureColumns()) heads.push_back(std::string(column.name) + "（前）");
   for (const FigureColumn& column : FigureColumns()) heads.push_back(std::string(column.name) + "（後）");
   line(heads);
@@ -272,12 +273,13 @@ std::string ReportCsv(const RunReport& report) {
     for (std::string& f : FigureFields(after)) fields.push_back(std::move(f));
   };
   for (const ClassReport& c : report.classes) {
-    std::vector<std::string> fields = {c.outcome.classNo, OutcomeWord(report, c), c.outcome.failedStep,
+    std::vector<std::string> fields = {c.outcome.classNo, std::string(ClassOutcomeCode(c)), OutcomeWord(report, c),
+                                       c.outcome.failedStep,
                                        c.outcome.reason, Money::FromTenThousandths(c.duration.count() * 10).ToText()};
     figures(fields, c.before, c.after);
     line(fields);
   }
-  std::vector<std::string> total = {"合計", "", "", "", ""};
+  std::vector<std::string> total = {"合計", "", "", "", "", ""};
   figures(total, TotalBefore(report), TotalAfter(report));
   line(total);
   return csv;
@@ -288,12 +290,12 @@ std::string ReportJson(const RunReport& report) {
   for (const ClassReport& c : report.classes) {
     nlohmann::json entry = {{"classNo", c.outcome.classNo},
                             {"done", c.outcome.done},
-                            {"outcome", OutcomeWord(report, c)},
+                            {"outcome", ClassOutcomeCode(c)},
+                            {"outcomeWord", OutcomeWord(report, c)},
                             {"seconds", Money::FromTenThousandths(c.duration.count() * 10).ToText()}};
     if (c.notRun) {
       entry["notRun"] = true;
     } else if (c.outcome.unconfirmed) {
-      entry["outcomeCode"] = kOutcomeUnconfirmed;
       entry["reason"] = c.outcome.reason;
     } else if (!c.outcome.done) {
       entry["failedStep"] = c.outcome.failedStep;
@@ -308,7 +310,8 @@ std::string ReportJson(const RunReport& report) {
                                   {"dropFeeKinds", h.delFeeKind},
                                   {"priceMark", h.priceMark},
                                   {"student", h.studNo}};
-  const nlohmann::json document = {{"branch", h.branch},
+  const nlohmann::json document = {{"runId", report.runId},
+                                   {"branch", h.branch},
                                    {"feeMonth", report.feeYmText},
                                    {"storedFeeMonth", h.feeYm},
                                    {"userId", h.userId},

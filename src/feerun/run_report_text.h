@@ -77,7 +77,8 @@ std::string AlignedTableText(const std::vector<std::vector<std::string>>& lines)
 // a comma, a quote or a line break, ending in CR LF.
 std::string CsvLine(const std::vector<std::string>& fields);
 
-// A file of the report begins with its heading: the branch, the month as
+// A file of the report begins with its heading: the run's id as the run
+// record keeps it, the branch, the month as
 // typed and as stored, the user, the start time, the program's version, the
 // database (its password masked), whether it was a dry run or an undo, the
 // options.

@@ -25,6 +25,7 @@
 #include "feerun/class_month_fit.h"
 #include "feerun/run_report_text.h"
 #include "screen/class_grid.h"
+#include "screen/class_selection.h"
 #include "screen/grid_control.h"
 #include "screen/history_window.h"
 #include "screen/main_window.h"
@@ -456,7 +457,33 @@ void frmTQ47150::OpenRunHistory() {
   if (historyWindow_) {
     historyWindow_->close();
   }
-  auto* shown = new HistoryWindow(data_, host_, this);
+  // 撤銷轉檔 of a run or class on record: its month in the month box and
+  // its classes ticked, then asked and run as the menu's undo.
+  const UndoAsker undo = [this](const UndoAsked& asked) {
+    GridControl& grid = *c_.grdTQ47150;
+    std::vector<std::string> missing = asked.classNos;
+    for (int row = 1; row < grid.Rows(); ++row) {
+      const std::string classNo = S(grid.TextMatrix(row, kClassGridClassColumn));
+      missing.erase(std::remove(missing.begin(), missing.end(), classNo), missing.end());
+    }
+    if (!missing.empty()) {
+      std::string names;
+      for (const std::string& classNo : missing) names += (names.empty() ? "" : "、") + classNo;
+      host_.ShowMessage("班級 " + names + " 不在班級清單中（已結束或已刪除），無法由轉檔紀錄撤銷", kNoticeCaption,
+                        MessageIcon::None);
+      return;
+    }
+    for (int row = 1; row < grid.Rows(); ++row) {
+      const std::string classNo = S(grid.TextMatrix(row, kClassGridClassColumn));
+      const bool named = std::find(asked.classNos.begin(), asked.classNos.end(), classNo) != asked.classNos.end();
+      grid.SetTextMatrix(row, kClassGridMarkColumn, named ? kTick : QString());
+    }
+    grid.viewport()->update();
+    SyncClassKindBoxes(grid, c_.chkCLASS_KIND);
+    c_.txtFEE_YM->setText(Q(asked.feeYmText));
+    UndoTicked();
+  };
+  auto* shown = new HistoryWindow(data_, host_, this, reportDialogs_, undo);
   historyWindow_ = shown;
   ShowOverTheWindow(shown);
 }

@@ -27,6 +27,7 @@
 #include "screen/main_window.h"
 #include "screen/qt_host.h"
 #include "screen/qt_language.h"
+#include "screen/history_window.h"
 #include "screen/qt_text.h"
 #include "screen/report_window.h"
 #include "screen/screen_fonts.h"
@@ -210,6 +211,17 @@ int main(int argc, char** argv) {
   Settle();
   if (!host.pictured) {
     std::cerr << "tq47150-screenshot: the undo asked no question\n";
+    ok = false;
+  }
+
+  // 轉檔紀錄: the run with its classes beneath, the preview shown too.
+  c.mnuHistory->trigger();
+  if (auto* history = window.findChild<tq::HistoryWindow*>(QStringLiteral("frmRunHistory"))) {
+    history->PreviewsShown().setChecked(true);
+    Settle();
+    ok = Save(*history, folder, "tq47150-history.png") && ok;
+  } else {
+    std::cerr << "tq47150-screenshot: 轉檔紀錄 showed no window\n";
     ok = false;
   }
   ok = SaveStartUpFailure(folder) && ok;

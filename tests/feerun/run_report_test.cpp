@@ -165,13 +165,18 @@ TEST_P(RunReportTest, TheTableAndTheFilesShowTheFiguresBeforeAndAfter) {
   EXPECT_THAT(table, HasSubstr("2,800 → " + after.receivable.sum.ToGroupedText()));
 
   const std::string csv = ReportCsv(report);
-  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF分校,01\r\n轉檔月份,94/05\r\n儲存月份,200505\r\n", 0), 0u) << csv.substr(0, 80);
+  // The run's id first: the report is found in the run record by it.
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF執行代號," + report.runId + "\r\n分校,01\r\n轉檔月份,94/05\r\n儲存月份,200505\r\n", 0), 0u)
+      << csv.substr(0, 80);
+  EXPECT_EQ(report.runId.size(), 32u);
   EXPECT_THAT(csv, HasSubstr("\r\n增加項目,K1\r\n"));
-  EXPECT_THAT(csv, HasSubstr("\r\n\r\n班級,結果,"));
-  EXPECT_THAT(csv, HasSubstr("\r\nC01,完成,,,"));
+  EXPECT_THAT(csv, HasSubstr("\r\n\r\n班級,結果代碼,結果,"));
+  EXPECT_THAT(csv, HasSubstr("\r\nC01,DONE,完成,,,"));
   EXPECT_THAT(csv, HasSubstr("\r\n合計,"));
   const std::string json = ReportJson(report);
   EXPECT_THAT(json, HasSubstr("\"classNo\": \"C01\""));
+  EXPECT_THAT(json, HasSubstr("\"runId\": \"" + report.runId + "\""));
+  EXPECT_THAT(json, HasSubstr("\"outcome\": \"DONE\""));
   EXPECT_THAT(json, HasSubstr("\"receivable\": \"" + after.receivable.sum.ToText() + "\""));
 }
 
@@ -216,13 +221,14 @@ TEST(ReportTextTest, FiguresAClassDidNotMeasureShowAsADash) {
   }
   const std::vector<std::string> dashes(17, "—");
   const std::vector<std::string>& c02 = csvFields["C02"];
-  ASSERT_EQ(c02.size(), 5u + 34u);
-  EXPECT_EQ(c02[5], "3");
-  EXPECT_EQ(std::vector<std::string>(c02.begin() + 22, c02.end()), dashes);
+  ASSERT_EQ(c02.size(), 6u + 34u);
+  EXPECT_EQ(c02[1], "FAILED");
+  EXPECT_EQ(c02[6], "3");
+  EXPECT_EQ(std::vector<std::string>(c02.begin() + 23, c02.end()), dashes);
   const std::vector<std::string>& c03 = csvFields["C03"];
-  ASSERT_EQ(c03.size(), 5u + 34u);
-  EXPECT_EQ(std::vector<std::string>(c03.begin() + 5, c03.begin() + 22), dashes);
-  EXPECT_EQ(std::vector<std::string>(c03.begin() + 22, c03.end()), dashes);
+  ASSERT_EQ(c03.size(), 6u + 34u);
+  EXPECT_EQ(std::vector<std::string>(c03.begin() + 6, c03.begin() + 23), dashes);
+  EXPECT_EQ(std::vector<std::string>(c03.begin() + 23, c03.end()), dashes);
 
   const nlohmann::json json = nlohmann::json::parse(ReportJson(report));
   EXPECT_EQ(json["classes"][1]["before"]["receivable"], "9000");

@@ -121,9 +121,9 @@ TEST(UnconfirmedRequestsTest, AClassNotKnownHasItsOwnWordInTheTableTheFilesAndTh
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1].outcome, "結果未確認");
   EXPECT_EQ(rows[2].outcome, "1 完成／1 結果未確認");
-  EXPECT_THAT(ReportCsv(report), HasSubstr("C02,結果未確認,,見轉檔紀錄,"));
+  EXPECT_THAT(ReportCsv(report), HasSubstr("C02,UNCONFIRMED,結果未確認,,見轉檔紀錄,"));
   const nlohmann::json json = nlohmann::json::parse(ReportJson(report));
-  EXPECT_EQ(json["classes"][1]["outcomeCode"], "UNCONFIRMED");
+  EXPECT_EQ(json["classes"][1]["outcome"], "UNCONFIRMED");
   EXPECT_EQ(json["classes"][1]["done"], false);
   EXPECT_EQ(json["failedClasses"], 0);
   EXPECT_EQ(json["unconfirmedClasses"], 1);

@@ -255,7 +255,7 @@ TEST_F(ReportFilesTest, SavingWritesTheReportsCsvWithItsByteOrderMark) {
   const std::string csv = FileBytes(Path("報表.csv"));
   EXPECT_EQ(csv.substr(0, 3), kByteOrderMark);
   EXPECT_EQ(csv, ReportCsv(shown.Report()));
-  EXPECT_NE(csv.find("\r\nB1,試算完成,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\r\nB1,DONE,試算完成,"), std::string::npos) << csv;
   EXPECT_TRUE(world_.Host().boxes.empty());
 
   world_.ReportAnswers().csvPath.clear();

@@ -10,11 +10,19 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "screen/class_grid.h"
 #include "screen/grid_control.h"
 #include "screen/history_window.h"
+#include "screen/qt_text.h"
 #include "screen/report_window.h"
 #include "screen_world.h"
 
@@ -102,27 +110,112 @@ TEST_P(UndoAndHistoryTest, TheUndoIsAskedFirstAndThenLeavesTheTablesAsBeforeTheR
   EXPECT_EQ(world_->BoxTexts()[0].rfind("沒有可撤銷的轉檔：班級 A9401、A9402 的 94/05", 0), 0u) << world_->BoxTexts()[0];
   EXPECT_EQ(world_->Admin().Query("SELECT COUNT(*) FROM TQ_RUN_RECORD").Value(0).value_or(""), recorded);
 
-  // 轉檔紀錄: newest first, the undo of each class and then its run.
+  // 轉檔紀錄: newest first, the undo and then the run, each with its
+  // classes beneath; the undo's previews only when asked.
   c.mnuHistory->trigger();
   auto* history = world_->Window().findChild<HistoryWindow*>("frmRunHistory");
   ASSERT_NE(history, nullptr);
-  QTableWidget& table = history->Table();
-  // The undo's previews aside.
-  std::vector<int> rows;
-  for (int row = 0; row < table.rowCount(); ++row) {
-    if (table.item(row, 2)->text() != QStringLiteral("撤銷試算")) rows.push_back(row);
+  QTreeWidget& tree = history->Tree();
+  ASSERT_EQ(tree.topLevelItemCount(), 2);
+  for (int top = 0; top < 2; ++top) {
+    SCOPED_TRACE(top);
+    const QTreeWidgetItem& shown = *tree.topLevelItem(top);
+    EXPECT_EQ(S(shown.text(2)), top == 0 ? "撤銷" : "轉檔");
+    EXPECT_EQ(S(shown.text(4)), "完成 2／勾選 2");
+    EXPECT_EQ(S(shown.text(5)), "94/05（200505）");
+    EXPECT_EQ(S(shown.text(6)), "DEMO");
+    EXPECT_EQ(S(shown.text(8)), "DONE 完成");
+    ASSERT_EQ(shown.childCount(), 2);
+    EXPECT_EQ(S(shown.child(0)->text(4)), "A9401");
+    EXPECT_EQ(S(shown.child(1)->text(4)), "A9402");
   }
-  ASSERT_EQ(rows.size(), 4u);
-  const auto cell = [&](int row, int col) { return table.item(rows[row], col)->text().toStdString(); };
-  for (int row = 0; row < 4; ++row) {
-    SCOPED_TRACE(row);
-    EXPECT_EQ(cell(row, 2), row < 2 ? "撤銷" : "轉檔");
-    EXPECT_EQ(cell(row, 5), "94/05");
-    EXPECT_EQ(cell(row, 6), "DEMO");
-    EXPECT_EQ(cell(row, 8), "完成");
-    EXPECT_FALSE(cell(row, 0).empty());
+  EXPECT_EQ(S(tree.topLevelItem(1)->child(0)->text(11)).rfind("0 → ", 0), 0u);
+}
+
+// The record's window chooses runs by month, class, kind, user and dates,
+// hides previews unless asked, sorts, saves what it shows, and undoes the
+// selected run through the menu's own question.
+TEST_P(UndoAndHistoryTest, TheRecordWindowChoosesSortsSavesAndUndoesARun) {
+  const ScreenControls& c = world_->Controls();
+  const std::vector<std::string> before = DumpSchoolTables(world_->Admin());
+  c.Command1->click();
+  world_->Window().PreviewTicked();
+  world_->ForgetBoxes();
+
+  c.mnuHistory->trigger();
+  auto* history = world_->Window().findChild<HistoryWindow*>("frmRunHistory");
+  ASSERT_NE(history, nullptr);
+  QTreeWidget& tree = history->Tree();
+  const auto shownKinds = [&] {
+    std::vector<std::string> kinds;
+    for (int top = 0; top < tree.topLevelItemCount(); ++top) kinds.push_back(S(tree.topLevelItem(top)->text(2)));
+    return kinds;
+  };
+  EXPECT_EQ(shownKinds(), std::vector<std::string>{"轉檔"});
+  history->PreviewsShown().setChecked(true);
+  EXPECT_EQ(shownKinds(), (std::vector<std::string>{"試算", "轉檔"}));
+  // Sorted by kind, either way.
+  tree.sortByColumn(2, Qt::AscendingOrder);
+  const std::vector<std::string> ascending = shownKinds();
+  tree.sortByColumn(2, Qt::DescendingOrder);
+  std::vector<std::string> descending = shownKinds();
+  std::reverse(descending.begin(), descending.end());
+  EXPECT_EQ(ascending, descending);
+
+  struct Chosen {
+    QLineEdit* field;
+    std::string typed;
+    size_t runs;
+  };
+  const std::string today = S(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+  const std::string tomorrow = S(QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+  for (const Chosen& chosen : {Chosen{&history->MonthFilter(), "9406", 0}, Chosen{&history->MonthFilter(), "9405", 2},
+                               Chosen{&history->ClassFilter(), "A9402", 2}, Chosen{&history->UserFilter(), "OTHER", 0},
+                               Chosen{&history->SinceFilter(), tomorrow, 0}, Chosen{&history->UntilFilter(), today, 2}}) {
+    SCOPED_TRACE(chosen.typed);
+    chosen.field->setText(Q(chosen.typed));
+    history->Reload();
+    EXPECT_EQ(static_cast<size_t>(tree.topLevelItemCount()), chosen.runs);
+    chosen.field->clear();
   }
-  EXPECT_EQ(cell(3, 11).rfind("0 → ", 0), 0u) << cell(3, 11);
+  history->ClassFilter().setText(QStringLiteral("A9402"));
+  history->Reload();
+  EXPECT_EQ(S(tree.topLevelItem(0)->text(4)), "完成 1／勾選 1");
+  history->ClassFilter().clear();
+  history->KindFilter().setCurrentIndex(history->KindFilter().findData(QStringLiteral("UNDO")));
+  history->Reload();
+  EXPECT_EQ(tree.topLevelItemCount(), 0);
+  history->KindFilter().setCurrentIndex(0);
+  // A date that is none is told, and the tree stays as it was.
+  history->Reload();
+  history->SinceFilter().setText(QStringLiteral("94/13/01"));
+  history->Reload();
+  EXPECT_EQ(tree.topLevelItemCount(), 2);
+  ASSERT_EQ(world_->BoxTexts().size(), 1u);
+  EXPECT_NE(world_->BoxTexts()[0].find("94/13/01"), std::string::npos);
+  history->SinceFilter().clear();
+  history->PreviewsShown().setChecked(false);
+
+  // What is shown saves as CSV: the heads and a line a class.
+  world_->ReportAnswers().csvPath = (world_->Folder().Path() / "record.csv").string();
+  history->SaveCsv();
+  std::ifstream saved(world_->ReportAnswers().csvPath, std::ios::binary);
+  const std::string csv((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
+  EXPECT_NE(csv.find(",RUN,轉檔,"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find(",PREVIEW,"), std::string::npos) << csv;
+
+  // 撤銷轉檔 of the selected run: the menu's question, then the month as
+  // before the run, and the undo on record.
+  world_->ForgetBoxes();
+  world_->Host().questions.clear();
+  world_->Host().answer = true;
+  tree.setCurrentItem(tree.topLevelItem(0));
+  history->UndoSelected();
+  ASSERT_EQ(world_->Host().questions.size(), 1u);
+  EXPECT_NE(world_->Host().questions[0].text.find("A9401、A9402"), std::string::npos);
+  EXPECT_EQ(DumpSchoolTables(world_->Admin()), before);
+  EXPECT_EQ(S(tree.topLevelItem(0)->text(2)), "撤銷");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, UndoAndHistoryTest, ::testing::ValuesIn(AllDatabaseKinds()),

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cerrno>
 #include <fcntl.h>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "data/connection.h"
 #include "data/connection_string.h"
 #include "feedata/schema.h"
+#include "feerun/run_report.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
 #include "fee_rows.h"
@@ -372,22 +374,23 @@ TEST_P(BatchTest, TheReportFileIsCsvWithAByteOrderMarkOrJsonByItsName) {
   const BatchRun csvRun = Batch({"--no-pause", "--month", "9405", "--all", "--report", csvFile, "CLERK", "X", "01", "Y"});
   ASSERT_EQ(csvRun.exitCode, 0) << csvRun.err;
   const std::string csv = test::ReadFileBytes(csvFile);
-  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF分校,01\r\n", 0), 0u) << csv.substr(0, 80);
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF執行代號,", 0), 0u) << csv.substr(0, 80);
   const CsvParts parts = CsvPartsOf(csv.substr(3));
-  // Who ran which month where, and how.
-  ASSERT_EQ(parts.heading.size(), 13u) << csv;
-  EXPECT_EQ(std::vector<std::string>(parts.heading.begin(), parts.heading.begin() + 4),
+  // Which run on record, who ran which month where, and how.
+  ASSERT_EQ(parts.heading.size(), 14u) << csv;
+  EXPECT_EQ(parts.heading[0].size(), std::string("執行代號,").size() + 32) << parts.heading[0];
+  EXPECT_EQ(std::vector<std::string>(parts.heading.begin() + 1, parts.heading.begin() + 5),
             (std::vector<std::string>{"分校,01", "轉檔月份,94/05", "儲存月份,200505", "使用者,CLERK"}));
-  EXPECT_EQ(parts.heading[4].rfind("開始時間,20", 0), 0u) << parts.heading[4];
-  EXPECT_EQ(parts.heading[5], "程式版本," + Lines(RunTool(TQ_BATCH_EXE, folder_, {"--version"}).out).at(0).substr(14));
-  EXPECT_EQ(parts.heading[6], "資料庫," + MaskPassword(database_->ConnectionString()));
-  EXPECT_EQ(std::vector<std::string>(parts.heading.begin() + 7, parts.heading.end()),
+  EXPECT_EQ(parts.heading[5].rfind("開始時間,20", 0), 0u) << parts.heading[5];
+  EXPECT_EQ(parts.heading[6], "程式版本," + Lines(RunTool(TQ_BATCH_EXE, folder_, {"--version"}).out).at(0).substr(14));
+  EXPECT_EQ(parts.heading[7], "資料庫," + MaskPassword(database_->ConnectionString()));
+  EXPECT_EQ(std::vector<std::string>(parts.heading.begin() + 8, parts.heading.end()),
             (std::vector<std::string>{"試算,否", "撤銷轉檔,否", "增加項目,", "減少項目,", "新費用備註第一碼,", "學生,"}));
   const std::vector<std::string>& rows = parts.table;
   ASSERT_EQ(rows.size(), 4u);  // heads, C02, C01, totals
-  EXPECT_EQ(rows[0].rfind("班級,結果,失敗步驟,原因,秒數,", 0), 0u) << rows[0];
-  EXPECT_EQ(rows[1].rfind("C02,完成,,,", 0), 0u) << rows[1];
-  EXPECT_EQ(rows[2].rfind("C01,完成,,,", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[0].rfind("班級,結果代碼,結果,失敗步驟,原因,秒數,", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1].rfind("C02,DONE,完成,,,", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("C01,DONE,完成,,,", 0), 0u) << rows[2];
   EXPECT_EQ(rows[3].rfind("合計,", 0), 0u) << rows[3];
 
   // A dry run into a file named in capitals: JSON that parses, figures
@@ -405,14 +408,17 @@ TEST_P(BatchTest, TheReportFileIsCsvWithAByteOrderMarkOrJsonByItsName) {
   EXPECT_EQ(report["userId"], "CLERK");
   EXPECT_EQ(report["database"], MaskPassword(database_->ConnectionString()));
   EXPECT_FALSE(report["programVersion"].get<std::string>().empty());
-  EXPECT_EQ(report["startedAt"].get<std::string>().size(), 19u) << report["startedAt"];
+  // ISO 8601 with the zone: 2005-05-03T10:15:00+08:00.
+  EXPECT_EQ(report["startedAt"].get<std::string>().size(), 25u) << report["startedAt"];
+  EXPECT_EQ(report["runId"].get<std::string>().size(), 32u);
   EXPECT_EQ(report["options"], (nlohmann::json{{"addFeeKinds", "K1"}, {"dropFeeKinds", ""}, {"priceMark", "*"},
                                                {"student", ""}}));
   EXPECT_EQ(report["dryRun"], true);
   EXPECT_EQ(report["failedClasses"], 0);
   ASSERT_EQ(report["classes"].size(), 1u);
   EXPECT_EQ(report["classes"][0]["classNo"], "C01");
-  EXPECT_EQ(report["classes"][0]["outcome"], "試算完成");
+  EXPECT_EQ(report["classes"][0]["outcome"], "DONE");
+  EXPECT_EQ(report["classes"][0]["outcomeWord"], "試算完成");
   EXPECT_EQ(report["classes"][0]["before"]["receivable"], "0");
   EXPECT_NE(report["classes"][0]["after"]["receivable"], "0");
   EXPECT_EQ(report["totalAfter"]["studentsBilled"], report["classes"][0]["after"]["studentsBilled"]);
@@ -500,11 +506,17 @@ TEST_P(BatchTest, RefusedInputEndsWithStatus2AndWritesNothing) {
       {"undo with the run's options", {"--undo", "--month", "9405", "--all", "--add", "K1", "CLERK", "X", "01", "Y"},
        "--undo 撤銷整個班級的月份，不接受 --add、--drop、--price-mark 與 --student"},
       {"history of a run's classes", {"--history", "--all", "CLERK", "X", "01", "Y"},
-       "--history 只接受 --month、--class、--branch 與 --report"},
+       "--history 只接受 --month、--class、--branch、--user、--kind、--since、--until 與 --report"},
       {"history of two classes", {"--history", "--class", "C01", "--class", "C02", "CLERK", "X", "01", "Y"},
        "--history 只接受一個 --class"},
       {"branch without history", {"--month", "9405", "--all", "--branch", "02", "CLERK", "X", "01", "Y"},
-       "--branch 只用於 --history"},
+       "--branch、--user、--kind、--since 與 --until 只用於 --history"},
+      {"history of a class the branch lacks", {"--history", "--class", "ZZZZ", "CLERK", "X", "01", "Y"},
+       "班級 ZZZZ 不是分校 01 開班中的班級，也沒有任何轉檔紀錄；請確認班級編號"},
+      {"history of a kind there is not", {"--history", "--kind", "BILL", "CLERK", "X", "01", "Y"},
+       "--kind 須為 RUN、PREVIEW、UNDO 或 UNDO_PREVIEW"},
+      {"history since a date that is none", {"--history", "--since", "94/02/30", "CLERK", "X", "01", "Y"},
+       "--since 的日期「94/02/30」無法辨識：請寫 94/05/01、940501 或 2005-05-01"},
       {"history of a month refused", {"--history", "--month", "9413", "CLERK", "X", "01", "Y"},
        "[注意] 年月格式錯誤!!!! 請輸入民國年月，例如 9405 或 94/05（民國 94 年 5 月）"},
       {"report file that is a folder",
@@ -821,13 +833,33 @@ TEST(BatchOnDemoDatabaseTest, AWrongMonthRunIsUndoneAndTheRightMonthThenOffsetsI
       EXPECT_EQ(runs[i]["storedFeeMonth"], "191201");
       EXPECT_EQ(runs[i]["startedAt"].get<std::string>().size(), 25u) << runs[i]["startedAt"];
     }
-    // The table on standard output: the record's three rows under its heads.
+    // The table on standard output: each run on a line with its class beneath.
     const std::vector<std::string> table = Lines(history.out);
-    ASSERT_EQ(table.size(), 5u) << history.out;
+    ASSERT_EQ(table.size(), 8u) << history.out;
     EXPECT_EQ(Cells(table[1]).at(0), "開始時間");
     EXPECT_EQ(Cells(table[2]).at(2), "撤銷");
-    EXPECT_EQ(Cells(table[4]).at(2), "轉檔");
-    EXPECT_EQ(Cells(table[4]).at(8), "完成");
+    EXPECT_EQ(Cells(table[3]).at(3), "└ A9401");
+    EXPECT_EQ(Cells(table[6]).at(2), "轉檔");
+    EXPECT_EQ(Cells(table[6]).at(4), "完成 1／勾選 1");
+    EXPECT_EQ(Cells(table[6]).at(5), "01/01（191201）");
+
+    // The same filters as the window's: kind, user and dates choose whole runs.
+    const std::string today = RecordTimeStamp(std::time(nullptr)).substr(0, 10);
+    const struct {
+      std::vector<std::string> options;
+      size_t lines;
+    } chosen[] = {{{"--kind", "undo"}, 4},
+                  {{"--user", "OTHER"}, 2},
+                  {{"--since", today, "--until", today}, 8},
+                  {{"--until", "2005-05-01"}, 2}};
+    for (const auto& c : chosen) {
+      std::vector<std::string> options = {"--history", "--month", "0101", "--class", "A9401"};
+      options.insert(options.end(), c.options.begin(), c.options.end());
+      const BatchRun some = batch(options);
+      SCOPED_TRACE(some.out);
+      ASSERT_EQ(some.exitCode, 0) << some.err;
+      EXPECT_EQ(Lines(some.out).size(), c.lines);
+    }
   }
 }
 

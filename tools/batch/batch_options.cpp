@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "feerun/run_history.h"
+#include "feerun/run_record.h"
+
 namespace tq::batch {
 
 const char* const kBatchUsage =
     "usage: tq47150-batch [OPTIONS] USER_ID ARG2 BRANCH ARG4\n"
     "       tq47150-batch --undo --month TEXT (--class KEY ... | --all) [--dry-run] USER_ID ARG2 BRANCH ARG4\n"
-    "       tq47150-batch --history [--month TEXT] [--class KEY] [--branch B] USER_ID ARG2 BRANCH ARG4\n"
+    "       tq47150-batch --history [--month TEXT] [--class KEY] [--branch B] [--user U] [--kind K]\n"
+    "                     [--since DATE] [--until DATE] USER_ID ARG2 BRANCH ARG4\n"
     "       tq47150-batch --check [--app-folder DIR] USER_ID ARG2 BRANCH ARG4\n"
     "The month-end fee run of the window (學費管理--學生收費整批複製結轉) without a screen, for a\n"
     "scheduler or an operator: for each class, in order, it removes what its earlier run wrote\n"
@@ -52,13 +56,24 @@ const char* const kBatchUsage =
     "                      refused (沒有可撤銷的轉檔, exit status 2); refused for a class whose next\n"
     "                      month was run after it (undo that month first) or whose automatic rows\n"
     "                      no run on record wrote (an older program's run)\n"
-    "  --history           轉檔紀錄: print every run, preview and undo on record, newest first: its\n"
-    "                      start and end, kind, branch, class, month, user, computer (process),\n"
-    "                      outcome with the failed step and reason, its figures and options; a\n"
-    "                      class at work now shows first as 處理中 with who holds it; --month,\n"
-    "                      --class (one) and --branch choose which; --report FILE writes it as\n"
-    "                      CSV or JSON instead of the table\n"
+    "  --history           轉檔紀錄: print every run, preview and undo on record, newest first, a\n"
+    "                      line a run (start and end, kind, branch, classes done of those\n"
+    "                      ticked, month as typed and as stored, user, computer, outcome, run id)\n"
+    "                      with a line for each of its classes beneath (its outcome as a code\n"
+    "                      and a word: DONE 完成, FAILED 失敗, REFUSED 拒絕, STOPPED 已停止,\n"
+    "                      NOT_RUN 未處理, UNCONFIRMED 結果未確認; its figures, failed step and\n"
+    "                      reason); times in ISO 8601 with their zone; a class at work now shows\n"
+    "                      first as 處理中 with who holds it; --month, --class (one), --branch,\n"
+    "                      --user, --kind, --since and --until choose which; a --class that is\n"
+    "                      no open class of the branch and has no record is refused (exit 2);\n"
+    "                      --report FILE writes it as CSV or JSON too\n"
     "  --branch B          with --history: the record of branch B only (without it, every branch)\n"
+    "  --user U            with --history: the runs of user U only\n"
+    "  --kind K            with --history: the runs of one kind only: RUN, PREVIEW, UNDO or\n"
+    "                      UNDO_PREVIEW\n"
+    "  --since DATE        with --history: the runs started on DATE or later (94/05/01, 940501\n"
+    "                      or 2005-05-01, the computer's local time)\n"
+    "  --until DATE        with --history: the runs started on DATE or before\n"
     "  --any-month         run the month even for a class it does not fit: without it a month\n"
     "                      before the month the class opened (開班日期), or more than one month\n"
     "                      after the latest month the class has automatic fee lines in (its start\n"
@@ -137,7 +152,8 @@ namespace {
 
 bool TakesValue(const std::string& name) {
   return name == "--app-folder" || name == "--month" || name == "--class" || name == "--add" || name == "--drop" ||
-         name == "--price-mark" || name == "--student" || name == "--report" || name == "--branch";
+         name == "--price-mark" || name == "--student" || name == "--report" || name == "--branch" ||
+         name == "--user" || name == "--kind" || name == "--since" || name == "--until";
 }
 
 ReportFile ReportFileOf(const std::string& path) {
@@ -145,6 +161,24 @@ ReportFile ReportFileOf(const std::string& path) {
   if (!form) throw std::invalid_argument("報表檔 " + path + " 須以 .csv 或 .json 結尾");
   return {.path = path, .form = *form};
 }
+
+// A date of --since or --until: the start of its day.
+long long HistoryDay(const std::string& option, const std::string& typed) {
+  const std::optional<long long> day = RecordDateStart(typed);
+  if (!day) throw std::invalid_argument(option + " 的日期「" + typed + "」無法辨識：請寫 94/05/01、940501 或 2005-05-01");
+  return *day;
+}
+
+std::string HistoryKind(const std::string& typed) {
+  std::string code;
+  for (const char c : typed) code += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (const RunKind kind : {RunKind::Run, RunKind::Preview, RunKind::Undo, RunKind::UndoPreview}) {
+    if (code == RunKindCode(kind)) return code;
+  }
+  throw std::invalid_argument("--kind 須為 RUN、PREVIEW、UNDO 或 UNDO_PREVIEW");
+}
+
+constexpr long long kSecondsInADay = 24 * 60 * 60;
 
 }  // namespace
 
@@ -190,6 +224,11 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
       if (name == "--student") options.studNo = *value;
       if (name == "--report") options.report = ReportFileOf(*value);
       if (name == "--branch") options.historyBranch = *value;
+      if (name == "--user") options.historyUser = *value;
+      if (name == "--kind") options.historyKind = HistoryKind(*value);
+      if (name == "--since") options.historySince = HistoryDay(name, *value);
+      // Through the whole of that day.
+      if (name == "--until") options.historyUntil = HistoryDay(name, *value) + kSecondsInADay;
       continue;
     }
     if (value) throw std::invalid_argument(name + " 不接受值");
@@ -224,12 +263,16 @@ BatchOptions ParseBatchOptions(const std::vector<std::string>& args) {
     // The record is read, nothing is run: only what chooses its rows.
     if (options.undo || options.dryRun || options.allClasses || !options.addFeeKind.empty() ||
         !options.delFeeKind.empty() || options.priceMark || !options.studNo.empty() || options.anyMonth) {
-      throw std::invalid_argument("--history 只接受 --month、--class、--branch 與 --report");
+      throw std::invalid_argument(
+          "--history 只接受 --month、--class、--branch、--user、--kind、--since、--until 與 --report");
     }
     if (options.classes.size() > 1) throw std::invalid_argument("--history 只接受一個 --class");
     return options;
   }
-  if (!options.historyBranch.empty()) throw std::invalid_argument("--branch 只用於 --history");
+  if (!options.historyBranch.empty() || !options.historyUser.empty() || !options.historyKind.empty() ||
+      options.historySince || options.historyUntil) {
+    throw std::invalid_argument("--branch、--user、--kind、--since 與 --until 只用於 --history");
+  }
   // An undo takes back the whole class and month as its runs wrote it.
   if (options.undo && (!options.addFeeKind.empty() || !options.delFeeKind.empty() || options.priceMark ||
                        !options.studNo.empty())) {

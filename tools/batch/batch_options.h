@@ -24,6 +24,10 @@ struct BatchOptions {
   bool undo = false;                     // take each class's month back (撤銷轉檔)
   bool history = false;                  // print the run record (轉檔紀錄) instead of running
   std::string historyBranch;             // --branch: the history of this branch only
+  std::string historyUser;               // --user: the runs of this user only
+  std::string historyKind;               // --kind: RUN, PREVIEW, UNDO or UNDO_PREVIEW
+  std::optional<long long> historySince;  // --since: runs started at or after, seconds since 1970
+  std::optional<long long> historyUntil;  // --until: runs started before
   std::optional<ReportFile> report;      // --report: the file and its form
   bool check = false;                    // the site's check instead of a run
   bool help = false;

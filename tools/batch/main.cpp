@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <csignal>
 #include <ctime>
@@ -29,6 +30,7 @@
 #include "data/program_context.h"
 #include "data/site_files.h"
 #include "data/sql_error_box.h"
+#include "feerun/branch_lists.h"
 #include "feerun/class_loop.h"
 #include "feerun/class_month_undo.h"
 #include "feerun/run_history.h"
@@ -59,22 +61,39 @@ constexpr int kStoppedBySignal = 128;
 // The caption of the screen's own boxes.
 constexpr std::string_view kScreenCaption = "注意";
 
-// --history: the run record, as the options choose its rows.
+// --history: the run record, as the options choose its rows. A class that
+// is no open class of the branch and has no record was mistyped: refused.
 int PrintHistory(const BatchOptions& options, tq::DataAccess& data, const tq::ProgramContext& context,
                  BatchMessages& messages, const tq::TypedMonthCheck& month) {
   const tq::RunHistoryFilter filter{
       .branch = options.historyBranch,
       .feeYm = options.month ? tq::ToStoredFeeYm(month.shown) : std::string(),
       .classNo = options.classes.empty() ? std::string() : options.classes.front(),
+      .userId = options.historyUser,
+      .kind = options.historyKind,
+      .since = options.historySince.value_or(0),
+      .until = options.historyUntil.value_or(0),
+      .previews = true,
   };
-  messages.Say("轉檔紀錄：" + tq::NamedDatabase(context));
   std::vector<tq::RunHistoryEntry> history;
   try {
     history = tq::ReadRunHistory(data, filter);
+    if (!filter.classNo.empty() && history.empty() &&
+        tq::ReadRunHistory(data, {.branch = filter.branch, .classNo = filter.classNo}).empty()) {
+      const std::string branch = options.historyBranch.empty() ? context.Branch : options.historyBranch;
+      std::vector<std::string> open;
+      for (const tq::ClassListRow& row : tq::LoadOpenClasses(data, branch)) open.push_back(row.classKey);
+      if (std::find(open.begin(), open.end(), filter.classNo) == open.end()) {
+        messages.Tell("班級 " + filter.classNo + " 不是分校 " + branch +
+                      " 開班中的班級，也沒有任何轉檔紀錄；請確認班級編號");
+        return kRefused;
+      }
+    }
   } catch (const tq::DbError& error) {
     tq::ShowSqlErrorBox(data.HostInterface(), error);
     return kClassFailed;
   }
+  messages.Say("轉檔紀錄：" + tq::NamedDatabase(context));
   messages.Print(tq::RunHistoryTableText(history));
   const std::string unwritten = options.report ? tq::batch::WriteHistoryFile(*options.report, history) : std::string();
   if (!unwritten.empty()) messages.Tell(unwritten);
