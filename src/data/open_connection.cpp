@@ -42,7 +42,7 @@ std::string ConnectionFileContent() {
 // The opening so far: the lines a failed connection's box shows below its
 // cause, and the cause and cure of the step that failed.
 struct Opening {
-  std::vector<std::string> said;
+  std::vector<std::string> detailLines;
   ConnectionAdvice advice;
 };
 
@@ -58,39 +58,39 @@ bool TestedConnection(DataAccess& data, Opening& opening, const std::string& sig
   const ConnectionTest test = TestConnection(data);
   if (test.Passed()) return true;
   if (!test.error) {
-    opening.said.push_back(std::string("測試連線的資料表 ") + test.table + " 沒有資料");
+    opening.detailLines.push_back(std::string("測試連線的資料表 ") + test.table + " 沒有資料");
   } else if (test.error->Number() == kTierTooOldNumber) {
-    opening.said.push_back(test.error->Description());
+    opening.detailLines.push_back(test.error->Description());
   } else {
-    opening.said.push_back(std::string("以資料表 ") + test.table + " 測試連線失敗：" + ErrorText(*test.error));
+    opening.detailLines.push_back(std::string("以資料表 ") + test.table + " 測試連線失敗：" + ErrorText(*test.error));
   }
   return Failed(opening, AdviseOnConnectionTest(test, signingFile));
 }
 
 bool OpenRemote(DataAccess& data, Opening& opening) {
   ProgramContext& context = data.Context();
-  opening.said.push_back("遠端服務：" + MaskPassword(context.ConnectionText));
+  opening.detailLines.push_back("遠端服務：" + MaskPassword(context.ConnectionText));
   const std::string file = FullPath(SigningFilePath(context.AppFolder));
   if (!LoadSigningWeights(context)) {
     const std::string reason = UnreadableFileReason(file);
-    opening.said.push_back("無法讀取簽章檔：" + file + (reason.empty() ? std::string() : "（" + reason + "）"));
+    opening.detailLines.push_back("無法讀取簽章檔：" + file + (reason.empty() ? std::string() : "（" + reason + "）"));
     ConnectionAdvice advice = AdviseOnUnreadableFile(file, reason, "與遠端服務相同的簽章檔（向系統管理者取得）");
     advice.cause = "無法讀取簽章檔：" + advice.cause;
     return Failed(opening, std::move(advice));
   }
-  opening.said.push_back("簽章檔：" + file);
+  opening.detailLines.push_back("簽章檔：" + file);
   context.AccessMode = AccessMode::Remote;
   return TestedConnection(data, opening, file);
 }
 
 bool OpenDirect(DataAccess& data, Opening& opening) {
   ProgramContext& context = data.Context();
-  opening.said.push_back("連線字串：" + MaskPassword(context.ConnectionText));
+  opening.detailLines.push_back("連線字串：" + MaskPassword(context.ConnectionText));
   context.AccessMode = AccessMode::Direct;
   try {
     context.DirectConnection = OpenDirectConnection(context.ConnectionText, context.AppFolder);
   } catch (const DbError& error) {
-    opening.said.push_back("無法開啟資料庫：" + ErrorText(error));
+    opening.detailLines.push_back("無法開啟資料庫：" + ErrorText(error));
     return Failed(opening, AdviseOnDirectOpening(error, context.ConnectionText, context.AppFolder));
   }
   return TestedConnection(data, opening);
@@ -99,9 +99,9 @@ bool OpenDirect(DataAccess& data, Opening& opening) {
 bool OpenAndTest(DataAccess& data, Opening& opening) {
   ProgramContext& context = data.Context();
   const ConnectionFile file = ReadConnectionText(context.AppFolder, data.HostInterface());
-  opening.said.push_back("連線設定檔：" + FullPath(file.path));
+  opening.detailLines.push_back("連線設定檔：" + FullPath(file.path));
   if (!file.text) {
-    opening.said.push_back(file.failure);
+    opening.detailLines.push_back(file.failure);
     ConnectionAdvice advice = AdviseOnUnreadableFile(file.path, UnreadableFileReason(file.path), ConnectionFileContent());
     advice.cause = "無法讀取連線設定檔：" + advice.cause;
     if (UnreadableFileReason(file.path).empty()) advice = {file.failure, "請在 connect.TXT " + ConnectionFileContent()};
@@ -115,8 +115,8 @@ bool OpenAndTest(DataAccess& data, Opening& opening) {
 std::string BoxText(const Opening& opening) {
   std::string text = kConnectionFailedText;
   text += "\r\r原因：" + opening.advice.cause + "\r處理：" + opening.advice.cure;
-  if (!opening.said.empty()) text += "\r";
-  for (const std::string& line : opening.said) text += "\r" + line;
+  if (!opening.detailLines.empty()) text += "\r";
+  for (const std::string& line : opening.detailLines) text += "\r" + line;
   return text;
 }
 
@@ -201,9 +201,9 @@ bool OpenConnection(DataAccess& data, const std::string& appFolder) {
   try {
     if (OpenAndTest(data, opening)) return true;
   } catch (const DbError& error) {
-    opening.said.push_back(ErrorText(error));
+    opening.detailLines.push_back(ErrorText(error));
   } catch (const std::exception& error) {
-    opening.said.push_back(error.what());
+    opening.detailLines.push_back(error.what());
   }
   if (opening.advice.cause.empty()) {
     opening.advice = {"開啟連線時發生錯誤", "請在選單的 資料 → 檢查設定（或 tq47150-batch --check）逐項檢查，並把這個畫面告知系統管理者"};

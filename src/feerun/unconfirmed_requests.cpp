@@ -163,12 +163,6 @@ std::string LocalTime(long long seconds) {
   return text;
 }
 
-// What the tier told of one class, or nothing yet.
-struct ClassTold {
-  std::string classNo;
-  std::string said;
-};
-
 }  // namespace
 
 std::string UnconfirmedRequestsFile() { return (StateFolder() / "unconfirmed-requests.json").string(); }
@@ -253,18 +247,18 @@ void ShowSettledRequests(DataAccess& data) {
     std::string lines;
     for (const std::string& classNo : request.classNos) {
       auto found = told.find(classNo);
-      std::string said;
+      std::string outcomeWords;
       if (found != told.end()) {
-        said = found->second;
+        outcomeWords = found->second;
       } else if (!known && age > kTierForgetsAfterSeconds) {
-        said = "遠端服務已無本要求的紀錄，請在「轉檔紀錄」查看本班級";
+        outcomeWords = "遠端服務已無本要求的紀錄，請在「轉檔紀錄」查看本班級";
       } else if (age > kUnfinishedAfterSeconds) {
-        said = "未完成（遠端服務沒有本班級的結果：未處理，或已復原），請重新轉檔";
+        outcomeWords = "未完成（遠端服務沒有本班級的結果：未處理，或已復原），請重新轉檔";
       } else {
         allTold = false;
         break;
       }
-      lines += "\n班級 " + classNo + "：" + said;
+      lines += "\n班級 " + classNo + "：" + outcomeWords;
     }
     if (!allTold) continue;
     settled.push_back(request.requestId);

@@ -167,8 +167,11 @@ std::string HolderOf(const ClassRequest& asked) {
   return RunHolderText(asked.userId, asked.computer, asked.processId);
 }
 
-// The log line's outcome: each class and how it ended.
-std::string Outcomes(const std::string& said) { return said.empty() ? std::string() : said.substr(1); }
+// The log line's outcome: each class and how it ended, from the notes of
+// the classes so far (each note starts with a blank).
+std::string LogOutcomes(const std::string& classNotes) {
+  return classNotes.empty() ? std::string() : classNotes.substr(1);
+}
 
 // The database went away under the class: the classes after it are not tried.
 bool LostTheDatabase(const DbError& error) { return error.Kind() == DbFailureKind::ConnectionLost; }
@@ -265,7 +268,7 @@ TierReply TierWork::RunClass(std::string_view sent) {
     // of the same request that finds a class held knows it is its own.
     const std::string holder = HolderOf(asked) + "（遠端要求 " + id + "）";
     ClassAnswer answer;
-    std::string said;
+    std::string classNotes;  // " C01 done", one a class, for the log line
     try {
       CheckProgramRight(*connection, asked.userId);
       EnsureOwnTables(*connection);
@@ -298,7 +301,7 @@ TierReply TierWork::RunClass(std::string_view sent) {
           report.outcome.classNo = classNo;
           report.outcome.reason = "資料庫連線中斷，本班級未處理：" + *lostConnection;
           answer.classes.push_back({std::move(report), 0});
-          said += " " + classNo + " failed";
+          classNotes += " " + classNo + " failed";
           continue;
         }
         TierHost host;
@@ -307,7 +310,7 @@ TierReply TierWork::RunClass(std::string_view sent) {
           // A class of the request asked again: its first outcome.
           if (const std::optional<RunRequestRow> row = ReadRunRequest(*connection, requested)) {
             answer.classes.push_back({ReadClassReportText(row->outcome), 0});
-            said += " " + classNo + " answered again";
+            classNotes += " " + classNo + " answered again";
             continue;
           }
           RequestRecord record(requested, digest, holder);
@@ -332,7 +335,7 @@ TierReply TierWork::RunClass(std::string_view sent) {
             if (answer.classes.empty()) {
               const wire::Failure stopped{wire::kTierFault, "遠端服務正在停止，執行中的班級已取消，本班級未處理",
                                           DbFailureKind::ConnectionLost};
-              return {kOk, wire::FailureBody(stopped), Outcomes(said + " " + classNo + " interrupted")};
+              return {kOk, wire::FailureBody(stopped), LogOutcomes(classNotes + " " + classNo + " interrupted")};
             }
             break;
           }
@@ -341,13 +344,13 @@ TierReply TierWork::RunClass(std::string_view sent) {
             // another writer holds the file: the client asks again, and the
             // classes after this one wait for their turn.
             return {kAccepted, ClassAnswerBody({.inProgress = true, .classes = {}}),
-                    Outcomes(said + " " + classNo + " in progress")};
+                    LogOutcomes(classNotes + " " + classNo + " in progress")};
           }
           if (record.AnsweredEarlier()) {
-            said += " " + classNo + " answered again";
+            classNotes += " " + classNo + " answered again";
           } else {
             if (!done.outcome.done) record.KeepFailure(*connection, done);
-            said += " " + classNo + (done.outcome.done ? " done" : " failed");
+            classNotes += " " + classNo + (done.outcome.done ? " done" : " failed");
           }
         } catch (const DbError& error) {
           // As in the direct run's loop, whatever a class meets is its
@@ -358,7 +361,7 @@ TierReply TierWork::RunClass(std::string_view sent) {
             done.outcome.reason = DbErrorReason(error);
             done.outcome.error = error;
           }
-          said += " " + classNo + " error " + std::to_string(error.Number());
+          classNotes += " " + classNo + " error " + std::to_string(error.Number());
         }
         if (!done.outcome.done && done.outcome.error && LostTheDatabase(*done.outcome.error)) {
           lostConnection = done.outcome.error->Description();
@@ -367,12 +370,12 @@ TierReply TierWork::RunClass(std::string_view sent) {
       }
     } catch (const DbError& error) {
       connection.Discard();
-      return {kOk, wire::FailureBody(TierFailureOf(error, setup_.statementTimeoutSeconds)), Outcomes(said + " error " + std::to_string(error.Number()))};
+      return {kOk, wire::FailureBody(TierFailureOf(error, setup_.statementTimeoutSeconds)), LogOutcomes(classNotes + " error " + std::to_string(error.Number()))};
     } catch (const wire::WireFault& fault) {
       return {kFault, wire::FailureBody({wire::kTierFault, std::string("遠端服務的要求紀錄無法讀取：") + fault.what()}),
-              Outcomes(said + " fault")};
+              LogOutcomes(classNotes + " fault")};
     }
-    return {kOk, ClassAnswerBody(answer), Outcomes(said)};
+    return {kOk, ClassAnswerBody(answer), LogOutcomes(classNotes)};
   };
   return Serve(pool_, setup_, ReplyShape::Plain, open, work);
 }

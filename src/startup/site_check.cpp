@@ -46,7 +46,7 @@ class Findings {
 
 // The database's (or the tier's) number and text; the program's own
 // failures (number -1) by their text alone.
-std::string Said(const DbError& error) {
+std::string DatabaseMessage(const DbError& error) {
   if (error.Number() == -1) return error.Description();
   return "錯誤 " + std::to_string(error.Number()) + "：" + error.Description();
 }
@@ -187,7 +187,7 @@ void CheckTableRights(Connection& connection, const Account& account, const Tabl
   }
   std::string text = head + "：";
   if (!allowed.empty()) text += "可" + Joined(allowed, "、") + "，";
-  text += "不能" + Joined(refusedWords, "、") + "（資料庫的訊息：" + Said(*first) + "）";
+  text += "不能" + Joined(refusedWords, "、") + "（資料庫的訊息：" + DatabaseMessage(*first) + "）";
   if (RefusedByGrants(connection.Dialect(), *first)) {
     text += "；請系統管理者授權：GRANT " + Joined(refusedRights, ", ") + " ON " + account.database + "." + use.table +
             " TO " + account.user + ";";
@@ -215,7 +215,7 @@ void CheckProgramTable(Connection& connection, const Account& account, const Pro
       connection.Execute(program.table.creation(dialect));
       findings.Holds(head + "：尚未建立，第一次轉檔時建立（已在不保留的交易中試建成功）");
     } catch (const DbError& error) {
-      findings.Fails(head + "：尚未建立，也無法建立（資料庫的訊息：" + Said(error) +
+      findings.Fails(head + "：尚未建立，也無法建立（資料庫的訊息：" + DatabaseMessage(error) +
                      "）；請讓本程式的使用者可寫入資料庫檔案及其資料夾，或由系統管理者依 " + std::string(kProgramTablesGuide) +
                      " 的 CREATE TABLE 建立");
     }
@@ -262,7 +262,7 @@ void CheckRemoteRights(DataAccess& data, Findings& findings) {
       data.OpenNamedRead(*TableProbeRead(use.table));
       findings.Holds(head + "：遠端服務可讀取");
     } catch (const DbError& error) {
-      findings.Fails(head + "：遠端服務無法讀取（" + Said(error) +
+      findings.Fails(head + "：遠端服務無法讀取（" + DatabaseMessage(error) +
                      "）；請系統管理者確認遠端服務的資料庫帳號有 " + std::string(kTierGuide) + " 列出的權限");
     }
   }
@@ -277,7 +277,7 @@ void CheckRemoteRights(DataAccess& data, Findings& findings) {
       data.OpenNamedRead(*TableProbeRead(program.use.table));
       findings.Holds(head + "：已建立，遠端服務可讀取");
     } catch (const DbError& error) {
-      findings.Note(head + "：遠端服務無法讀取（" + Said(error) +
+      findings.Note(head + "：遠端服務無法讀取（" + DatabaseMessage(error) +
                     "）；尚未建立時，遠端服務在第一次處理班級時建立（其資料庫帳號須有 CREATE 權限），或由系統管理者依 " +
                     std::string(kProgramTablesGuide) + " 的 CREATE TABLE 建立");
     }
@@ -302,7 +302,7 @@ void CheckProgramRight(DataAccess& data, Findings& findings) {
                      kProgramId + " 的群組");
     }
   } catch (const DbError& error) {
-    findings.Fails("無法查詢使用者 " + user + " 的權限（" + Said(error) + "）；請見下列 PMC01、PMT03、PMT01 的權限");
+    findings.Fails("無法查詢使用者 " + user + " 的權限（" + DatabaseMessage(error) + "）；請見下列 PMC01、PMT03、PMT01 的權限");
   }
 }
 
@@ -316,7 +316,7 @@ bool TellConnectionTest(const ConnectionTest& test, Findings& findings, const st
   const ConnectionAdvice advice = AdviseOnConnectionTest(test, signingFile);
   const bool signatureRefused =
       test.error && (test.error->Number() == wire::kSignatureMismatch || test.error->Number() == wire::kKeyMismatch);
-  findings.Fails((signatureRefused ? "簽章：" : "連線測試：") + advice.cause + (test.error ? "（" + Said(*test.error) + "）" : std::string()) +
+  findings.Fails((signatureRefused ? "簽章：" : "連線測試：") + advice.cause + (test.error ? "（" + DatabaseMessage(*test.error) + "）" : std::string()) +
                  "，開始時會顯示「連線失敗！」；" + advice.cure);
   return false;
 }
@@ -335,7 +335,7 @@ void CheckDirect(DataAccess& data, Findings& findings) {
     context.DirectConnection = OpenDirectConnection(context.ConnectionText, context.AppFolder);
   } catch (const DbError& error) {
     const ConnectionAdvice advice = AdviseOnDirectOpening(error, context.ConnectionText, context.AppFolder);
-    findings.Fails("無法開啟資料庫 " + NamedDatabase(context) + "：" + advice.cause + "（" + Said(error) + "）；" +
+    findings.Fails("無法開啟資料庫 " + NamedDatabase(context) + "：" + advice.cause + "（" + DatabaseMessage(error) + "）；" +
                    advice.cure);
     findings.Note("其餘各項未檢查：沒有連上資料庫");
     return;
@@ -489,7 +489,7 @@ std::vector<SiteFinding> CheckSite(const SiteCheckRequest& request, Host& host) 
   try {
     CheckWholeSite(request, host, findings);
   } catch (const DbError& error) {
-    findings.Fails("檢查中斷：" + Said(error) + "；" + kCheckAgain);
+    findings.Fails("檢查中斷：" + DatabaseMessage(error) + "；" + kCheckAgain);
   } catch (const std::exception& error) {
     findings.Fails(std::string("檢查中斷：") + error.what() + "；" + kCheckAgain);
   }

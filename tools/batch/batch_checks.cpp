@@ -14,7 +14,7 @@ bool Holds(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-BatchPlan Refused(std::string why) { return {.verdict = PlanVerdict::Refused, .classes = {}, .said = std::move(why)}; }
+BatchPlan Refused(std::string why) { return {.verdict = PlanVerdict::Refused, .classes = {}, .message = std::move(why)}; }
 
 // The codes of --add or --drop, taken apart as the run takes the added kinds
 // apart, each a fee kind of the branch.
@@ -65,7 +65,7 @@ BatchPlan PlanBatch(DataAccess& data, const std::string& branch, const BatchOpti
   if (plan.classes.empty()) {
     return {.verdict = PlanVerdict::NothingOpen,
             .classes = {},
-            .said = "分校 " + branch + " 的班級都已結束，沒有開班中的班級可處理"};
+            .message = "分校 " + branch + " 的班級都已結束，沒有開班中的班級可處理"};
   }
 
   if (!options.studNo.empty()) {

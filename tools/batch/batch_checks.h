@@ -16,14 +16,14 @@ namespace tq::batch {
 
 enum class PlanVerdict {
   Run,          // the classes below are run
-  Refused,      // `said` tells why; nothing is run
-  NothingOpen,  // --all on a branch whose classes are all closed; `said` says so
+  Refused,      // `message` tells why; nothing is run
+  NothingOpen,  // --all on a branch whose classes are all closed; `message` says so
 };
 
 struct BatchPlan {
   PlanVerdict verdict = PlanVerdict::Run;
   std::vector<std::string> classes;  // in the order they run
-  std::string said;
+  std::string message;
 };
 
 // The classes to run for the options: every open class of the branch in

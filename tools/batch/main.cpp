@@ -167,7 +167,7 @@ int RunBatch(const BatchOptions& options, const std::vector<std::string>& argume
     return kClassFailed;
   }
   if (plan.verdict == tq::batch::PlanVerdict::Refused) {
-    messages.Tell(plan.said);
+    messages.Tell(plan.message);
     return kRefused;
   }
 
@@ -211,7 +211,7 @@ int RunBatch(const BatchOptions& options, const std::vector<std::string>& argume
     report.dryRun = options.dryRun;
     report.undo = options.undo;
     report.heading = tq::HeadingOfRun(data, shared);
-    messages.Say(plan.said);
+    messages.Say(plan.message);
   } else {
     tq::ClassLoopSettings settings;
     settings.work = options.undo ? tq::ClassWork::Undo : tq::ClassWork::FeeRun;
