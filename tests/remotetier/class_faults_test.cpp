@@ -416,6 +416,54 @@ TEST_P(ClassFaultsOnMariaDbTest, ManyBranchesFirstRunAtOnceThroughThreeTiersAreA
   }
 }
 
+// The ten classes of one branch, each started by its own clerk at the same
+// moment through three tiers on one database, as at month end: every class
+// is done, none refused or failed for another clerk's run, and the books are
+// those of the same classes run one after another by one direct batch.
+TEST_P(ClassFaultsTest, TenClassesOfOneBranchAtOnceThroughThreeTiersLeaveTheBooksOfOneRunAfterAnother) {
+  const std::vector<std::string> size = {"--branches", "1", "--classes", "10", "--students-per-class", "10"};
+  TempFolder branch;
+  TestDatabase db(GetParam(), branch);
+  MakeDemoDatabase(branch, db, size);
+  std::vector<std::string> classes;
+  const ResultSet open = db.Admin().Query("SELECT CLASS_KEY FROM TQM02 WHERE BRANCH = '01' AND STATUS_CODE = '1'");
+  for (const DbRow& row : open.Rows()) classes.push_back(row[0].value_or(""));
+  ASSERT_EQ(classes.size(), 10u);
+  auto classRun = [](const std::string& app, const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"--app-folder", app, "--no-pause", "--any-month", "--month", "9405"};
+    for (const std::string& key : keys) args.insert(args.end(), {"--class", key});
+    args.insert(args.end(), {"DEMO", "X", "01", "Y"});
+    return args;
+  };
+
+  TierStarter tiers(branch, db.ConnectionString());
+  std::vector<std::unique_ptr<TierProcess>> three;
+  std::vector<std::string> apps;
+  for (int t = 0; t < 3; ++t) {
+    three.push_back(tiers.Start());
+    apps.push_back(WriteClientFolder(branch, "app" + std::to_string(t), three.back()->Address()));
+  }
+  std::vector<std::unique_ptr<StartedTool>> clerks;
+  for (size_t i = 0; i < classes.size(); ++i) {
+    clerks.push_back(
+        std::make_unique<StartedTool>(TQ_BATCH_EXE, branch, classRun(apps[i % 3], {classes[i]}), classes[i]));
+  }
+  for (size_t i = 0; i < clerks.size(); ++i) {
+    const ToolRun ended = clerks[i]->Wait();
+    EXPECT_EQ(ended.exitCode, 0) << classes[i] << "\n" << ended.out << ended.err;
+  }
+  EXPECT_EQ(db.Admin().Query("SELECT COUNT(DISTINCT CLASS_NO) FROM TQ_RUN_RECORD WHERE OUTCOME = 'DONE'").Value(0),
+            "10");
+
+  TempFolder one;
+  TestDatabase alone(GetParam(), one);
+  MakeDemoDatabase(one, alone, size);
+  const std::string direct = WriteClientFolder(one, "direct", alone.ConnectionString());
+  const ToolRun sequential = RunTool(TQ_BATCH_EXE, one, classRun(direct, classes));
+  ASSERT_EQ(sequential.exitCode, 0) << sequential.out << sequential.err;
+  EXPECT_EQ(BooksByStudent(db.Admin()), BooksByStudent(alone.Admin()));
+}
+
 // The reply to a request of three classes lost on the link four times in
 // a row (more than a client that gives up after three asks can ride out):
 // asked again under the same ID, every class is told done, none failed.
