@@ -285,7 +285,7 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
 }
 
 ClassRunOutcome NotTriedAfterLostConnection(std::string classNo, const std::string& lost) {
-  return ClassRunOutcome::Failed(std::move(classNo), {.reason = "資料庫連線中斷，本班級未處理：" + lost});
+  return ClassRunOutcome::NotTried(std::move(classNo), {.reason = "資料庫連線中斷，本班級未處理：" + lost});
 }
 
 ClassLoopSettings WithSiteSettings(ClassLoopSettings settings, const std::string& connectionText) {

@@ -117,12 +117,12 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
                         classNos_.begin() + static_cast<long>(first + count));
   const std::string_view path = settings_.dryRun ? wire::kRunClassesPath : wire::kRunClassPath;
 
-  // Every class asked for fails with the first one's reason; its error box
-  // is shown once.
+  // The tier ran none of the classes asked for: each is not run, with the
+  // first one's reason; its error box is shown once.
   const auto failAll = [&](std::string reason, std::optional<DbError> error) {
     for (size_t i = 0; i < count; ++i) {
       answered_[at.number + static_cast<int>(i)] = {
-          {.outcome = ClassRunOutcome::Failed(asked.classNos[i],
+          {.outcome = ClassRunOutcome::NotTried(asked.classNos[i],
                                               {.reason = reason, .error = i == 0 ? error : std::nullopt})},
           0};
     }

@@ -54,6 +54,12 @@ ClassRunOutcome ClassRunOutcome::Failed(std::string classNo, ClassFailure failur
   return outcome;
 }
 
+ClassRunOutcome ClassRunOutcome::NotTried(std::string classNo, ClassFailure failure) {
+  ClassRunOutcome outcome = Failed(std::move(classNo), std::move(failure));
+  outcome.notTried = true;
+  return outcome;
+}
+
 ClassRunOutcome ClassRunOutcome::Unconfirmed(std::string classNo, ClassFailure failure) {
   ClassRunOutcome outcome = Failed(std::move(classNo), std::move(failure));
   outcome.unconfirmed = true;

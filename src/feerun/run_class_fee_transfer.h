@@ -43,10 +43,15 @@ struct ClassRunOutcome {
   // not be asked in time (the reply lost, the tier gone). Neither done nor
   // failed; the reason says where its outcome will show.
   bool unconfirmed = false;
+  // Not done, and nothing of it was tried: the connection was lost before
+  // it, or the tier was never reached or ran none of it. Told as not run
+  // (未處理), not as failed; the reason says why.
+  bool notTried = false;
 
   // Each way a class ends is built here, so that every path reports it alike.
   static ClassRunOutcome Done(std::string classNo);
   static ClassRunOutcome Failed(std::string classNo, ClassFailure failure);
+  static ClassRunOutcome NotTried(std::string classNo, ClassFailure failure);
   static ClassRunOutcome Unconfirmed(std::string classNo, ClassFailure failure);
 };
 

@@ -124,6 +124,7 @@ std::string_view ClassOutcomeCode(const ClassReport& report) {
   if (report.notRun) return kOutcomeStopped;
   if (report.outcome.unconfirmed) return kOutcomeUnconfirmed;
   if (report.outcome.done) return kOutcomeDone;
+  if (report.outcome.notTried) return kOutcomeNotRun;
   return report.outcome.refusal != ClaimRefusal::None ? kOutcomeRefused : kOutcomeFailed;
 }
 

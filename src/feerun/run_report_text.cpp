@@ -192,6 +192,7 @@ std::string BeforeAfterText(const std::string& before, const std::string& after)
 std::string OutcomeWord(const RunReport& report, const ClassReport& classReport) {
   if (classReport.notRun) return std::string(kNotRunWord);
   if (classReport.outcome.unconfirmed) return std::string(kUnconfirmedWord);
+  if (classReport.outcome.notTried) return std::string(kNotTriedWord);
   if (!classReport.outcome.done) return "失敗";
   const std::string done = report.undo ? "撤銷完成" : "完成";
   return report.dryRun ? "試算" + done : done;
@@ -216,8 +217,12 @@ std::vector<ReportTableRow> ReportTableRows(const RunReport& report) {
   for (const ClassReport& c : report.classes) {
     rows.push_back(ReportTableRowOf(c.outcome.classNo, OutcomeWord(report, c), c.before, c.after));
   }
-  const int failed = FailedClassCount(report);
-  const int notRun = NotRunClassCount(report);
+  // A class nothing of which was tried counts with those not run, though
+  // it is to be run again as a failed one is.
+  int notTried = 0;
+  for (const ClassReport& c : report.classes) notTried += !c.outcome.done && c.outcome.notTried ? 1 : 0;
+  const int failed = FailedClassCount(report) - notTried;
+  const int notRun = NotRunClassCount(report) + notTried;
   const int unconfirmed = UnconfirmedClassCount(report);
   rows.push_back(ReportTableRowOf(
       "合計",

@@ -28,6 +28,9 @@ std::string BeforeAfterText(const std::string& before, const std::string& after)
 std::string OutcomeWord(const RunReport& report, const ClassReport& classReport);
 inline constexpr std::string_view kNotRunWord = "未處理（已停止）";
 inline constexpr std::string_view kUnconfirmedWord = "結果未確認";
+// A class nothing of which was tried (the connection lost before it, the
+// tier never reached): to be run again, but not failed.
+inline constexpr std::string_view kNotTriedWord = "未處理";
 
 // The closing box's text naming each class whose outcome is not known, with
 // where it will show; empty when there is none.

@@ -300,7 +300,10 @@ TEST_P(ClassFaultsOnMariaDbTest, ATierThatDiesMidRunFailsTheClassesStillToComeAt
   EXPECT_THAT(ended.err, HasSubstr("--history")) << ended.err;
   for (const std::string later : {"A9402", "E9401"}) {
     EXPECT_THAT(ended.err, HasSubstr("班級 " + later + "：資料庫連線中斷，本班級未處理")) << ended.err;
+    // Never sent to the tier: not run, not failed.
+    EXPECT_THAT(ended.out, HasSubstr(later + "  未處理")) << ended.out;
   }
+  EXPECT_THAT(ended.out, Not(HasSubstr("失敗"))) << ended.out;
 }
 
 // The tier killed in the middle of a request of three classes and started
