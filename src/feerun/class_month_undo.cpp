@@ -335,10 +335,18 @@ std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& sh
   if (CheckTypedMonth(shared.FeeYmText).verdict != TypedMonthVerdict::Accepted) return classNos;
   // The remote mode's tier made its run record with its tables.
   const bool recordThere = data.DirectConnectionOrNull() == nullptr || RunTableThere(data);
-  std::vector<std::string> toUndo;
+  // In the remote mode the classes' reads go to the tier in one request,
+  // not one a class.
+  std::vector<NamedRead> reads;
   for (const std::string& classNo : classNos) {
+    reads.push_back(UndoableMonthRead(shared.Branch, shared.FeeYmText, classNo, recordThere));
+  }
+  if (data.DirectConnectionOrNull() == nullptr) data.ReadAhead(reads);
+  std::vector<std::string> toUndo;
+  for (size_t i = 0; i < classNos.size(); ++i) {
+    const std::string& classNo = classNos[i];
     const bool somethingToUndo =
-        ReadQueryRows(data, UndoableMonthRead(shared.Branch, shared.FeeYmText, classNo, recordThere),
+        ReadQueryRows(data, reads[i],
                       [](ResultSet& rows) {
                         return !rows.Eof() && (ReadWholeNumber(rows.Value(0).value_or("0")) > 0 ||
                                                ReadWholeNumber(rows.Value(1).value_or("0")) > 0);

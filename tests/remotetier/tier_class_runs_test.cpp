@@ -48,6 +48,24 @@ TEST_P(TierClassRunsTest, AnUndoWithNothingToTakeBackIsRefusedBeforeAnythingIsWr
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_RECORD"), records);
 }
 
+// Whether each of many classes has something to undo is asked of the tier
+// in one request with start-up's reads, not one request a class: a branch
+// over a slow link pays a round trip, not one a class.
+TEST_P(TierClassRunsTest, TheUndoOfEveryClassAsksWhatItCanTakeBackInOneRequest) {
+  const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
+  const auto reads = [&] {
+    const std::string log = tier_->Log();
+    size_t count = 0;
+    for (size_t at = log.find("POST /read"); at != std::string::npos; at = log.find("POST /read", at + 1)) ++count;
+    return count;
+  };
+  const size_t before = reads();
+  const ToolRun all = Batch(app, {"--no-pause", "--undo", "--month", "9405", "--all"});
+  EXPECT_EQ(all.exitCode, 2) << all.out << all.err;
+  EXPECT_THAT(all.out + all.err, HasSubstr("沒有可撤銷的轉檔"));
+  EXPECT_LE(reads() - before, 2u) << tier_->Log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, TierClassRunsTest, ::testing::ValuesIn(AllDatabaseKinds()),
                          [](const auto& info) { return KindName(info.param); });
 
