@@ -4,7 +4,11 @@
 // before it. The batch writes its "正在處理...<class>" line on its standard
 // error before each class, and scripts/bench joins the two, so the output
 // tells which statements belong to which class.
-//   MariaDB: mysql_real_query, the one call the driver sends statements by.
+//   MariaDB: mysql_real_query, by which the driver sends its statements
+//            with their values in the text. Its prepared statements (the
+//            run lock's, with values bound) are not carried into the
+//            replay, whose client has no values to bind; one the server
+//            refuses is told as SQL-FAILED all the same.
 //   SQLite:  a statement trace on every connection opened, with its values
 //            expanded, after the driver has adapted the text for SQLite.
 // A statement holding a line break cannot be carried on one line: it is
@@ -17,6 +21,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -117,6 +123,48 @@ int mysql_real_query(st_mysql* mysql, const char* text, unsigned long length) {
     CaptureFailure("MariaDB " + std::to_string(number(mysql)), message(mysql), std::string_view(text, length));
   }
   return sent;
+}
+
+// The texts of the prepared statements, for the one the server refuses.
+struct st_mysql_stmt;
+namespace {
+std::mutex prepared_mutex;
+std::map<st_mysql_stmt*, std::string> prepared_texts;
+}  // namespace
+
+int mysql_stmt_prepare(st_mysql_stmt* statement, const char* text, unsigned long length) {
+  static const auto real = Next<int (*)(st_mysql_stmt*, const char*, unsigned long)>("mysql_stmt_prepare");
+  {
+    const std::lock_guard<std::mutex> lock(prepared_mutex);
+    prepared_texts[statement] = std::string(text, length);
+  }
+  return real(statement, text, length);
+}
+
+int mysql_stmt_execute(st_mysql_stmt* statement) {
+  static const auto real = Next<int (*)(st_mysql_stmt*)>("mysql_stmt_execute");
+  static const auto number = reinterpret_cast<unsigned (*)(st_mysql_stmt*)>(dlsym(RTLD_DEFAULT, "mysql_stmt_errno"));
+  static const auto message =
+      reinterpret_cast<const char* (*)(st_mysql_stmt*)>(dlsym(RTLD_DEFAULT, "mysql_stmt_error"));
+  const int executed = real(statement);
+  if (executed != 0 && number && message) {
+    std::string text;
+    {
+      const std::lock_guard<std::mutex> lock(prepared_mutex);
+      text = prepared_texts[statement];
+    }
+    CaptureFailure("MariaDB " + std::to_string(number(statement)), message(statement), text);
+  }
+  return executed;
+}
+
+char mysql_stmt_close(st_mysql_stmt* statement) {
+  static const auto real = Next<char (*)(st_mysql_stmt*)>("mysql_stmt_close");
+  {
+    const std::lock_guard<std::mutex> lock(prepared_mutex);
+    prepared_texts.erase(statement);
+  }
+  return real(statement);
 }
 
 }  // extern "C"
