@@ -228,8 +228,8 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
   // Every ticked class on record under the run's id before the first one
   // starts, so that a run that ends early still names them all. A month
   // the run refuses writes nothing; tables that cannot be made are told by
-  // each class. The tier's requests have their own record, by which a
-  // request sent again is answered once: they add no rows of their own.
+  // each class. In the remote mode the tier writes them with the run's
+  // first request; the tier's own loop for a request adds none.
   if (!atTier && settings.record == nullptr &&
       CheckTypedMonth(shared.FeeYmText).verdict == TypedMonthVerdict::Accepted) {
     try {
@@ -252,6 +252,8 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       }
       if (!atTier && runTables.Made() && !lostConnection) {
         recorder.RecordStopped(shared, {report.classes.begin() + static_cast<std::ptrdiff_t>(i), report.classes.end()});
+      } else if (atTier && !lostConnection) {
+        atTier->RecordStopped({classNos.begin() + static_cast<std::ptrdiff_t>(i), classNos.end()});
       }
       break;
     }
