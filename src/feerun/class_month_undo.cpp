@@ -101,10 +101,12 @@ void CheckSomethingToUndo(DataAccess& data, const UndoneMonth& month) {
   const std::vector<RunOnRecord> runs = RunsOnRecord(data, month);
   std::optional<MonthFigures> firstBefore;
   bool runSinceUndo = false;
+  bool undoneBefore = false;
   for (const RunOnRecord& run : runs) {
     if (run.outcome != kOutcomeDone) continue;
     if (run.kind == RunKindCode(RunKind::Undo)) {
       runSinceUndo = false;
+      undoneBefore = true;
       firstBefore.reset();
     } else if (run.kind == RunKindCode(RunKind::Run) && !runSinceUndo) {
       runSinceUndo = true;
@@ -112,7 +114,9 @@ void CheckSomethingToUndo(DataAccess& data, const UndoneMonth& month) {
     }
   }
   if (!runSinceUndo) {
-    if (QueryCount(data, AutoRowsOfMonthCount(month)) == 0) {
+    // After an undo the month's automatic rows are those it put back, as
+    // they were before the first run: nothing is left to take back.
+    if (undoneBefore || QueryCount(data, AutoRowsOfMonthCount(month)) == 0) {
       throw UndoStopped(UndoStep::UndoAllowed, std::string(kNothingToUndo) + "：班級 " + month.request.ClassNo +
                                                    " 的 " + TypedMonth(month.feeYm) + " 自上次撤銷後未曾轉檔");
     }
@@ -228,6 +232,11 @@ std::string RunsOnRecordQuery(const UndoneMonth& month) {
   return s;
 }
 
+std::string UndosOnRecordCount(const UndoneMonth& month) {
+  return "SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE" + ClassMonth(month, month.feeYm) + " AND RUN_KIND = '" +
+         std::string(RunKindCode(RunKind::Undo)) + "' AND OUTCOME = '" + std::string(kOutcomeDone) + "'";
+}
+
 std::string OffsetPrepaymentCount(const UndoneMonth& month, const OffsetPrepayment& prepayment) {
   return "SELECT COUNT(*) FROM TQM06" + OffsetPrepaymentRow(month, prepayment);
 }
@@ -321,7 +330,8 @@ NamedRead UndoableMonthReadOf(const std::vector<std::string>& arguments, bool re
   return {.name = "undoable_month",
           .arguments = arguments,
           .query = "SELECT " + (recordThere ? "(" + RunsSinceLastUndoCount(month) + ")" : std::string("0")) +
-                   ", (" + AutoRowsOfMonthCount(month) + ")"};
+                   ", (" + AutoRowsOfMonthCount(month) + "), " +
+                   (recordThere ? "(" + UndosOnRecordCount(month) + ")" : std::string("0"))};
 }
 
 NamedRead UndoableMonthRead(const std::string& branch, const std::string& feeYmText, const std::string& classNo,
@@ -345,11 +355,14 @@ std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& sh
   std::vector<std::string> toUndo;
   for (size_t i = 0; i < classNos.size(); ++i) {
     const std::string& classNo = classNos[i];
+    // Automatic rows with no undo on record are refused by the class with
+    // their reason; after an undo they are the rows it put back.
     const bool somethingToUndo =
         ReadQueryRows(data, reads[i],
                       [](ResultSet& rows) {
                         return !rows.Eof() && (ReadWholeNumber(rows.Value(0).value_or("0")) > 0 ||
-                                               ReadWholeNumber(rows.Value(1).value_or("0")) > 0);
+                                               (ReadWholeNumber(rows.Value(1).value_or("0")) > 0 &&
+                                                ReadWholeNumber(rows.Value(2).value_or("0")) == 0));
                       });
     if (somethingToUndo) toUndo.push_back(classNo);
   }

@@ -63,6 +63,8 @@ std::string_view UndoStepName(UndoStep step);
 std::string NextMonthAutoLineCount(const UndoneMonth& month);
 std::string AutoRowsOfMonthCount(const UndoneMonth& month);
 std::string RunsOnRecordQuery(const UndoneMonth& month);
+// The month's undos done, on record.
+std::string UndosOnRecordCount(const UndoneMonth& month);
 
 // A kept prepayment, as TQ_RUN_PREPAYMENT holds it.
 struct OffsetPrepayment {
@@ -87,15 +89,15 @@ std::vector<std::string> AutomaticRowsDeletions(const UndoneMonth& month);
 ClassRunOutcome UndoClassFeeMonth(DataAccess& data, const FeeRunRequest& request);
 
 // The classes whose month an undo has something to take back from (a run
-// done since its last undo) or refuses with its reason (automatic rows no
-// run on record wrote), in their order: an undo of none of them is refused
+// done since its last undo) or refuses with its reason (automatic rows and
+// no run or undo of the month on record), in their order: an undo of none of them is refused
 // before anything is written. Reads only, in the remote mode through the
 // tier (UndoableMonthRead).
 std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& shared,
                                        const std::vector<std::string>& classNos);
 // What an undo has to take back from the class's month: the runs on record
-// since its last undo (none without a run record) and the month's
-// automatic rows, one count each in one row. The typed month must be
+// since its last undo (none without a run record), the month's automatic
+// rows and its undos done, one count each in one row. The typed month must be
 // accepted. Its arguments are the branch, the stored month, the month
 // before and the class, each a value of the query, so that the tier
 // builds the same read from them (UndoableMonthReadOf) with each bound.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fee_run_fixture.h"
+#include "feerun/class_month_undo.h"
 
 namespace tq::test {
 namespace {
@@ -139,6 +140,15 @@ TEST_P(ClassMonthUndoTest, AMonthThatCannotBePutBackIsRefusedWithNothingWritten)
        },
        "學生 S1 的預收款（2,000）"},
       {"never run", [](ClassMonthUndoTest&, const std::string&) {}, "沒有可撤銷的轉檔"},
+      // The undo put the older program's rows back as the first run found
+      // them: the month is as before that run, with nothing to take back.
+      {"an older program's run, then run and undone by this program",
+       [](ClassMonthUndoTest& t, const std::string& cls) {
+         t.Line({.stud = "S1", .kind = "A1", .amount = "3000", .month = "200505", .entryId = "ZZZZZZ", .classNo = cls});
+         ASSERT_TRUE(t.Loop(ClassWork::FeeRun, "94/05", cls).outcome.done);
+         ASSERT_TRUE(t.Loop(ClassWork::Undo, "94/05", cls).outcome.done);
+       },
+       "沒有可撤銷的轉檔"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const RefusalCase& c = cases[i];
@@ -147,6 +157,10 @@ TEST_P(ClassMonthUndoTest, AMonthThatCannotBePutBackIsRefusedWithNothingWritten)
     RichClass(cls);
     c.arrange(*this, cls);
     const std::vector<std::string> before = Dump();
+    // A month with nothing to take back is refused before any class is
+    // begun (no record row); the others are begun and refused with their reason.
+    const bool nothing = c.reason == "沒有可撤銷的轉檔";
+    EXPECT_EQ(ClassesToUndo(*data_, Request("94/05", cls), {cls}).empty(), nothing);
     const ClassRunOutcome refused = Loop(ClassWork::Undo, "94/05", cls).outcome;
     EXPECT_FALSE(refused.done);
     EXPECT_EQ(refused.failedStep, c.reason.rfind("學生", 0) == 0 ? "還原沖銷之預收款" : "確認本月可以撤銷");

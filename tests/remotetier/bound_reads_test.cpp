@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"WhatAnUndoHasToTakeBack",
                                 {"undoable_month", {"01", "200505", "200504", "A9401"}},
                                 {"01", "A9401", "200505", "01", "A9401", "200505", "01", "A9401", "200505", "01",
-                                 "A9401", "200505", "01", "A9401", "200504", "01", "A9401", "200504"}}),
+                                 "A9401", "200505", "01", "A9401", "200504", "01", "A9401", "200504", "01", "A9401",
+                                 "200505"}}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
 
 }  // namespace
