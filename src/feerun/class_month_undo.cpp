@@ -371,7 +371,7 @@ std::vector<std::string> ClassesToUndo(DataAccess& data, const FeeRunRequest& sh
 
 std::string NothingToUndoText(const std::string& month, const std::vector<std::string>& classNos) {
   return std::string(kNothingToUndo) + "：班級 " + ClassList(classNos) + " 的 " + FeeMonthInWords(month) +
-         " 自上次撤銷後未曾轉檔，沒有可以撤銷的資料；未寫入任何資料";
+         "自上次撤銷後未曾轉檔，沒有可以撤銷的資料；未寫入任何資料";
 }
 
 std::string UndoQuestion(const std::string& month, const RunReport& preview) {
