@@ -172,7 +172,7 @@ bool IsLeaseId(std::string_view text) { return IsRequestId(text); }
 
 std::string HealthBody(std::string_view version) {
   json capabilities = json::array();
-  for (const std::string_view path : {kReadPath, kRunClassPath, kRunClassesPath}) {
+  for (const std::string_view path : {kReadPath, kRunClassPath, kRunClassesPath, kRunStoppedPath}) {
     capabilities.push_back(std::string(path.substr(1)));
   }
   return Dump(json{{"status", "ok"}, {"version", std::string(version)}, {"capabilities", std::move(capabilities)}});

@@ -26,6 +26,9 @@ inline constexpr std::string_view kHealthPath = "/health";
 inline constexpr std::string_view kReadPath = "/read";
 inline constexpr std::string_view kRunClassPath = "/run_class";
 inline constexpr std::string_view kRunClassesPath = "/run_classes";
+// The classes a clerk's stop left, put on the run's record as stopped. A
+// tier of an earlier version lacks it: the client's run goes on as before.
+inline constexpr std::string_view kRunStoppedPath = "/run_stopped";
 
 // A request body larger than this is refused before it is read.
 inline constexpr size_t kMaxRequestBytes = size_t{1} << 20;

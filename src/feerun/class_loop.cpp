@@ -37,6 +37,15 @@ bool MetAConflict(const DataAccess& data, const ClassRunOutcome& outcome) {
   return data.Context().DirectConnection && outcome.error && outcome.error->Kind() == DbFailureKind::Conflict;
 }
 
+// What the driver tells as a class is run again: which try comes next and
+// what rolled the last one back, the step and the database's number and
+// message, so that no rollback passes unsaid.
+std::string RunAgainWhy(int retry, const ClassRunOutcome& rolledBack) {
+  std::string why = std::string(kRunAgain) + "（第 " + std::to_string(retry) + " 次；";
+  if (!rolledBack.failedStep.empty()) why += rolledBack.failedStep + "：";
+  return why + rolledBack.reason + "）";
+}
+
 // The pauses before a class rolled back by a conflict is run again: of
 // chance, so that two classes that met do not meet again at the same
 // moment, and growing, so that a conflict that lasts is met less often.
@@ -163,12 +172,15 @@ ClassReport RunClassRetryingConflicts(const ClassUnitPlace& place, RunTablesBefo
     const std::unique_ptr<ClassUnit> unit = ClassUnitFor(place, claimant);
     const auto giveUp = std::chrono::steady_clock::now() + place.settings.conflictWait.value_or(kConflictWait);
     ConflictPauses pauses;
-    for (;;) {
+    for (int retry = 1;; ++retry) {
       ClassReport report = RunClassThrough(*unit, data, request, place.runClass, &record);
       if (report.outcome.done || !MetAConflict(data, report.outcome)) return report;
       const std::chrono::milliseconds pause = pauses.Next();
-      if (std::chrono::steady_clock::now() + pause > giveUp) return report;
-      place.observer.ClassWaiting(at, kRunAgain);
+      if (std::chrono::steady_clock::now() + pause > giveUp) {
+        if (retry > 1) report.outcome.reason += "（重新處理 " + std::to_string(retry - 1) + " 次後仍衝突）";
+        return report;
+      }
+      place.observer.ClassWaiting(at, RunAgainWhy(retry, report.outcome));
       PauseBeforeTryingAgain(data.HostInterface(), pause);
     }
   } catch (const DbError& error) {
@@ -216,8 +228,8 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
   // Every ticked class on record under the run's id before the first one
   // starts, so that a run that ends early still names them all. A month
   // the run refuses writes nothing; tables that cannot be made are told by
-  // each class. The tier's requests have their own record, by which a
-  // request sent again is answered once: they add no rows of their own.
+  // each class. In the remote mode the tier writes them with the run's
+  // first request; the tier's own loop for a request adds none.
   if (!atTier && settings.record == nullptr &&
       CheckTypedMonth(shared.FeeYmText).verdict == TypedMonthVerdict::Accepted) {
     try {
@@ -240,6 +252,8 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       }
       if (!atTier && runTables.Made() && !lostConnection) {
         recorder.RecordStopped(shared, {report.classes.begin() + static_cast<std::ptrdiff_t>(i), report.classes.end()});
+      } else if (atTier && !lostConnection) {
+        atTier->RecordStopped({classNos.begin() + static_cast<std::ptrdiff_t>(i), classNos.end()});
       }
       break;
     }

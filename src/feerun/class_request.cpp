@@ -1,5 +1,7 @@
 #include "feerun/class_request.h"
 
+#include <algorithm>
+
 #include "data/request_auth.h"
 #include "data/wire_json.h"
 
@@ -17,6 +19,7 @@ constexpr const char* kComputer = "computer";
 constexpr const char* kProcess = "process";
 constexpr const char* kBranch = "branch";
 constexpr const char* kClassNos = "class_nos";
+constexpr const char* kTicked = "ticked";
 constexpr const char* kFeeMonth = "fee_month";
 constexpr const char* kAddFeeKinds = "add_fee_kinds";
 constexpr const char* kDropFeeKinds = "drop_fee_kinds";
@@ -86,6 +89,9 @@ json RequestJson(const ClassRequest& request, bool withId) {
                    {kDropFeeKinds, request.shared.DelFeeKind},
                    {kPriceMark, request.shared.SFeeMark},
                    {kStudent, request.shared.StudNo}};
+  // Only when sent: a tier of an earlier version reads no such field, and
+  // the digest of a request without it stays as an earlier client's.
+  if (!request.ticked.empty()) document[kTicked] = request.ticked;
   if (withId) document[wire::kRequestIdField] = request.stamp.requestId;
   return document;
 }
@@ -190,6 +196,19 @@ ClassReport ReportOf(const json& entry) {
   return report;
 }
 
+// A list of class keys, each once.
+std::vector<std::string> ClassList(const json& list) {
+  std::vector<std::string> keys;
+  for (const json& classNo : list) {
+    if (!classNo.is_string()) throw wire::WireFault("a class that is not a text");
+    const std::string key = classNo.get<std::string>();
+    if (key.empty() || key.size() > kLongestValue || HoldsControl(key)) throw wire::WireFault("a class key no class has");
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) throw wire::WireFault("a class named twice");
+    keys.push_back(key);
+  }
+  return keys;
+}
+
 }  // namespace
 
 std::string ClassRequestBody(const ClassRequest& request) {
@@ -199,6 +218,7 @@ std::string ClassRequestBody(const ClassRequest& request) {
     CheckSendable(*value);
   }
   for (const std::string& classNo : request.classNos) CheckSendable(classNo);
+  for (const std::string& classNo : request.ticked) CheckSendable(classNo);
   return Dump(RequestJson(request, false));
 }
 
@@ -224,14 +244,18 @@ ClassRequest ReadClassRequestBody(std::string_view body, const wire::RequestStam
   if (classNos == document.end() || !classNos->is_array() || classNos->empty() || classNos->size() > kMostClasses) {
     throw wire::WireFault("no list of classes \"class_nos\"");
   }
-  for (const json& classNo : *classNos) {
-    if (!classNo.is_string()) throw wire::WireFault("a class that is not a text");
-    const std::string key = classNo.get<std::string>();
-    if (key.empty() || key.size() > kLongestValue || HoldsControl(key)) throw wire::WireFault("a class key no class has");
-    for (const std::string& earlier : request.classNos) {
-      if (earlier == key) throw wire::WireFault("a class named twice");
+  request.classNos = ClassList(*classNos);
+  if (const auto ticked = document.find(kTicked); ticked != document.end()) {
+    if (!ticked->is_array() || ticked->empty() || ticked->size() > kMostClasses) {
+      throw wire::WireFault("no list of classes \"ticked\"");
     }
-    request.classNos.push_back(key);
+    request.ticked = ClassList(*ticked);
+    // The classes a request runs are among those the clerk ticked.
+    for (const std::string& classNo : request.classNos) {
+      if (std::find(request.ticked.begin(), request.ticked.end(), classNo) == request.ticked.end()) {
+        throw wire::WireFault("a class of \"class_nos\" not in \"ticked\"");
+      }
+    }
   }
   return request;
 }

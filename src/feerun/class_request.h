@@ -34,6 +34,12 @@ struct ClassRequest {
   long long processId = 0;
   FeeRunRequest shared;               // ClassNo empty: the classes are below
   std::vector<std::string> classNos;  // in the order they run, each once
+  // Every class the clerk ticked for the run, in their order, sent with the
+  // run's requests until the tier has answered one: the tier puts each on
+  // record as not run yet, once a run, before the first class runs (a
+  // request sent again adds none). Empty: the tier puts on record only the
+  // classes it runs, as an earlier client asks.
+  std::vector<std::string> ticked;
 };
 
 // The clerk's run at the tier, as the run record keeps it.

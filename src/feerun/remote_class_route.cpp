@@ -101,9 +101,7 @@ ClassReport ClassesAtTier::Run(const FeeRunRequest& request, const ClassPosition
   return report;
 }
 
-void ClassesAtTier::Ask(const ClassPosition& at) {
-  const size_t first = static_cast<size_t>(at.number - 1);
-  const size_t count = settings_.dryRun || !settings_.paced ? classNos_.size() - first : 1;
+ClassRequest ClassesAtTier::RequestFor(std::vector<std::string> classNos) const {
   ClassRequest asked;
   asked.stamp.requestId = NewRequestId();
   asked.work = settings_.work;
@@ -113,8 +111,44 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
   asked.processId = run_.processId;
   asked.shared = shared_;
   asked.shared.ClassNo.clear();
-  asked.classNos.assign(classNos_.begin() + static_cast<long>(first),
-                        classNos_.begin() + static_cast<long>(first + count));
+  asked.classNos = std::move(classNos);
+  return asked;
+}
+
+void ClassesAtTier::RecordStopped(const std::vector<std::string>& classNos) {
+  // A dry run's classes are all in its one request, answered together.
+  if (settings_.dryRun || classNos.empty()) return;
+  ClassRequest asked = RequestFor(classNos);
+  // A short while only: the clerk has asked to stop.
+  constexpr int kTries = 3;
+  for (int tried = 0; tried < kTries; ++tried) {
+    if (tried > 0) WaitFor(data_.HostInterface(), kFirstWaitAfterALostReply * tried);
+    // The same ID every time: a request asked again writes the rows once.
+    asked.stamp.time = SecondsNow();
+    asked.stamp.branch = wire::IsEnvelopeBranch(asked.shared.Branch) ? asked.shared.Branch : std::string();
+    try {
+      const ClassReply reply = ReadClassAnswer(data_.CallTier(wire::kRunStoppedPath, asked.stamp, ClassRequestBody(asked)));
+      if (reply.answer && !reply.answer->inProgress) return;
+      if (reply.failure && reply.failure->kind != DbFailureKind::ConnectionLost) return;
+    } catch (const RemoteTierUnreachable&) {
+      // Asked again.
+    } catch (const DbError& error) {
+      // A tier of an earlier version knows no such path: the run ends as it did.
+      if (!LostOnTheWay(error)) return;
+    } catch (const wire::WireFault&) {
+      return;
+    }
+  }
+}
+
+void ClassesAtTier::Ask(const ClassPosition& at) {
+  const size_t first = static_cast<size_t>(at.number - 1);
+  const size_t count = settings_.dryRun || !settings_.paced ? classNos_.size() - first : 1;
+  ClassRequest asked = RequestFor({classNos_.begin() + static_cast<long>(first),
+                                   classNos_.begin() + static_cast<long>(first + count)});
+  // Until the tier has answered a request of the run: a dry run's record is
+  // written when its one request ends.
+  if (!settings_.dryRun && !tickedOnRecord_) asked.ticked = classNos_;
   const std::string_view path = settings_.dryRun ? wire::kRunClassesPath : wire::kRunClassPath;
 
   // The tier ran none of the classes asked for: each is not run, with the
@@ -268,6 +302,7 @@ void ClassesAtTier::Ask(const ClassPosition& at) {
       endWithout(DbErrorReason(error), error);
       return;
     }
+    tickedOnRecord_ = true;
     for (size_t i = 0; i < answered; ++i) {
       answered_[at.number + static_cast<int>(i)] = {std::move(reply.answer->classes[i].report),
                                                      reply.answer->classes[i].pauseMilliseconds};

@@ -12,12 +12,16 @@
 // again until it is answered. A class whose outcome could still not be
 // learnt is told as not known (結果未確認), never as failed, and its
 // request is kept for the next run to ask about (feerun/unconfirmed_requests.h).
+// The run's first request carries every ticked class, which the tier puts
+// on the run's record as not run yet before its first class, as a direct
+// run does; a stop puts the classes it left there as stopped.
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "feerun/class_loop.h"
+#include "feerun/class_request.h"
 
 namespace tq {
 
@@ -39,7 +43,16 @@ class ClassesAtTier {
   // 1, in an earlier request: a stop cannot keep it from being done.
   bool Answered(int number) const { return answered_.count(number) > 0; }
 
+  // The classes a stop left, on the run's record at the tier as stopped,
+  // in one request. A tier of an earlier version, or one out of reach,
+  // leaves them as its record had them (not run yet, or not at all); the
+  // run's outcome tells them as stopped whatever the tier answers.
+  void RecordStopped(const std::vector<std::string>& classNos);
+
  private:
+  // A request of this run for the classes given, with a new ID.
+  ClassRequest RequestFor(std::vector<std::string> classNos) const;
+
   // Asks the tier for the classes from this one on (this one alone when
   // paced) and keeps their reports, or the reason they failed.
   void Ask(const ClassPosition& at);
@@ -54,6 +67,9 @@ class ClassesAtTier {
   // The outcomes of earlier runs' unconfirmed requests are asked for once,
   // before this run's first request.
   bool earlierAsked_ = false;
+  // The tier has answered a request of this run, which put every ticked
+  // class on its record: the requests after it carry them no more.
+  bool tickedOnRecord_ = false;
   // The answered classes by their position, from 1, with their pauses.
   std::map<int, std::pair<ClassReport, int>> answered_;
 };

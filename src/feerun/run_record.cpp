@@ -228,6 +228,35 @@ std::string RunRecordInsert(const std::vector<ClassRecordRow>& rows) {
   return s;
 }
 
+std::vector<std::string> RunClassesInserts(const RunIdentity& run, const FeeRunRequest& shared,
+                                           const std::vector<std::string>& classNos, RecordedAs as,
+                                           RecordClock::time_point at) {
+  // The rows hold their request and report by reference: both kept here.
+  std::vector<FeeRunRequest> requests(classNos.size(), shared);
+  std::vector<ClassReport> reports(classNos.size());
+  std::vector<ClassRecordRow> rows;
+  for (size_t i = 0; i < classNos.size(); ++i) {
+    requests[i].ClassNo = classNos[i];
+    reports[i].outcome.classNo = classNos[i];
+    reports[i].notRun = as == RecordedAs::Stopped;
+    rows.push_back({.run = run,
+                    .request = requests[i],
+                    .report = reports[i],
+                    .started = at,
+                    .ended = as == RecordedAs::Stopped ? std::optional(at) : std::nullopt});
+  }
+  std::vector<std::string> inserts;
+  for (size_t first = 0; first < rows.size(); first += kRowsAnInsert) {
+    inserts.push_back(RunRecordInsert({rows.begin() + static_cast<std::ptrdiff_t>(first),
+                                       rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), first + kRowsAnInsert))}));
+  }
+  return inserts;
+}
+
+BoundStatement RunRowsQuery(const std::string& runId) {
+  return {.text = "SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE RUN_ID = ?", .values = {runId}};
+}
+
 std::string RunRecorder::Insert(const std::vector<KeptRow>& rows) const {
   std::vector<ClassRecordRow> records;
   for (const KeptRow& row : rows) {

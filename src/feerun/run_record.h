@@ -86,6 +86,18 @@ extern const ProgramTable kRunRecordTable;
 // One insert of all the rows, in their order.
 std::string RunRecordInsert(const std::vector<ClassRecordRow>& rows);
 
+// The inserts that put classes of one run on record in one go, at most a
+// few hundred rows each: every ticked class as not run yet before the first
+// one starts, or the classes a stop left as stopped. The tier writes them
+// so for the remote mode's run, as RunRecorder writes them for a direct run.
+enum class RecordedAs { NotRunYet, Stopped };
+std::vector<std::string> RunClassesInserts(const RunIdentity& run, const FeeRunRequest& shared,
+                                           const std::vector<std::string>& classNos, RecordedAs as,
+                                           RecordClock::time_point at);
+
+// Whether the run has any row on record yet: its count of rows.
+BoundStatement RunRowsQuery(const std::string& runId);
+
 // The columns of a month's figures in TQ_RUN_RECORD, in the order of
 // FigureFields: STUDENTS_BILLED and so on, each with _BEFORE or _AFTER.
 std::vector<std::string> FigureRecordColumns(std::string_view suffix);

@@ -46,6 +46,7 @@ std::vector<HttpRoute> TierRoutes(TierService& service, const DatabaseProbe* pro
       post(wire::kReadPath, &TierService::Read, false),
       post(wire::kRunClassPath, &TierService::RunClass, false),
       post(wire::kRunClassesPath, &TierService::RunClasses, false),
+      post(wire::kRunStoppedPath, &TierService::RunStopped, false),
       // The health check touches neither the signing check nor the database:
       // the probe has looked at the database in the last seconds.
       HttpRoute{.method = "GET",

@@ -31,6 +31,7 @@ class TierService {
   TierReply Read(std::string_view body) { return work_.Read(body); }
   TierReply RunClass(std::string_view body) { return work_.RunClass(body); }
   TierReply RunClasses(std::string_view body) { return work_.RunClasses(body); }
+  TierReply RunStopped(std::string_view body) { return work_.RunStopped(body); }
 
  private:
   // The checks of a statement-at-a-time request, before a pooled

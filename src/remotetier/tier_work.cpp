@@ -6,6 +6,7 @@
 
 #include "common/host.h"
 #include "common/number_text.h"
+#include "common/value_forms.h"
 #include "data/db_error.h"
 #include "data/named_read.h"
 #include "data/program_context.h"
@@ -16,6 +17,7 @@
 #include "feerun/class_loop.h"
 #include "feerun/class_request.h"
 #include "feerun/fee_months.h"
+#include "feerun/run_record.h"
 #include "data/http_status.h"
 #include "remotetier/named_reads.h"
 #include "remotetier/request_checks.h"
@@ -173,6 +175,44 @@ std::string LogOutcomes(const std::string& classNotes) {
   return classNotes.empty() ? std::string() : classNotes.substr(1);
 }
 
+// The rows of the clerk's run that a request puts on record once, written
+// as a direct run writes them: none for a month the run refuses, which
+// writes nothing.
+std::vector<std::string> RunRecordInserts(const ClassRequest& asked, const std::vector<std::string>& classNos,
+                                          RecordedAs as) {
+  if (classNos.empty() || CheckTypedMonth(asked.shared.FeeYmText).verdict != TypedMonthVerdict::Accepted) return {};
+  return RunClassesInserts(RunOfRequest(asked, false), asked.shared, classNos, as, RecordClock::now());
+}
+
+// What a request puts on the run's record once: the rows, and whether
+// only a run with no row on record yet takes them (its start's).
+struct OnRecordOnce {
+  std::vector<std::string> inserts;
+  const std::string* firstOfRun = nullptr;  // the run's id
+};
+
+// Takes the request's ID and, in the same unit of work, writes the rows it
+// puts on record, so that they are written once: a sending of the same
+// request that finds the ID taken writes none, one that dies between the
+// two leaves neither, and a later request of a run already on record (a
+// client that could not learn whether its first was answered) adds no
+// second start. Throws DbError.
+RequestIdTaken TakeRequestIdRecording(Connection& connection, const std::string& id, const std::string& digest,
+                                      const OnRecordOnce& rows) {
+  if (rows.inserts.empty()) return TakeRequestId(connection, id, digest);
+  Transaction unit(connection);
+  const RequestIdTaken taken = TakeRequestId(connection, id, digest);
+  bool write = taken == RequestIdTaken::Now;
+  if (write && rows.firstOfRun != nullptr) {
+    write = ReadWholeNumber(QueryBound(connection, RunRowsQuery(*rows.firstOfRun)).Value(0).value_or("0")) == 0;
+  }
+  if (write) {
+    for (const std::string& insert : rows.inserts) connection.Execute(insert);
+  }
+  unit.Commit();
+  return taken;
+}
+
 // The database went away under the class: the classes after it are not tried.
 bool LostTheDatabase(const DbError& error) { return error.Kind() == DbFailureKind::ConnectionLost; }
 
@@ -274,7 +314,9 @@ TierReply TierWork::RunClass(std::string_view sent) {
       EnsureOwnTables(*connection);
       RequestIdTaken taken;
       try {
-        taken = TakeRequestId(*connection, id, digest);
+        taken = TakeRequestIdRecording(
+            *connection, id, digest,
+            {.inserts = RunRecordInserts(asked, asked.ticked, RecordedAs::NotRunYet), .firstOfRun = &asked.runId});
       } catch (const DbError& error) {
         // Another writer holds the database file: asked again, as a class
         // that waited for it would be.
@@ -376,6 +418,36 @@ TierReply TierWork::RunClass(std::string_view sent) {
               LogOutcomes(classNotes + " fault")};
     }
     return {kOk, ClassAnswerBody(answer), LogOutcomes(classNotes)};
+  };
+  return Serve(pool_, setup_, ReplyShape::Plain, open, work);
+}
+
+TierReply TierWork::RunStopped(std::string_view sent) {
+  const auto open = [&] { return ReadClassRequest(Open(wire::kRunStoppedPath, sent)); };
+  const auto work = [&](const ClassRequest& asked, ConnectionPool::Borrowed& connection) -> TierReply {
+    try {
+      CheckProgramRight(*connection, asked.userId);
+      EnsureOwnTables(*connection);
+      RequestIdTaken taken;
+      try {
+        taken = TakeRequestIdRecording(*connection, asked.stamp.requestId, ClassRequestDigest(asked),
+                                       {.inserts = RunRecordInserts(asked, asked.classNos, RecordedAs::Stopped)});
+      } catch (const DbError& error) {
+        if (error.Kind() != DbFailureKind::Busy) throw;
+        return {kAccepted, ClassAnswerBody({.inProgress = true, .classes = {}}), "in progress"};
+      }
+      if (taken == RequestIdTaken::ByAnother) {
+        throw RequestRefused(kForbidden, {wire::kRequestIdReused, "要求代號已用於另一個要求，遠端服務不予執行", DbFailureKind::Refused});
+      }
+      std::string classNotes;
+      for (const std::string& classNo : asked.classNos) classNotes += " " + classNo;
+      return {kOk, ClassAnswerBody({}),
+              LogOutcomes(classNotes) + (taken == RequestIdTaken::Now ? " stopped" : " stopped, answered again")};
+    } catch (const DbError& error) {
+      connection.Discard();
+      return {kOk, wire::FailureBody(TierFailureOf(error, setup_.statementTimeoutSeconds)),
+              "error " + std::to_string(error.Number())};
+    }
   };
   return Serve(pool_, setup_, ReplyShape::Plain, open, work);
 }

@@ -22,6 +22,8 @@ class TierWork {
   TierReply Read(std::string_view sent);
   TierReply RunClass(std::string_view sent);
   TierReply RunClasses(std::string_view sent);
+  // The classes a clerk's stop left, on the run's record as stopped.
+  TierReply RunStopped(std::string_view sent);
 
   // The program's tables a run and a lease need, made the first time.
   void EnsureRunTables(Connection& connection);

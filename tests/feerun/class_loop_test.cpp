@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -274,7 +275,10 @@ TEST_P(ClassLoopOnMariaDbTest, AConflictRollsTheClassBackAndRunsItAgain) {
   };
   ASSERT_TRUE(RunLoop({"C01"}, settings).at(0).done);
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(progress_.events[1], "wait C01 與其他轉檔衝突，重新處理");
+  // The retry is told with its number and what rolled the class back.
+  EXPECT_EQ(progress_.events[1],
+            "wait C01 與其他轉檔衝突，重新處理（第 1 次；產生當月應收彙總：執行錯誤，Error Code:1213 Deadlock found "
+            "when trying to get lock; try restarting transaction）");
   const std::vector<std::string> redone = Snapshot();
   ASSERT_TRUE(RunLoop({"C01"}).at(0).done);
   EXPECT_EQ(Snapshot(), redone);
@@ -283,6 +287,7 @@ TEST_P(ClassLoopOnMariaDbTest, AConflictRollsTheClassBackAndRunsItAgain) {
   const std::vector<std::string> before = Snapshot();
   calls = 0;
   conflicts = 1000;
+  progress_.events.clear();
   settings.conflictWait = std::chrono::milliseconds(1500);
   const auto start = std::chrono::steady_clock::now();
   const ClassRunOutcome outcome = RunLoop({"C01"}, settings).at(0);
@@ -290,9 +295,15 @@ TEST_P(ClassLoopOnMariaDbTest, AConflictRollsTheClassBackAndRunsItAgain) {
   EXPECT_FALSE(outcome.done);
   EXPECT_EQ(outcome.error->Number(), 1213);
   // Tried again after pauses that grow: a few tries within the time given,
-  // not one after another at once.
+  // not one after another at once; each retry told, and their number in
+  // the class's reason.
   EXPECT_GE(calls, 3);
   EXPECT_LE(calls, 12);
+  const auto retriesTold = std::count_if(progress_.events.begin(), progress_.events.end(), [](const std::string& event) {
+    return event.starts_with("wait C01 與其他轉檔衝突，重新處理（第 ");
+  });
+  EXPECT_EQ(retriesTold, calls - 1);
+  EXPECT_THAT(outcome.reason, HasSubstr("（重新處理 " + std::to_string(calls - 1) + " 次後仍衝突）"));
   EXPECT_LE(took, std::chrono::milliseconds(1500) + std::chrono::seconds(5));
   EXPECT_EQ(Snapshot(), before);
 }

@@ -83,6 +83,13 @@ TEST_P(BranchKeyTest, ABranchsKeyReachesItsBranchAloneAndTheHeadOfficesEveryBran
   const std::vector<Case> refused = {
       {"a class of branch 02", wire::kRunClassPath, ClassRequestBody(asked)},
       {"a dry run of branch 02", wire::kRunClassesPath, ClassRequestBody(asked)},
+      {"the ticked classes of branch 02", wire::kRunClassPath,
+       ClassRequestBody([&] {
+         ClassRequest ticked = asked;
+         ticked.ticked = {"A9401", "A9402", "E9401"};
+         return ticked;
+       }())},
+      {"a stop of branch 02's classes", wire::kRunStoppedPath, ClassRequestBody(asked)},
       {"branch 02's classes", wire::kReadPath, wire::ReadsBody({{"class_grid", {"02"}}})},
       {"the record of every branch", wire::kReadPath, wire::ReadsBody({{"run_history", {"", "", ""}}})},
   };

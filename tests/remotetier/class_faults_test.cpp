@@ -300,8 +300,10 @@ TEST_P(ClassFaultsOnMariaDbTest, ATierThatDiesMidRunFailsTheClassesStillToComeAt
   EXPECT_THAT(ended.err, HasSubstr("--history")) << ended.err;
   for (const std::string later : {"A9402", "E9401"}) {
     EXPECT_THAT(ended.err, HasSubstr("班級 " + later + "：資料庫連線中斷，本班級未處理")) << ended.err;
-    // Never sent to the tier: not run, not failed.
+    // Never sent to the tier: not run, not failed, and so on the run's
+    // record since its first request.
     EXPECT_THAT(ended.out, HasSubstr(later + "  未處理")) << ended.out;
+    EXPECT_EQ(Scalar("SELECT OUTCOME FROM TQ_RUN_RECORD WHERE CLASS_NO = '" + later + "'"), "NOT_RUN");
   }
   EXPECT_THAT(ended.out, Not(HasSubstr("失敗"))) << ended.out;
 }

@@ -17,6 +17,8 @@
 #include "data/run_lock.h"
 #include "data/statement_signing.h"
 #include "feerun/class_request.h"
+#include "feerun/run_history.h"
+#include "feerun/run_record.h"
 #include "remote_tier_fixture.h"
 #include "reply_dropper.h"
 #include "tools/fee_rows.h"
@@ -162,6 +164,18 @@ TEST_P(ClassRequestTest, RequestsAreRefusedBeforeTheDatabaseIsTouched) {
        wire::kNoProgramRight},
       {"a dry run of a user without the right", std::string(wire::kRunClassesPath),
        Sealed(wire::kRunClassesPath, noRight), 403, wire::kNoProgramRight},
+      {"ticked classes without the class run", run,
+       Sealed(run, changed(marked, [](ClassRequest& r) { r.ticked = {"A9402", "E9401"}; })), 400,
+       wire::kMalformedRequest},
+      {"a class ticked twice", run,
+       Sealed(run, changed(marked, [](ClassRequest& r) { r.ticked = {"A9401", "E9401", "A9401"}; })), 400,
+       wire::kMalformedRequest},
+      {"the ticked classes of a user without the right", run,
+       Sealed(run, changed(noRight, [](ClassRequest& r) { r.ticked = {"A9401", "E9401"}; })), 403,
+       wire::kNoProgramRight},
+      {"a stop of a user without the right", std::string(wire::kRunStoppedPath),
+       Sealed(wire::kRunStoppedPath, noRight), 403, wire::kNoProgramRight},
+      {"a stop sealed for the class request", std::string(wire::kRunStoppedPath), sealed, 403, wire::kKeyMismatch},
       {"a read the tier does not know", std::string(wire::kReadPath),
        wire::SealedBody(RequestKeyOf(kTierWeights, kTierKey), wire::kReadPath, {NewRequestId(), SecondsNow()},
                         wire::ReadsBody({{"drop_everything", {"MARKER-VALUE"}}})),
@@ -224,7 +238,8 @@ TEST_P(ClassRequestTest, AWrongPathIsToldAsSuchAndTheEarlierEnvelopeNeedsRawStat
 }
 
 TEST_P(ClassRequestTest, ARequestSentAgainIsAnsweredWithItsFirstOutcomeAndNeverRunsAgain) {
-  const ClassRequest asked = DemoRequest();
+  ClassRequest asked = DemoRequest();
+  asked.ticked = {"A9401", "A9402", "E9401"};
   const std::string body = Sealed(wire::kRunClassPath, asked);
   const httplib::Result first = Post(std::string(wire::kRunClassPath), body);
   ASSERT_TRUE(first);
@@ -247,6 +262,22 @@ TEST_P(ClassRequestTest, ARequestSentAgainIsAnsweredWithItsFirstOutcomeAndNeverR
   EXPECT_EQ(Shown(repeated.answer->classes[0].report), Shown(answered.answer->classes[0].report));
   EXPECT_EQ(HandEdited(), edited);
   EXPECT_THAT(tier_->Log(), HasSubstr("POST /run_class 200 A9401 answered again"));
+  // The run's ticked classes went on record once, before its first class:
+  // three not run yet, then the class done.
+  const std::string runRows = "SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE RUN_ID = '" + asked.runId + "'";
+  const std::string notRunRows = runRows + " AND OUTCOME = 'NOT_RUN' AND ENDED_AT IS NULL";
+  EXPECT_EQ(Scalar(runRows), "4");
+  EXPECT_EQ(Scalar(notRunRows), "3");
+  // The run's next request, still with the ticked classes (a client that
+  // did not learn the first was answered), adds its class alone.
+  ClassRequest next = asked;
+  next.stamp = {NewRequestId(), SecondsNow()};
+  next.classNos = {"A9402"};
+  const httplib::Result nextDone = Post(std::string(wire::kRunClassPath), Sealed(wire::kRunClassPath, next));
+  ASSERT_TRUE(nextDone);
+  ASSERT_EQ(nextDone->status, 200) << nextDone->body;
+  EXPECT_EQ(Scalar(runRows), "5");
+  EXPECT_EQ(Scalar(notRunRows), "3");
 
   // The same ID with another request.
   ClassRequest other = asked;
@@ -390,6 +421,98 @@ TEST_P(ClassRequestTest, BetweenClassesTheClientPausesAsLongAsADirectRunOfTheCla
   client.context.UserId = "DEMO";
   ASSERT_EQ(FailedClassCount(RunClasses(client.data, shared, {"A9401", "E9401"}, observer)), 0);
   EXPECT_EQ(client.host.pauses, std::vector<int>{paused});
+}
+
+// Stops after the third class, and reads the record once the first has ended.
+class StoppingAfter : public ClassLoopObserver {
+ public:
+  StoppingAfter(int classes, std::function<void()> atFirst) : classes_(classes), atFirst_(std::move(atFirst)) {}
+  void ClassEnded(const ClassPosition& at, const ClassRunOutcome&) override {
+    ended_ = at.number;
+    if (at.number == 1) atFirst_();
+  }
+  bool StopRequested() override { return ended_ >= classes_; }
+
+ private:
+  int classes_;
+  std::function<void()> atFirst_;
+  int ended_ = 0;
+};
+
+struct StoppedRunCase {
+  std::string name;
+  // What stands in for the tier's answer to the stop, as a tier of an
+  // earlier version answers a path it lacks; empty: the tier answers.
+  std::string stopAnswer;
+  int stopStatus;
+  std::string_view restOutcome;  // of the two classes the stop left
+};
+
+// A paced run of five classes through the tier, stopped after three, is one
+// run on record as a direct one is: every ticked class under its ID from
+// the first request on, three done and the two left stopped. A tier that
+// lacks the stop's operation leaves them not run, and the run ends as the
+// clerk asked, with no box.
+TEST_P(ClassRequestTest, APacedRunStoppedAfterThreeOfFiveIsOnRecordClassByClassUnderItsId) {
+  std::vector<std::string> classNos;
+  const ResultSet open =
+      Admin().Query("SELECT CLASS_KEY FROM TQM02 WHERE BRANCH = '01' AND STATUS_CODE = '1' ORDER BY CLASS_KEY");
+  for (const DbRow& row : open.Rows()) {
+    if (classNos.size() < 5) classNos.push_back(row[0].value_or(""));
+  }
+  ASSERT_EQ(classNos.size(), 5u);
+  const std::vector<StoppedRunCase> cases = {
+      {"a tier of this version", "", 200, kOutcomeStopped},
+      {"a tier without the stop", wire::FailureBody({wire::kMalformedRequest, "遠端服務沒有這項功能"}), 400,
+       kOutcomeNotRun},
+  };
+  for (const StoppedRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplyDropper link(tier_->Port());
+    if (!c.stopAnswer.empty()) link.AnswerInsteadOf(std::string(wire::kRunStoppedPath), c.stopAnswer, 1, c.stopStatus);
+    RemoteClient client(link.Address());
+    client.context.UserId = "DEMO";
+    client.context.Branch = "01";
+    FeeRunRequest shared;
+    shared.Branch = "01";
+    shared.FeeYmText = "9405";
+    std::vector<RunHistoryEntry> atFirst;
+    StoppingAfter observer(3, [&] { atFirst = ReadRunHistory(client.data, {.branch = "01"}); });
+    const RunReport report = RunClasses(client.data, shared, classNos, observer);
+    ASSERT_TRUE(report.stopped);
+    EXPECT_TRUE(client.host.boxes.empty());
+    EXPECT_EQ(link.Answered(), c.stopAnswer.empty() ? 0 : 1);
+
+    const auto ofThisRun = [&](const std::vector<RunHistoryEntry>& entries) {
+      std::vector<RunHistoryEntry> run;
+      for (const RunHistoryEntry& e : entries) {
+        if (e.runId == report.runId) run.push_back(e);
+      }
+      return run;
+    };
+    const std::vector<RunHistoryEntry> first = ofThisRun(atFirst);
+    ASSERT_EQ(first.size(), 5u);
+    for (size_t i = 0; i < first.size(); ++i) {
+      EXPECT_EQ(first[i].classNo, classNos[i]);
+      EXPECT_EQ(first[i].outcome, i == 0 ? kOutcomeDone : kOutcomeNotRun) << i;
+    }
+    const std::vector<RunHistoryEntry> history = ofThisRun(ReadRunHistory(client.data, {.branch = "01"}));
+    ASSERT_EQ(history.size(), 5u);
+    for (size_t i = 0; i < history.size(); ++i) {
+      EXPECT_EQ(history[i].classNo, classNos[i]);
+      EXPECT_EQ(history[i].kind, "RUN");
+      EXPECT_EQ(history[i].userId, "DEMO");
+      EXPECT_EQ(history[i].outcome, i < 3 ? kOutcomeDone : c.restOutcome) << i;
+    }
+    const std::vector<RecordedRun> runs = GroupRuns(history);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].done, 3);
+    EXPECT_EQ(runs[0].outcome, c.restOutcome);
+    // The start's rows once, the three classes', and the stop's two.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TQ_RUN_RECORD WHERE RUN_ID = '" + report.runId + "'"),
+              c.stopAnswer.empty() ? "10" : "8");
+  }
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /run_stopped 200 "));
 }
 
 TQ_ON_BOTH_DATABASES(ClassRequestTest);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "data/connection.h"
 
@@ -28,15 +29,22 @@ std::string PrivateMariaDbServer::Folder() const { return (folder_.Path() / "ser
 void PrivateMariaDbServer::Start() {
   pid_ = 0;
   socket_.clear();
+  // What the script says of a start that failed is the test's to show.
+  const std::string startLog = (folder_.Path() / "start.log").string();
   const std::string command =
-      "TQ_MARIADB_FLUSH_AT_COMMIT=1 " + Script() + " start " + Folder() + " 2>/dev/null";
+      "TQ_MARIADB_FLUSH_AT_COMMIT=1 " + Script() + " start " + Folder() + " 2>" + startLog;
   if (FILE* started = popen(command.c_str(), "r")) {
     char line[4096];
     while (std::fgets(line, sizeof line, started)) socket_ += line;
     if (pclose(started) != 0) socket_.clear();
   }
   while (!socket_.empty() && socket_.back() == '\n') socket_.pop_back();
-  if (socket_.empty()) return;
+  if (socket_.empty()) {
+    std::ifstream said(startLog);
+    std::fprintf(stderr, "the private server did not start:\n%s\n",
+                 std::string(std::istreambuf_iterator<char>(said), {}).c_str());
+    return;
+  }
   std::ifstream pidFile(Folder() + "/server.pid");
   pidFile >> pid_;
 }

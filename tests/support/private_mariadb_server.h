@@ -26,7 +26,7 @@ class PrivateMariaDbServer {
   std::string NewDatabase(const std::string& name);
 
   void Crash();    // SIGKILL, the data kept
-  void Restart();  // on the same data and port
+  void Restart();  // on the same data and socket
   void Freeze();   // SIGSTOP: the server stops answering
   void Thaw();     // SIGCONT
 
