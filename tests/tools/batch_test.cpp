@@ -556,6 +556,21 @@ TEST_P(BatchTest, AMonthThatDoesNotFitAClassIsRefusedWithStatus2UnlessAnyMonthIs
   EXPECT_EQ(Lines(june.err).at(1), "班級 C01：94/06（民國 94 年 6 月）晚於本班級開班月份 94/04 的下一個月 94/05（本班級尚未轉檔）");
   EXPECT_EQ(test::DumpTables(database_->Admin()), before);
 
+  // A dry run of that month runs, and its output names the classes the
+  // month does not fit before the figures, as the screen's preview does.
+  const BatchRun preview = Batch({"--no-pause", "--dry-run", "--month", "0101", "--all", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(preview.exitCode, 0) << preview.err;
+  const std::vector<std::string> previewed = Lines(preview.out);
+  ASSERT_GE(previewed.size(), 4u) << preview.out;
+  EXPECT_EQ(std::vector<std::string>(previewed.begin() + 1, previewed.begin() + 4),
+            (std::vector<std::string>{
+                kPrefix + "注意：轉檔月份 01/01（民國 1 年 1 月）不在下列班級的轉檔月份內，可能輸入錯誤；"
+                          "不加 --dry-run 時不會轉檔（確定是這個月份請加 --any-month）：",
+                "班級 C02：01/01（民國 1 年 1 月）早於本班級開班月份 94/04",
+                "班級 C01：01/01（民國 1 年 1 月）早於本班級開班月份 94/04"}));
+  const BatchRun fits = Batch({"--no-pause", "--dry-run", "--month", "9405", "--all", "CLERK", "X", "01", "Y"});
+  EXPECT_EQ(fits.out.find("注意："), std::string::npos) << fits.out;
+
   // Given --any-month, the month runs as any other.
   const BatchRun anyMonth = Batch({"--no-pause", "--any-month", "--month", "0101", "--all", "CLERK", "X", "01", "Y"});
   EXPECT_EQ(anyMonth.exitCode, 0) << anyMonth.err;

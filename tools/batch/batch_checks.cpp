@@ -14,7 +14,9 @@ bool Holds(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-BatchPlan Refused(std::string why) { return {.verdict = PlanVerdict::Refused, .classes = {}, .message = std::move(why)}; }
+BatchPlan Refused(std::string why) {
+  return {.verdict = PlanVerdict::Refused, .classes = {}, .message = std::move(why), .notice = {}};
+}
 
 // The codes of --add or --drop, taken apart as the run takes the added kinds
 // apart, each a fee kind of the branch.
@@ -33,7 +35,7 @@ std::vector<NamedRead> PlanReads(const std::string& branch, const BatchOptions& 
   std::vector<NamedRead> reads = {BranchClassCountRead(branch), ClassGridRead(branch)};
   if (!options.addFeeKind.empty() || !options.delFeeKind.empty()) reads.push_back(BranchFeeKindCodesRead(branch));
   if (!options.studNo.empty()) reads.push_back(StudentClassesRead(branch, options.studNo));
-  if (!options.anyMonth && !options.dryRun && !options.undo) {
+  if (!options.anyMonth && !options.undo) {
     reads.push_back(BranchStartDatesRead(branch));
     reads.push_back(BranchLastBilledMonthsRead(branch));
   }
@@ -65,7 +67,8 @@ BatchPlan PlanBatch(DataAccess& data, const std::string& branch, const BatchOpti
   if (plan.classes.empty()) {
     return {.verdict = PlanVerdict::NothingOpen,
             .classes = {},
-            .message = "分校 " + branch + " 的班級都已結束，沒有開班中的班級可處理"};
+            .message = "分校 " + branch + " 的班級都已結束，沒有開班中的班級可處理",
+            .notice = {}};
   }
 
   if (!options.studNo.empty()) {
@@ -75,12 +78,17 @@ BatchPlan PlanBatch(DataAccess& data, const std::string& branch, const BatchOpti
     if (!inOne) return Refused("學生 " + options.studNo + " 沒有就讀所選的任何班級（分校 " + branch + "）");
   }
 
-  // A dry run writes nothing, so its month is not refused; an undo takes a
-  // month back, most of all one that did not fit.
-  if (!options.anyMonth && !options.dryRun && !options.undo) {
+  // A dry run writes nothing, so its month is not refused, only told; an
+  // undo takes a month back, most of all one that did not fit.
+  if (!options.anyMonth && !options.undo) {
     const std::string month = options.month.value_or("");
     const std::vector<MonthMisfit> misfits = MonthMisfits(data, branch, month, plan.classes);
-    if (!misfits.empty()) {
+    if (!misfits.empty() && options.dryRun) {
+      plan.notice = "注意：轉檔月份 " + FeeMonthInWords(month) +
+                    "不在下列班級的轉檔月份內，可能輸入錯誤；"
+                    "不加 --dry-run 時不會轉檔（確定是這個月份請加 --any-month）：\n" +
+                    MisfitLines(misfits);
+    } else if (!misfits.empty()) {
       return Refused("轉檔月份 " + FeeMonthInWords(month) +
                      "不在下列班級的轉檔月份內，未處理任何班級；確定是這個月份請加 --any-month：\n" +
                      MisfitLines(misfits));

@@ -24,13 +24,15 @@ struct BatchPlan {
   PlanVerdict verdict = PlanVerdict::Run;
   std::vector<std::string> classes;  // in the order they run
   std::string message;
+  // Told before a dry run's figures: the classes its month does not fit.
+  std::string notice;
 };
 
 // The classes to run for the options: every open class of the branch in
 // the grid's order (--all), or those named, each an open class of the
 // branch; the fee kinds to add and to drop, each a fee kind of the branch;
-// the student, enrolled in one of the classes at least; unless --any-month
-// or --dry-run, the month, which must fit every class. Raises DbError when
+// the student, enrolled in one of the classes at least; unless --any-month,
+// the month, which must fit every class (a dry run is only told of it). Raises DbError when
 // a query fails.
 BatchPlan PlanBatch(DataAccess& data, const std::string& branch, const BatchOptions& options);
 

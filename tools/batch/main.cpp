@@ -205,6 +205,7 @@ int RunBatch(const BatchOptions& options, const std::vector<std::string>& argume
     messages.Say("轉檔月份：" + month.shown + "（--month " + options.monthWord + "，依本機日期）");
   }
   if (!untouched.empty()) messages.Say(tq::NothingToUndoText(shared.FeeYmText, untouched));
+  if (!plan.notice.empty()) messages.Say(plan.notice);
   tq::RunReport report;
   if (plan.verdict == tq::batch::PlanVerdict::NothingOpen) {
     report.feeYmText = shared.FeeYmText;
