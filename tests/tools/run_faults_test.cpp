@@ -169,7 +169,10 @@ TEST_P(RunFaultsTest, ASignalFinishesTheClassAtWorkPrintsTheTableAndRunsNoMore) 
   const std::vector<std::string> third = FeeRowsOfClass(*db, classes[2]);
   const int signal = OnMariaDb() ? SIGTERM : SIGINT;
 
-  StartedTool run(TQ_BATCH_EXE, folder_, BatchArgs(folder_.AppFolder(), classes, true), "stopped");
+  std::vector<std::string> args = BatchArgs(folder_.AppFolder(), classes, true);
+  const std::filesystem::path report = folder_.Path() / "run.json";
+  args.insert(args.begin(), {"--report", report.string()});
+  StartedTool run(TQ_BATCH_EXE, folder_, args, "stopped");
   ASSERT_TRUE(WaitForClassStart(folder_, "stopped", "正在處理...E9401（2/3）"));
   kill(run.Pid(), signal);
   const ToolRun stopped = run.Wait();
@@ -211,6 +214,12 @@ TEST_P(RunFaultsTest, ASignalFinishesTheClassAtWorkPrintsTheTableAndRunsNoMore) 
   EXPECT_NE(rerun.out.find("M9401  完成"), std::string::npos) << rerun.out;
   EXPECT_EQ(rerun.out.find("E9401"), std::string::npos) << rerun.out;
   EXPECT_NE(FeeRowsOfClass(*db, classes[2]), third);
+  // The rest's report is written beside the stopped run's, which stays.
+  EXPECT_NE(rest.find("run-rest.json"), std::string::npos) << rest;
+  EXPECT_NE(ReadFileBytes(report).find("\"A9401\""), std::string::npos);
+  const std::string restReport = ReadFileBytes(folder_.Path() / "run-rest.json");
+  EXPECT_NE(restReport.find("\"M9401\""), std::string::npos) << restReport;
+  EXPECT_EQ(restReport.find("\"A9401\""), std::string::npos) << restReport;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, RunFaultsTest, ::testing::ValuesIn(AllDatabaseKinds()),

@@ -20,6 +20,15 @@ std::string ShellWord(const std::string& word) {
   return quoted + "'";
 }
 
+// The rest's report beside the stopped run's, not over it: "run.json" →
+// "run-rest.json".
+std::string RestReportPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return hasExtension ? path.substr(0, dot) + "-rest" + path.substr(dot) : path + "-rest";
+}
+
 }  // namespace
 
 std::string RestOfRunCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& notRun) {
@@ -33,6 +42,11 @@ std::string RestOfRunCommand(const std::vector<std::string>& arguments, const st
     if (!classOption) {
       optionsEnded = optionsEnded || (i > 0 && arg == "--");
       words.push_back(arg);
+      if (!optionsEnded && i > 0 && arg == "--report" && i + 1 < arguments.size()) {
+        words.push_back(RestReportPath(arguments[++i]));
+      } else if (!optionsEnded && i > 0 && arg.rfind("--report=", 0) == 0) {
+        words.back() = "--report=" + RestReportPath(arg.substr(std::string_view("--report=").size()));
+      }
       continue;
     }
     if (arg == "--class") ++i;  // its value goes with it
