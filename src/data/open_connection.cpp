@@ -186,6 +186,12 @@ ConnectionAdvice AdviseOnConnectionTest(const ConnectionTest& test, const std::s
     return {"簽章檔 " + signingFile + " 與遠端服務的簽章檔不同（遠端服務不接受本機的簽章）",
             "兩者的第 1 行（權重）與第 2 行（金鑰）須相同：請向系統管理者取得遠端服務的簽章檔"};
   }
+  // The tier's own "no such request": most often an address whose path the
+  // tier does not serve (a proxy's), which no grant mends.
+  if (error.Number() == wire::kMalformedRequest) {
+    return {"遠端服務不認得本程式的要求（connect.TXT 中位址的路徑不對，或遠端服務與本程式的版本不同）",
+            "請檢查 connect.TXT 中遠端服務的位址與路徑（或代理伺服器轉送的路徑）；位址無誤時，請系統管理者在遠端服務的機器安裝與本程式相同版本的套件"};
+  }
   if (error.Kind() == DbFailureKind::Refused) {
     return {"帳號不能讀取測試連線的資料表 " + table,
             "請系統管理者依 " + GuidePath(kClerkGrantsFile) + " 授權，讓帳號可讀取 " + table};
