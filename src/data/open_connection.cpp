@@ -153,6 +153,7 @@ ConnectionTest TestConnection(DataAccess& data) {
   const bool remote = data.Context().AccessMode == AccessMode::Remote;
   ConnectionTest test;
   test.table = remote ? "FNC01" : "ZTM00";
+  if (remote) test.branch = data.Context().Branch;
   try {
     test.count = ReadNumberText(remote ? data.QueryScalar(ConnectionTestRead()) : data.LookupValues("Count(*)", test.table));
   } catch (const RemoteTierUnreachable& error) {
@@ -184,7 +185,10 @@ ConnectionAdvice AdviseOnConnectionTest(const ConnectionTest& test, const std::s
   }
   if (!signingFile.empty() && (error.Number() == wire::kSignatureMismatch || error.Number() == wire::kKeyMismatch)) {
     return {"簽章檔 " + signingFile + " 與遠端服務的簽章檔不同（遠端服務不接受本機的簽章）",
-            "兩者的第 1 行（權重）與第 2 行（金鑰）須相同：請向系統管理者取得遠端服務的簽章檔"};
+            // A tier with a file per branch takes this branch's alone (or
+            // the head office's), so the file to ask for is the branch's.
+            "兩者的第 1 行（權重）與第 2 行（金鑰）須相同：請向系統管理者取得遠端服務" +
+                (test.branch.empty() ? std::string("的簽章檔") : "為分校 " + test.branch + " 所設的簽章檔")};
   }
   // The tier's own "no such request": most often an address whose path the
   // tier does not serve (a proxy's), which no grant mends.
