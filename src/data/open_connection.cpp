@@ -156,6 +156,9 @@ ConnectionTest TestConnection(DataAccess& data) {
   if (remote) test.branch = data.Context().Branch;
   try {
     test.count = ReadNumberText(remote ? data.QueryScalar(ConnectionTestRead()) : data.LookupValues("Count(*)", test.table));
+  } catch (const RemoteTierBusy& error) {
+    test.error = error;
+    test.tierBusy = true;
   } catch (const RemoteTierUnreachable& error) {
     test.error = error;
     test.tierUnreachable = true;
@@ -174,6 +177,10 @@ ConnectionAdvice AdviseOnConnectionTest(const ConnectionTest& test, const std::s
             "請確認 connect.TXT 所指的是學校的學費資料庫；是的話請系統管理者在 " + table + " 放至少一筆資料"};
   }
   const DbError& error = *test.error;
+  if (test.tierBusy) {
+    return {"遠端服務有回應，但目前忙碌或暫時無法處理要求（未執行）",
+            "請稍後再試；一直如此時，請系統管理者查看遠端服務的紀錄（journalctl -u tq-remote-tier）與它的資料庫"};
+  }
   if (test.tierUnreachable) {
     const bool told = error.Description().find("；請") != std::string::npos;
     return {"連不到遠端服務",

@@ -370,7 +370,7 @@ class HttpRemoteObject : public RemoteObject {
     // out of reach, or the request waited past the client's wait), and ran
     // none of it. Asked again, it may run it.
     if (reply.status == http::kUnavailable && failure) {
-      throw RemoteTierUnreachable(wire::kTierUnreachable, TierBusyText(failure), shownBody);
+      throw RemoteTierBusy(wire::kTierUnreachable, TierBusyText(failure), shownBody);
     }
     if (failure) throw wire::ClerkErrorOf(*failure, reply.status, shownBody);
     // A proxy or balancer in front of the tier that could not reach it
