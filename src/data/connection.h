@@ -22,6 +22,10 @@ class Connection {
   virtual void Execute(const std::string& statement) = 0;
   // Runs a query and fetches all its rows. Throws DbError.
   virtual ResultSet Query(const std::string& statement) = 0;
+  // The same, fetching no more than `mostRows` rows and leaving the rest
+  // unread, so that a client's query cannot fill the tier's memory before
+  // its rows are counted. Throws DbError.
+  virtual ResultSet QueryAtMost(const std::string& statement, size_t mostRows) = 0;
   // The same for a statement whose "?" marks take `values` in order (a
   // text, or NULL), sent apart from its text as a prepared statement's
   // parameters, so that no value a client sent can change what the

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "data/db_error.h"
@@ -167,6 +168,12 @@ class MariaDbConnection : public Connection {
     return ResultSet(std::move(rows));
   }
 
+  ResultSet QueryAtMost(const std::string& statement, size_t mostRows) override {
+    std::vector<DbRow> rows;
+    Run(statement, &rows, mostRows);
+    return ResultSet(std::move(rows));
+  }
+
   void ExecuteBound(const std::string& statement, const std::vector<DbValue>& values) override {
     RunBound(statement, values, nullptr);
   }
@@ -208,9 +215,14 @@ class MariaDbConnection : public Connection {
     throw ClientError(mysql_, password_, timeouts_, statement);
   }
 
-  void Run(const std::string& statement, std::vector<DbRow>* rows) {
+  // With a bound on the rows, they are read as the server sends them, not
+  // stored first; those past the bound are read and dropped as the result
+  // is freed.
+  void Run(const std::string& statement, std::vector<DbRow>* rows,
+           size_t mostRows = std::numeric_limits<size_t>::max()) {
     if (mysql_real_query(mysql_, statement.data(), statement.size()) != 0) Fail(statement);
-    ResultHandle result(mysql_store_result(mysql_));
+    const bool bounded = mostRows != std::numeric_limits<size_t>::max();
+    ResultHandle result(bounded ? mysql_use_result(mysql_) : mysql_store_result(mysql_));
     if (result.Get() == nullptr) {
       if (mysql_field_count(mysql_) != 0) Fail(statement);
       return;
@@ -218,7 +230,14 @@ class MariaDbConnection : public Connection {
     if (rows == nullptr) return;
     const unsigned columns = mysql_num_fields(result.Get());
     const MYSQL_FIELD* fields = mysql_fetch_fields(result.Get());
-    while (MYSQL_ROW raw = mysql_fetch_row(result.Get())) {
+    while (rows->size() < mostRows) {
+      MYSQL_ROW raw = mysql_fetch_row(result.Get());
+      if (raw == nullptr) {
+        // Read as sent, a statement ended mid-way (its time-out) ends the
+        // rows with an error, not as the last row.
+        if (bounded && mysql_errno(mysql_) != 0) Fail(statement);
+        break;
+      }
       const unsigned long* lengths = mysql_fetch_lengths(result.Get());
       DbRow row;
       row.reserve(columns);

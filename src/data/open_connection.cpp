@@ -153,8 +153,12 @@ ConnectionTest TestConnection(DataAccess& data) {
   const bool remote = data.Context().AccessMode == AccessMode::Remote;
   ConnectionTest test;
   test.table = remote ? "FNC01" : "ZTM00";
+  if (remote) test.branch = data.Context().Branch;
   try {
     test.count = ReadNumberText(remote ? data.QueryScalar(ConnectionTestRead()) : data.LookupValues("Count(*)", test.table));
+  } catch (const RemoteTierBusy& error) {
+    test.error = error;
+    test.tierBusy = true;
   } catch (const RemoteTierUnreachable& error) {
     test.error = error;
     test.tierUnreachable = true;
@@ -173,6 +177,10 @@ ConnectionAdvice AdviseOnConnectionTest(const ConnectionTest& test, const std::s
             "請確認 connect.TXT 所指的是學校的學費資料庫；是的話請系統管理者在 " + table + " 放至少一筆資料"};
   }
   const DbError& error = *test.error;
+  if (test.tierBusy) {
+    return {"遠端服務有回應，但目前忙碌或暫時無法處理要求（未執行）",
+            "請稍後再試；一直如此時，請系統管理者查看遠端服務的紀錄（journalctl -u tq-remote-tier）與它的資料庫"};
+  }
   if (test.tierUnreachable) {
     const bool told = error.Description().find("；請") != std::string::npos;
     return {"連不到遠端服務",
@@ -184,7 +192,16 @@ ConnectionAdvice AdviseOnConnectionTest(const ConnectionTest& test, const std::s
   }
   if (!signingFile.empty() && (error.Number() == wire::kSignatureMismatch || error.Number() == wire::kKeyMismatch)) {
     return {"簽章檔 " + signingFile + " 與遠端服務的簽章檔不同（遠端服務不接受本機的簽章）",
-            "兩者的第 1 行（權重）與第 2 行（金鑰）須相同：請向系統管理者取得遠端服務的簽章檔"};
+            // A tier with a file per branch takes this branch's alone (or
+            // the head office's), so the file to ask for is the branch's.
+            "兩者的第 1 行（權重）與第 2 行（金鑰）須相同：請向系統管理者取得遠端服務" +
+                (test.branch.empty() ? std::string("的簽章檔") : "為分校 " + test.branch + " 所設的簽章檔")};
+  }
+  // The tier's own "no such request": most often an address whose path the
+  // tier does not serve (a proxy's), which no grant mends.
+  if (error.Number() == wire::kMalformedRequest) {
+    return {"遠端服務不認得本程式的要求（connect.TXT 中位址的路徑不對，或遠端服務與本程式的版本不同）",
+            "請檢查 connect.TXT 中遠端服務的位址與路徑（或代理伺服器轉送的路徑）；位址無誤時，請系統管理者在遠端服務的機器安裝與本程式相同版本的套件"};
   }
   if (error.Kind() == DbFailureKind::Refused) {
     return {"帳號不能讀取測試連線的資料表 " + table,

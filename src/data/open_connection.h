@@ -37,6 +37,8 @@ struct ConnectionTest {
   std::string count;             // the rows it holds, when it was read
   std::optional<DbError> error;  // why it could not be read
   bool tierUnreachable = false;  // the error: the tier could not be reached at all
+  bool tierBusy = false;         // the error: the tier answered it could not take the test on now
+  std::string branch;            // the branch the remote mode's test asked for
   bool Passed() const { return !error && count != "0"; }
 };
 

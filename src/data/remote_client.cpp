@@ -185,7 +185,15 @@ class TierTransport {
                                                        .connectTimeout = settings_.connectTimeout}),
                                   std::string());
     }
-    if (health->status != 200) {
+    // Something answered, but not the tier's health: a path it does not
+    // serve (most often a proxy's), or a tier without its database.
+    if (health->status == http::kNotFound) {
+      throw RemoteTierUnreachable(wire::kTierUnreachable,
+                                  "遠端服務沒有 " + shown_ + std::string(wire::kHealthPath) +
+                                      " 這個路徑（HTTP 404）；請檢查 connect.TXT 中位址的路徑，或代理伺服器轉送的路徑",
+                                  std::string());
+    }
+    if (health->status != http::kOk) {
       throw RemoteTierUnreachable(wire::kTierUnreachable,
                                   "遠端服務沒有回應（HTTP " + std::to_string(health->status) + "）：" + shown_,
                                   std::string());
@@ -370,7 +378,7 @@ class HttpRemoteObject : public RemoteObject {
     // out of reach, or the request waited past the client's wait), and ran
     // none of it. Asked again, it may run it.
     if (reply.status == http::kUnavailable && failure) {
-      throw RemoteTierUnreachable(wire::kTierUnreachable, TierBusyText(failure), shownBody);
+      throw RemoteTierBusy(wire::kTierUnreachable, TierBusyText(failure), shownBody);
     }
     if (failure) throw wire::ClerkErrorOf(*failure, reply.status, shownBody);
     // A proxy or balancer in front of the tier that could not reach it

@@ -30,6 +30,13 @@ class RemoteTierUnreachable : public DbError {
       : DbError(number, std::move(description), std::move(statement), DbFailureKind::ConnectionLost) {}
 };
 
+// The tier was reached but answered that it could not take the request on
+// now (busy, stopping, its database out of reach): run none of it.
+class RemoteTierBusy : public RemoteTierUnreachable {
+ public:
+  using RemoteTierUnreachable::RemoteTierUnreachable;
+};
+
 // The run lease a client holds on one class and month; every statement it
 // sends meanwhile carries it, so that the tier renews it.
 struct HeldRunLease {

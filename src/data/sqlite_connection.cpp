@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 
 #include "common/utf8_text.h"
 #include "data/db_error.h"
@@ -147,6 +148,12 @@ class SqliteConnection : public Connection {
     return ResultSet(std::move(rows));
   }
 
+  ResultSet QueryAtMost(const std::string& statement, size_t mostRows) override {
+    std::vector<DbRow> rows;
+    Run(statement, &rows, nullptr, mostRows);
+    return ResultSet(std::move(rows));
+  }
+
   void ExecuteBound(const std::string& statement, const std::vector<DbValue>& values) override {
     Run(statement, nullptr, &values);
   }
@@ -216,7 +223,8 @@ class SqliteConnection : public Connection {
 
   // One statement, as on MariaDB: a second statement behind the first is
   // refused rather than carried out.
-  void Run(const std::string& statement, std::vector<DbRow>* rows, const std::vector<DbValue>* values = nullptr) {
+  void Run(const std::string& statement, std::vector<DbRow>* rows, const std::vector<DbValue>* values = nullptr,
+           size_t mostRows = std::numeric_limits<size_t>::max()) {
     const std::string adapted = AdaptStatementForSqlite(statement);
     StatementHandle prepared;
     const char* tail = nullptr;
@@ -237,6 +245,7 @@ class SqliteConnection : public Connection {
       if (step == SQLITE_DONE) break;
       if (step != SQLITE_ROW) Fail(statement);
       if (rows == nullptr) continue;
+      if (rows->size() >= mostRows) break;
       DbRow row;
       row.reserve(static_cast<size_t>(columns));
       for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(prepared.Get(), c));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "data/http_status.h"
 #include "data/text_file.h"
 
 namespace tq {
@@ -23,7 +24,7 @@ bool AnswersInOtherScheme(const FailedTierReach& reach, const std::string& other
   probe.set_connection_timeout(reach.connectTimeout);
   probe.set_read_timeout(kProbeReadTimeout);
   const httplib::Result health = probe.Get(reach.healthPath);
-  return health && health->status == 200;
+  return health && health->status == http::kOk;
 }
 
 std::string WithScheme(const std::string& address, const std::string& scheme) {

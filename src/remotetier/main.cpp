@@ -58,6 +58,14 @@ void SayUnreadable(const std::string& file) {
   Say("簽章檔無法讀取：" + tq::FullPath(file) + (reason.empty() ? "" : "（" + reason + "）"));
 }
 
+// A file with neither weights nor key: its requests' HMAC key would be what
+// every stranger knows, so the tier would take anyone's request.
+bool SaysEmpty(const std::string& file, const tq::SigningFile& signing) {
+  if (!signing.weightLine.empty() || !signing.connectionKey.empty()) return false;
+  Say("簽章檔是空的：" + tq::FullPath(file) + "（第 1 行須為 20 個權重字元，第 2 行為金鑰；空的簽章檔任何人都能仿造，遠端服務不啟動）");
+  return true;
+}
+
 // The branches' own signing files: DIR/<branch code>.rpt each, read once at
 // start-up, so that no path is ever made of what a client sends. Nullopt
 // when one cannot be read, or the folder cannot.
@@ -83,6 +91,7 @@ std::optional<std::map<std::string, tq::SigningFile>> ReadBranchKeys(const std::
       SayUnreadable(path.string());
       return std::nullopt;
     }
+    if (SaysEmpty(path.string(), *signing)) return std::nullopt;
     keys[branch] = *signing;
   }
   return keys;
@@ -94,6 +103,7 @@ int Serve(const tq::tier::TierOptions& options, const sigset_t& stopSignals) {
     SayUnreadable(options.signingFile);
     return kCouldNotStart;
   }
+  if (SaysEmpty(options.signingFile, *signing)) return kCouldNotStart;
   const std::optional<std::map<std::string, tq::SigningFile>> branchKeys = ReadBranchKeys(options.branchKeys);
   if (!branchKeys) return kCouldNotStart;
   if (!options.tlsCert.empty()) {

@@ -117,7 +117,7 @@ TierReply TierService::QryData(std::string_view body) {
                     if (request.lease && !KeepRunLease(*connection, *request.lease, setup_.leaseSeconds)) {
                       return ReplyOf(ReplyShape::Plain, http::kConflict, kLeaseLost, "lease lost");
                     }
-                    const ResultSet rows = connection->Query(query);
+                    const ResultSet rows = connection->QueryAtMost(query, wire::kMostQueryRows + 1);
                     if (rows.Rows().size() > wire::kMostQueryRows) {
                       const wire::Failure tooMany{wire::kTooManyRows,
                                                   "查詢結果超過 " + std::to_string(wire::kMostQueryRows) +

@@ -27,6 +27,10 @@ class NotingConnection : public Connection {
     texts.push_back(statement);
     return real_->Query(statement);
   }
+  ResultSet QueryAtMost(const std::string& statement, size_t mostRows) override {
+    texts.push_back(statement);
+    return real_->QueryAtMost(statement, mostRows);
+  }
   void Begin() override { real_->Begin(); }
   void Commit() override { real_->Commit(); }
   void Rollback() override { real_->Rollback(); }

@@ -37,6 +37,10 @@ class NotingConnection : public Connection {
   SqlDialect Dialect() const override { return real_->Dialect(); }
   void Execute(const std::string& statement) override;
   ResultSet Query(const std::string& statement) override;
+  ResultSet QueryAtMost(const std::string& statement, size_t mostRows) override {
+    log_.push_back(statement);
+    return real_->QueryAtMost(statement, mostRows);
+  }
   void ExecuteBound(const std::string& statement, const std::vector<DbValue>& values) override;
   ResultSet QueryBound(const std::string& statement, const std::vector<DbValue>& values) override;
   void Begin() override;

@@ -124,6 +124,14 @@ TEST_P(BranchKeyTest, ABranchsKeyReachesItsBranchAloneAndTheHeadOfficesEveryBran
   };
   EXPECT_THAT(check("branch", kBranchWeights, kBranchKey).out, HasSubstr("（分校 01 的簽章檔，只能處理分校 01）"));
   EXPECT_THAT(check("head", kTierWeights, kTierKey).out, HasSubstr("（總校的簽章檔，各分校皆可處理）"));
+  // Branch 01's file at a start as branch 02: the box asks for branch 02's
+  // file, not for "the tier's", which an administrator could read as the
+  // head office's that reaches every branch.
+  const std::string strayApp = WriteClientFolder(folder_, "stray", tier_->Address(), kBranchWeights, kBranchKey);
+  const ToolRun start = RunTool(TQ_BATCH_EXE, folder_,
+                                {"--app-folder", strayApp, "--no-pause", "--month", "9405", "--all", "DEMO", "X", "02", "Y"});
+  EXPECT_EQ(start.exitCode, 3) << start.err;
+  EXPECT_THAT(start.err, HasSubstr("請向系統管理者取得遠端服務為分校 02 所設的簽章檔")) << start.err;
   EXPECT_THAT(tier_->Log(), HasSubstr("分校簽章檔（"));
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 
+#include "data/open_connection.h"
 #include "data/remote_wire.h"
 #include "data/request_auth.h"
 #include "data/run_lock.h"
@@ -215,6 +216,12 @@ TEST_P(ClassRequestTest, AWrongPathIsToldAsSuchAndTheEarlierEnvelopeNeedsRawStat
     EXPECT_EQ(error.Number(), wire::kMalformedRequest) << error.Description();
     EXPECT_THAT(error.Description(), HasSubstr("/tq47150/read 這個路徑"));
   }
+  // The opening's box tells the clerk to mend the address, not to have the
+  // account granted a table it may well read already.
+  const ConnectionAdvice advice = AdviseOnConnectionTest(TestConnection(lost.data), "Enc.rpt");
+  EXPECT_THAT(advice.cause, HasSubstr("路徑")) << advice.cause;
+  EXPECT_THAT(advice.cure, HasSubstr("connect.TXT")) << advice.cure;
+  EXPECT_THAT(advice.cure, Not(HasSubstr("grants"))) << advice.cure;
 
   const std::string body = wire::ReadsBody({{"connection_test", {}}});
   const auto earlier = [&] {

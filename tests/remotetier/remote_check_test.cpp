@@ -77,6 +77,14 @@ TEST_P(RemoteCheckTest, AGoodSiteHoldsAndABrokenOneIsNamedWithWhatToDo) {
   EXPECT_THAT(tier_->Log(), Not(HasSubstr("/proc_data")));
   EXPECT_THAT(tier_->Log(), Not(HasSubstr("/lease/")));
 
+  // An address whose path the tier does not serve (a proxy's path, say): the
+  // path is told, not a tier that does not answer.
+  const ToolRun lost = Check(WriteClientFolder(folder_, "lost", address + "/tq47150"));
+  EXPECT_EQ(lost.exitCode, 1) << lost.out;
+  EXPECT_THAT(lost.out, HasSubstr("[錯誤] 遠端服務沒有 " + address + "/tq47150/health 這個路徑（HTTP 404）；請檢查 "
+                                  "connect.TXT 中位址的路徑"));
+  EXPECT_THAT(lost.out, Not(HasSubstr("請確認遠端服務已啟動")));
+
   tier_->Kill();
   const ToolRun down = Check(WriteClientFolder(folder_, "down", address));
   EXPECT_EQ(down.exitCode, 1) << down.out;

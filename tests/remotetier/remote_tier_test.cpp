@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "common/big5.h"
@@ -85,6 +86,35 @@ TEST_P(TierStatementTest, AQueryOfTooManyRowsIsRefused) {
   }
   client.data.ReleaseDataObjects();
   EXPECT_EQ(client.data.QueryScalar("SELECT COUNT(*) FROM NUMS a, NUMS b"), "121");
+}
+
+// The tier's peak resident memory, in KiB.
+long PeakResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A query of far more rows than a reply holds is refused once its rows pass
+// the bound, not after the tier has held them all: 11^6 = 1,771,561 rows
+// held took the tier past 150 MiB.
+TEST_P(TierStatementTest, AQueryOfTooManyRowsIsRefusedBeforeTheTierHoldsThemAll) {
+  Admin().Execute("CREATE TABLE NUMS (N INTEGER)");
+  for (int n = 0; n < 11; ++n) Admin().Execute("INSERT INTO NUMS (N) VALUES (" + std::to_string(n) + ")");
+  RemoteClient client(tier_->Address());
+  EXPECT_EQ(client.data.QueryScalar("SELECT COUNT(*) FROM NUMS"), "11");
+  const long before = PeakResidentKib(tier_->Pid());
+  ASSERT_GT(before, 0);
+  try {
+    client.data.OpenQuery("SELECT a.N, b.N, c.N FROM NUMS a, NUMS b, NUMS c, NUMS d, NUMS e, NUMS f");
+    ADD_FAILURE() << "no error was raised";
+  } catch (const DbError& error) {
+    EXPECT_EQ(error.Number(), wire::kTooManyRows) << error.Description();
+  }
+  client.data.ReleaseDataObjects();
+  EXPECT_LT(PeakResidentKib(tier_->Pid()) - before, 64 * 1024) << "KiB before: " << before;
 }
 
 struct RefusedCase {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "data/open_connection.h"
 #include "data/remote_wire.h"
 #include "remote_tier_fixture.h"
 #include "tools/tool_run.h"
@@ -201,6 +202,23 @@ TEST_P(TierFrontTest, OneAddressHoldsNoMoreConnectionsThanItsLimitWhileTheyRead)
     EXPECT_NE(StatusOf(*reply), 503) << *reply;
     EXPECT_NE(StatusOf(*reply), 0) << *reply;
   }
+  EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 503 refused -20008 connections per address "));
+}
+
+// A clerk who meets a tier that answers "busy" is told so, not sent to see
+// whether the tier runs and its address is right.
+TEST_P(TierFrontTest, ABusyTierIsToldAsBusyAtTheOpening) {
+  tier_ = StartTier({"--connections-per-address", "1"});
+  RawConnection holding(tier_->Port());
+  ASSERT_TRUE(holding.Send("POST /read HTTP/1.1\r\nHost: tier\r\nContent-Length: 2\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RemoteClient client(tier_->Address());
+  const ConnectionTest test = TestConnection(client.data);
+  ASSERT_FALSE(test.Passed());
+  const ConnectionAdvice advice = AdviseOnConnectionTest(test, "Enc.rpt");
+  EXPECT_THAT(advice.cause, HasSubstr("忙碌")) << advice.cause;
+  EXPECT_THAT(advice.cause, Not(HasSubstr("連不到"))) << advice.cause;
+  EXPECT_THAT(advice.cure, HasSubstr("稍後再試")) << advice.cure;
   EXPECT_THAT(tier_->Log(), HasSubstr("POST /read 503 refused -20008 connections per address "));
 }
 

@@ -142,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
         FileFault{"KeyNotPem",
                   [](TierFiles& f) { return std::pair{f.cert, f.Folder().Write("tier.txt", "no key\n").string()}; },
                   "私鑰檔 {key} 不是 PEM 格式的私鑰"},
+        // A file with neither weights nor key signs with what everyone knows.
+        FileFault{"EmptySigningFile",
+                  [](TierFiles& f) {
+                    f.signingFile = f.Folder().Write("Empty.rpt", "\r\n").string();
+                    return std::pair{f.cert, f.key};
+                  },
+                  "簽章檔是空的："},
         FileFault{"KeyOfAnotherCertificate",
                   [](TierFiles& f) {
                     TierFiles::MakeCertificate(f.Path("other.pem"), f.Path("other.key"));
@@ -149,6 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "私鑰檔 {key} 不是證書檔 {cert} 的私鑰"}),
     [](const ::testing::TestParamInfo<FileFault>& info) { return info.param.name; });
+
+// An empty branch's file would let anyone at all run that branch's classes.
+TEST(TierBranchKeysTest, AnEmptyBranchFileIsNamedAndTheTierDoesNotStart) {
+  TierFiles files;
+  const TempFolder branches;
+  chmod(branches.Path().c_str(), 0755);
+  chmod(branches.Write("01.rpt", "BRANCH01WEIGHTSXXXXX\r\nkey-01\r\n").c_str(), 0644);
+  const std::string empty = branches.Write("02.rpt", "").string();
+  chmod(empty.c_str(), 0644);
+  const TierEnd end = RunTierAsPlainUser({"--listen", "127.0.0.1:0", "--connect", "Driver=SQLite3;Database=" + files.database,
+                                          "--signing-file", files.signingFile, "--branch-keys", branches.Path().string()});
+  EXPECT_EQ(end.exitCode, 1) << end.err;
+  EXPECT_THAT(end.err, HasSubstr("tq-remote-tier: 簽章檔是空的：" + empty));
+  EXPECT_THAT(end.err, Not(HasSubstr("listening on")));
+}
 
 struct ListenCase {
   std::string name;
