@@ -167,6 +167,19 @@ bool CommittedReadsLogged(Connection& connection) {
   return connection.Query(StatementLoggingQuery()).Value(0).value_or("0") != "1";
 }
 
+BoundStatement RunLeaseClaim(const RunLockClaim& claim) {
+  const std::string now = DatabaseNow(SqlDialect::MariaDB);
+  BoundStatement s;
+  s.text = "UPDATE TQ_RUN_LOCK SET HOLDER = ?, LEASE_ID = ?, LEASE_UNTIL = " + now + " + " +
+           std::to_string(claim.leaseSeconds);
+  s.values.insert(s.values.end(), {claim.holder, claim.leaseId});
+  // Always a change of the row, as the class's claim is.
+  s.text += ", CLAIMED_AT = GREATEST(CLAIMED_AT + 1, " + now + ")";
+  s.text += KeyCondition(claim.key, s.values);
+  s.text += " AND NOT (COALESCE(LEASE_ID, '') <> '' AND COALESCE(LEASE_UNTIL, 0) > " + now + ")";
+  return s;
+}
+
 BoundStatement RunLeaseFree(const std::string& leaseId) {
   return {.text = "UPDATE TQ_RUN_LOCK SET LEASE_ID = '', LEASE_UNTIL = 0 WHERE LEASE_ID = ?", .values = {leaseId}};
 }

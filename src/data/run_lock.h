@@ -81,6 +81,13 @@ std::string StatementLoggingQuery();  // 1 when the server logs statements
 // Whether the server can log a transaction that reads as committed
 // (MariaDB; false on SQLite). Throws DbError.
 bool CommittedReadsLogged(Connection& connection);
+// MariaDB: the tier's lease claimed by one statement that commits on its
+// own, writing the class's row only while no live lease holds it. On a
+// cluster a claim read in a transaction of several statements can be lost:
+// the node may let both of two such claims on two nodes commit. One
+// statement is certified as a whole, and its condition is read where it
+// writes.
+BoundStatement RunLeaseClaim(const RunLockClaim& claim);
 // The tier's lease: freed by its id, and renewed for leaseSeconds from now
 // while the row still names it.
 BoundStatement RunLeaseFree(const std::string& leaseId);

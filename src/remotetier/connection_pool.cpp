@@ -109,8 +109,11 @@ void ConnectionPool::GiveBack(std::unique_ptr<Connection> connection, bool disca
   // Reset before it waits for the next request: a named lock or an open
   // transaction a request left would otherwise block other runs while the
   // connection idles, and the next request would inherit the rest. One
-  // that cannot be reset is closed.
-  if (!discard) discard = !StartAsNew(*connection);
+  // that cannot be reset is closed. On a cluster node the server's reset
+  // leaves the session's causal reads off for good (the variable still
+  // reads 1, but no read waits for the node to catch up), so each request
+  // has a session of its own there.
+  if (!discard) discard = clusterNode_ || !StartAsNew(*connection);
   if (discard) connection.reset();  // closed outside the lock
   std::lock_guard<std::mutex> lock(mutex_);
   if (discard) {

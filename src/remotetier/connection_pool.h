@@ -30,7 +30,8 @@ class ConnectionPool {
   // One connection for one request; back to the pool at its end, its
   // session reset, so that every request starts on a session as new,
   // unless it met an error, after which its state is not known and it is
-  // closed.
+  // closed. On a node of a Galera cluster every connection is closed at
+  // the end of its request: a reset session no longer reads causally.
   class Borrowed {
    public:
     Borrowed(ConnectionPool& pool, std::unique_ptr<Connection> connection)

@@ -21,24 +21,50 @@ LeaseAnswer Refused(const std::string& holder) {
   return answer;
 }
 
+LeaseAnswer Granted(const std::string& leaseId, const RunLockRow& taken) {
+  LeaseAnswer answer;
+  answer.lease.granted = true;
+  answer.lease.leaseId = leaseId;
+  answer.leaseUntil = taken.leaseUntil;
+  return answer;
+}
+
+// SQLite: the file takes one writer at a time, so the claim is read and
+// written in one unit of work.
+LeaseAnswer TryTakeInUnit(Connection& connection, const RunLockClaim& claim) {
+  Transaction unit(connection);
+  if (const std::optional<std::string> holder = ClaimRunLockRowUnlessLeased(connection, claim)) {
+    return Refused(*holder);
+  }
+  const std::optional<RunLockRow> taken = ReadRunLockRow(connection, claim.key);
+  unit.Commit();
+  return Granted(claim.leaseId, taken.value_or(RunLockRow{}));
+}
+
+// MariaDB: the claim is one statement on its own, and what it left is read
+// back afterwards; on a cluster node that read first waits until the node
+// has applied what the other nodes committed, so a claim of another node
+// that won is seen rather than this one's.
+LeaseAnswer TryTakeAlone(Connection& connection, const RunLockClaim& claim) {
+  ExecuteBound(connection, RunLeaseClaim(claim));
+  const std::optional<RunLockRow> row = ReadRunLockRow(connection, claim.key);
+  if (row && row->leaseId == claim.leaseId) return Granted(claim.leaseId, *row);
+  if (row && row->liveLease) return Refused(row->holder);
+  // Neither this lease nor a live one: the row changed between the claim
+  // and the read (a lease freed or run out). Tried again like a conflict.
+  throw DbError(-1, "執行租約的取得與另一個轉檔同時發生，請稍後再試", RunLeaseClaim(claim).text,
+                DbFailureKind::Conflict);
+}
+
 LeaseAnswer TryTake(Connection& connection, const wire::RunLeaseClaim& claim, int leaseSeconds) {
   // A direct run of the class holds the named lock for its whole class.
   const NamedClassLock named(connection, claim.key);
   if (!named.Held()) return Refused(RunLockHolder(connection, claim.key));
   MakeRunLockRow(connection, claim.key);
-  Transaction unit(connection);
-  const std::string leaseId = NewRequestId();  // ids of the same make
-  if (const std::optional<std::string> holder = ClaimRunLockRowUnlessLeased(
-          connection, {.key = claim.key, .holder = claim.holder, .leaseId = leaseId, .leaseSeconds = leaseSeconds})) {
-    return Refused(*holder);
-  }
-  const std::optional<RunLockRow> taken = ReadRunLockRow(connection, claim.key);
-  unit.Commit();
-  LeaseAnswer answer;
-  answer.lease.granted = true;
-  answer.lease.leaseId = leaseId;
-  answer.leaseUntil = taken ? taken->leaseUntil : 0;
-  return answer;
+  const RunLockClaim lease{
+      .key = claim.key, .holder = claim.holder, .leaseId = NewRequestId(), .leaseSeconds = leaseSeconds};
+  return connection.Dialect() == SqlDialect::MariaDB ? TryTakeAlone(connection, lease)
+                                                     : TryTakeInUnit(connection, lease);
 }
 
 }  // namespace

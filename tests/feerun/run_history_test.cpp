@@ -15,6 +15,7 @@
 #include "feerun/run_history.h"
 #include "feerun/run_history_text.h"
 #include "feerun/run_record.h"
+#include "support/stopping_after.h"
 
 namespace tq::test {
 namespace {
@@ -116,23 +117,6 @@ TEST_P(RunHistoryTest, RunsRefusalsFailuresUndosAndPreviewsAreOnRecordNewestFirs
     EXPECT_EQ(atWork[0].holder, "使用者 OTHER（電腦 pc9，程序 43）");
   }
 }
-
-// Stops after the third class, and reads the record while the run is at
-// its first.
-class StoppingAfter : public ClassLoopObserver {
- public:
-  StoppingAfter(int classes, std::function<void()> atFirst) : classes_(classes), atFirst_(std::move(atFirst)) {}
-  void ClassEnded(const ClassPosition& at, const ClassRunOutcome&) override {
-    ended_ = at.number;
-    if (at.number == 1) atFirst_();
-  }
-  bool StopRequested() override { return ended_ >= classes_; }
-
- private:
-  int classes_;
-  std::function<void()> atFirst_;
-  int ended_ = 0;
-};
 
 // A run of five stopped after three is one run on record: every ticked
 // class under its id from the start, three done and two stopped.

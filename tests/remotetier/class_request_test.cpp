@@ -21,6 +21,7 @@
 #include "feerun/run_record.h"
 #include "remote_tier_fixture.h"
 #include "reply_dropper.h"
+#include "support/stopping_after.h"
 #include "tools/fee_rows.h"
 
 namespace tq::test {
@@ -422,22 +423,6 @@ TEST_P(ClassRequestTest, BetweenClassesTheClientPausesAsLongAsADirectRunOfTheCla
   ASSERT_EQ(FailedClassCount(RunClasses(client.data, shared, {"A9401", "E9401"}, observer)), 0);
   EXPECT_EQ(client.host.pauses, std::vector<int>{paused});
 }
-
-// Stops after the third class, and reads the record once the first has ended.
-class StoppingAfter : public ClassLoopObserver {
- public:
-  StoppingAfter(int classes, std::function<void()> atFirst) : classes_(classes), atFirst_(std::move(atFirst)) {}
-  void ClassEnded(const ClassPosition& at, const ClassRunOutcome&) override {
-    ended_ = at.number;
-    if (at.number == 1) atFirst_();
-  }
-  bool StopRequested() override { return ended_ >= classes_; }
-
- private:
-  int classes_;
-  std::function<void()> atFirst_;
-  int ended_ = 0;
-};
 
 struct StoppedRunCase {
   std::string name;

@@ -160,7 +160,8 @@ TEST(RemoteLeaseOnClusterTest, RequestsAtTheSameMomentThroughTiersOnTwoNodesGran
   const auto leaseOn = [&](int node) {
     return cluster.Synced(node)->Query("SELECT LEASE_ID FROM TQ_RUN_LOCK WHERE CLASS_NO <> ''").Value(0).value_or("");
   };
-  for (int round = 0; round < 5; ++round) {
+  // A lost claim shows now and then, not every time: many short rounds.
+  for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE(round);
     RemoteClient a(first->Address());
     RemoteClient b(second->Address());
@@ -185,6 +186,32 @@ TEST(RemoteLeaseOnClusterTest, RequestsAtTheSameMomentThroughTiersOnTwoNodesGran
     EXPECT_EQ(leaseOn(1), "");
     EXPECT_EQ(leaseOn(2), "");
   }
+}
+
+// A node applies what the other node committed a little later; each read a
+// tier makes on a node first waits until it has (a causal read), or a claim
+// the other node won goes unseen. The server's session reset leaves a
+// session's causal reads off, its wsrep_sync_wait still reading 1: the
+// node's own count of the reads that waited tells.
+TEST(RemoteLeaseOnClusterTest, EveryRequestThroughANodesTierReadsWhatTheClusterCommitted) {
+  TQ_REQUIRE_CLUSTER();
+  const ClusterDatabase cluster;
+  CreateFeeSchema(*OpenDirectConnection(cluster.On(1), "/"));
+  TempFolder folder;
+  TierStarter nodeTwo(folder, cluster.On(2));
+  nodeTwo.rawStatements = true;
+  const std::unique_ptr<TierProcess> tier = nodeTwo.Start();
+  const std::unique_ptr<Connection> node = OpenDirectConnection(cluster.On(2), "/");
+  const auto causalReads = [&] {
+    return std::stoll(node->Query("SHOW GLOBAL STATUS LIKE 'wsrep_causal_reads'").Value(1).value_or("0"));
+  };
+  RemoteClient client(tier->Address());
+  // The tier's sessions have each served a request before.
+  for (int warm = 0; warm < 10; ++warm) client.data.QueryScalar("SELECT COUNT(*) FROM FNC01");
+  const long long before = causalReads();
+  constexpr int kReads = 30;
+  for (int read = 0; read < kReads; ++read) client.data.QueryScalar("SELECT COUNT(*) FROM FNC01");
+  EXPECT_GE(causalReads() - before, kReads);
 }
 
 }  // namespace
