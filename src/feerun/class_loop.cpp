@@ -276,7 +276,10 @@ RunReport RunClasses(DataAccess& data, const FeeRunRequest& shared, const std::v
       classReport =
           atTier ? atTier->Run(request, at) : RunClassRetryingConflicts(place, runTables, request, at, record);
       const ClassRunOutcome& outcome = classReport.outcome;
-      if (!outcome.done && outcome.error) ShowSqlErrorBox(data.HostInterface(), *outcome.error);
+      // A class whose outcome is not known may be done: the error box, which
+      // reads as a failed statement, is not shown; its closing lines name the
+      // cause, the request ID and where the outcome will show.
+      if (!outcome.done && !outcome.unconfirmed && outcome.error) ShowSqlErrorBox(data.HostInterface(), *outcome.error);
       if (outcome.error && (ConnectionLost(outcome) || (atTier && atTier->Lost(outcome)))) {
         lostConnection = outcome.error->Description();
       }

@@ -510,6 +510,10 @@ TEST_P(ClassFaultsTest, AnOutcomeTheClientCouldNotLearnIsToldAsNotKnownAndShownO
   EXPECT_THAT(lost.out, HasSubstr("A9401  結果未確認"));
   EXPECT_THAT(lost.out, HasSubstr("E9401  結果未確認"));
   EXPECT_THAT(lost.out, Not(HasSubstr("失敗")));
+  // No error box that reads as a failed run: the class's own lines say why
+  // its outcome is not known.
+  EXPECT_THAT(lost.err, Not(HasSubstr("執行錯誤")));
+  EXPECT_THAT(lost.err, HasSubstr("要求代號"));
   EXPECT_THAT(lost.err, HasSubstr("轉檔紀錄"));
   EXPECT_THAT(lost.err, HasSubstr("--history"));
 
