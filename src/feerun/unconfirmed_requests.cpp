@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +189,19 @@ void ForgetUnconfirmedRequests(const std::vector<std::string>& requestIds) {
   });
 }
 
+void ForgetToldClasses(const std::map<std::string, std::vector<std::string>>& told) {
+  Change([&](std::vector<UnconfirmedRequest>& requests) {
+    for (UnconfirmedRequest& r : requests) {
+      const auto classes = told.find(r.requestId);
+      if (classes == told.end()) continue;
+      std::erase_if(r.classNos, [&](const std::string& classNo) {
+        return std::find(classes->second.begin(), classes->second.end(), classNo) != classes->second.end();
+      });
+    }
+    std::erase_if(requests, [&](const UnconfirmedRequest& r) { return told.count(r.requestId) > 0 && r.classNos.empty(); });
+  });
+}
+
 NamedRead RequestOutcomesRead(const std::string& requestId) {
   return {"request_outcomes",
           {requestId},
@@ -215,7 +229,7 @@ void ShowSettledRequests(DataAccess& data) {
 
   const long long now = SecondsNow();
   std::string text;
-  std::vector<std::string> settled;
+  std::map<std::string, std::vector<std::string>> settled;  // the classes told, by request ID
   for (size_t i = 0; i < mine.size(); ++i) {
     const UnconfirmedRequest& request = mine[i];
     std::map<std::string, std::string> told;
@@ -243,7 +257,10 @@ void ShowSettledRequests(DataAccess& data) {
       continue;
     }
     const long long age = now - request.sentAt;
-    bool allTold = true;
+    // The classes the tier has told are told now; those it has not, and
+    // that may still be at work, wait for the next run or start-up.
+    std::vector<std::string> toldNow;
+    size_t waiting = 0;
     std::string lines;
     for (const std::string& classNo : request.classNos) {
       auto found = told.find(classNo);
@@ -255,13 +272,15 @@ void ShowSettledRequests(DataAccess& data) {
       } else if (age > kUnfinishedAfterSeconds) {
         outcomeWords = "未完成（遠端服務沒有本班級的結果：未處理，或已復原），請重新轉檔";
       } else {
-        allTold = false;
-        break;
+        ++waiting;
+        continue;
       }
+      toldNow.push_back(classNo);
       lines += "\n班級 " + classNo + "：" + outcomeWords;
     }
-    if (!allTold) continue;
-    settled.push_back(request.requestId);
+    if (toldNow.empty()) continue;
+    if (waiting > 0) lines += "\n其餘 " + std::to_string(waiting) + " 個班級遠端服務尚無結果，下次執行或開啟程式時再告知";
+    settled[request.requestId] = std::move(toldNow);
     text += "\n" + request.feeYm + "，分校 " + request.branch + "（" + LocalTime(request.sentAt) + " 送出，要求代號 " +
             request.requestId + "）" + lines;
   }
@@ -269,7 +288,7 @@ void ShowSettledRequests(DataAccess& data) {
   data.HostInterface().ShowMessage("先前結果未確認的班級，遠端服務的結果如下：" + text, kCaption,
                                    MessageIcon::Information);
   try {
-    ForgetUnconfirmedRequests(settled);
+    ForgetToldClasses(settled);
   } catch (const std::exception& fault) {
     data.HostInterface().ShowMessage(fault.what(), kCaption, MessageIcon::Warning);
   }

@@ -5,6 +5,7 @@
 // small file of the clerk's own; the next run or start-up that reaches the
 // tier asks it what became of them (the tier keeps each request's outcome
 // for days) and tells the clerk. Asking is a read: it never runs a class.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,18 @@ std::string UnconfirmedRequestsFile();
 void NoteUnconfirmedRequest(const UnconfirmedRequest& request);
 std::vector<UnconfirmedRequest> ReadUnconfirmedRequests();
 void ForgetUnconfirmedRequests(const std::vector<std::string>& requestIds);
+// The classes told of each request, by its ID; a request with none left is
+// forgotten.
+void ForgetToldClasses(const std::map<std::string, std::vector<std::string>>& told);
 
 // What the tier holds of a request: a row that it took the ID (no class)
 // and each class's outcome as it recorded it.
 NamedRead RequestOutcomesRead(const std::string& requestId);
 
 // Asks the tier of the remote mode for the outcomes of the clerk's
-// unconfirmed requests made through it, tells them in one box, and forgets
-// those told. A tier that cannot be asked now is asked next time.
+// unconfirmed requests made through it, tells in one box the classes it
+// knows, and forgets those told; the rest, and a tier that cannot be asked
+// now, are asked next time.
 void ShowSettledRequests(DataAccess& data);
 
 }  // namespace tq

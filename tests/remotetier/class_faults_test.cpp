@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include <httplib.h>
@@ -22,6 +23,7 @@
 #include "data/statement_signing.h"
 #include "feerun/class_request.h"
 #include "feerun/fee_run_request.h"
+#include "feerun/unconfirmed_requests.h"
 #include "remote_tier_fixture.h"
 #include "reply_dropper.h"
 #include "tools/fee_rows.h"
@@ -526,6 +528,41 @@ TEST_P(ClassFaultsTest, AnOutcomeTheClientCouldNotLearnIsToldAsNotKnownAndShownO
   EXPECT_THAT(told.err, HasSubstr("班級 E9401：完成"));
   const ToolRun again = RunTool(TQ_BATCH_EXE, folder_, history);
   EXPECT_THAT(again.err, Not(HasSubstr("先前結果未確認")));
+}
+
+// A request the tier knows only some classes of (the others were never
+// reached, or are still at work): those it knows are told at once, the
+// others when it knows them, each class once.
+TEST_P(ClassFaultsTest, TheClassesOfAnUnconfirmedRequestAreToldAsTheTierComesToKnowThem) {
+  const std::string app = WriteClientFolder(folder_, "app", tier_->Address());
+  // A first run through the tier makes its request record.
+  ASSERT_EQ(RunTool(TQ_BATCH_EXE, folder_, BatchArgs(app, "M9401", false)).exitCode, 0);
+  const std::string id = NewRequestId();
+  const long long now = static_cast<long long>(std::time(nullptr));
+  NoteUnconfirmedRequest(
+      {.requestId = id, .tier = tier_->Address(), .branch = "01", .feeYm = "9405", .classNos = {"A9401", "E9401"},
+       .sentAt = now});
+  const auto toldByTier = [&](const std::string& classNo, const std::string& state) {
+    Admin().Execute("INSERT INTO TQ_RUN_REQUEST (REQUEST_ID,CLASS_NO,REQUEST_DIGEST,STATE,OUTCOME,MADE_AT) VALUES ('" +
+                    id + "','" + classNo + "','digest','" + state + "',''," + std::to_string(now) + ")");
+  };
+  toldByTier("", "taken");
+  toldByTier("A9401", "done");
+  const std::vector<std::string> history = {"--app-folder", app, "--history", "DEMO", "X", "01", "Y"};
+
+  const ToolRun first = RunTool(TQ_BATCH_EXE, folder_, history);
+  EXPECT_THAT(first.err, HasSubstr("班級 A9401：完成"));
+  EXPECT_THAT(first.err, HasSubstr("其餘 1 個班級遠端服務尚無結果"));
+  EXPECT_THAT(first.err, Not(HasSubstr("班級 E9401")));
+
+  toldByTier("E9401", "failed");
+  const ToolRun second = RunTool(TQ_BATCH_EXE, folder_, history);
+  EXPECT_THAT(second.err, HasSubstr("班級 E9401：失敗"));
+  EXPECT_THAT(second.err, Not(HasSubstr("班級 A9401")));
+  EXPECT_THAT(second.err, Not(HasSubstr("其餘")));
+
+  const ToolRun third = RunTool(TQ_BATCH_EXE, folder_, history);
+  EXPECT_THAT(third.err, Not(HasSubstr("先前結果未確認")));
 }
 
 TQ_ON_BOTH_DATABASES(ClassFaultsTest);
