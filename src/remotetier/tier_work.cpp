@@ -213,6 +213,29 @@ RequestIdTaken TakeRequestIdRecording(Connection& connection, const std::string&
   return taken;
 }
 
+// The request's ID taken with what it puts on record once, or nullopt when
+// another writer holds the database file: the client asks again, as a
+// class that waited for it would be. An ID another request took is
+// refused. Throws DbError.
+std::optional<RequestIdTaken> TakeRequestOnce(Connection& connection, const std::string& id, const std::string& digest,
+                                              const OnRecordOnce& rows) {
+  RequestIdTaken taken;
+  try {
+    taken = TakeRequestIdRecording(connection, id, digest, rows);
+  } catch (const DbError& error) {
+    if (error.Kind() != DbFailureKind::Busy) throw;
+    return std::nullopt;
+  }
+  if (taken == RequestIdTaken::ByAnother) {
+    throw RequestRefused(kForbidden, {wire::kRequestIdReused, "要求代號已用於另一個要求，遠端服務不予執行", DbFailureKind::Refused});
+  }
+  return taken;
+}
+
+TierReply InProgress(const std::string& logNote) {
+  return {kAccepted, ClassAnswerBody({.inProgress = true, .classes = {}}), logNote};
+}
+
 // The database went away under the class: the classes after it are not tried.
 bool LostTheDatabase(const DbError& error) { return error.Kind() == DbFailureKind::ConnectionLost; }
 
@@ -312,19 +335,10 @@ TierReply TierWork::RunClass(std::string_view sent) {
     try {
       CheckProgramRight(*connection, asked.userId);
       EnsureOwnTables(*connection);
-      RequestIdTaken taken;
-      try {
-        taken = TakeRequestIdRecording(
-            *connection, id, digest,
-            {.inserts = RunRecordInserts(asked, asked.ticked, RecordedAs::NotRunYet), .firstOfRun = &asked.runId});
-      } catch (const DbError& error) {
-        // Another writer holds the database file: asked again, as a class
-        // that waited for it would be.
-        if (error.Kind() != DbFailureKind::Busy) throw;
-        return {kAccepted, ClassAnswerBody({.inProgress = true, .classes = {}}), "in progress"};
-      }
-      if (taken == RequestIdTaken::ByAnother) {
-        throw RequestRefused(kForbidden, {wire::kRequestIdReused, "要求代號已用於另一個要求，遠端服務不予執行", DbFailureKind::Refused});
+      if (!TakeRequestOnce(*connection, id, digest,
+                           {.inserts = RunRecordInserts(asked, asked.ticked, RecordedAs::NotRunYet),
+                            .firstOfRun = &asked.runId})) {
+        return InProgress("in progress");
       }
       std::optional<std::string> lostConnection;
       const auto started = std::chrono::steady_clock::now();
@@ -385,8 +399,7 @@ TierReply TierWork::RunClass(std::string_view sent) {
             // Another sending of this request is at work on the class, or
             // another writer holds the file: the client asks again, and the
             // classes after this one wait for their turn.
-            return {kAccepted, ClassAnswerBody({.inProgress = true, .classes = {}}),
-                    LogOutcomes(classNotes + " " + classNo + " in progress")};
+            return InProgress(LogOutcomes(classNotes + " " + classNo + " in progress"));
           }
           if (record.AnsweredEarlier()) {
             classNotes += " " + classNo + " answered again";
@@ -428,21 +441,14 @@ TierReply TierWork::RunStopped(std::string_view sent) {
     try {
       CheckProgramRight(*connection, asked.userId);
       EnsureOwnTables(*connection);
-      RequestIdTaken taken;
-      try {
-        taken = TakeRequestIdRecording(*connection, asked.stamp.requestId, ClassRequestDigest(asked),
-                                       {.inserts = RunRecordInserts(asked, asked.classNos, RecordedAs::Stopped)});
-      } catch (const DbError& error) {
-        if (error.Kind() != DbFailureKind::Busy) throw;
-        return {kAccepted, ClassAnswerBody({.inProgress = true, .classes = {}}), "in progress"};
-      }
-      if (taken == RequestIdTaken::ByAnother) {
-        throw RequestRefused(kForbidden, {wire::kRequestIdReused, "要求代號已用於另一個要求，遠端服務不予執行", DbFailureKind::Refused});
-      }
+      const std::optional<RequestIdTaken> taken =
+          TakeRequestOnce(*connection, asked.stamp.requestId, ClassRequestDigest(asked),
+                          {.inserts = RunRecordInserts(asked, asked.classNos, RecordedAs::Stopped)});
+      if (!taken) return InProgress("in progress");
       std::string classNotes;
       for (const std::string& classNo : asked.classNos) classNotes += " " + classNo;
       return {kOk, ClassAnswerBody({}),
-              LogOutcomes(classNotes) + (taken == RequestIdTaken::Now ? " stopped" : " stopped, answered again")};
+              LogOutcomes(classNotes) + (*taken == RequestIdTaken::Now ? " stopped" : " stopped, answered again")};
     } catch (const DbError& error) {
       connection.Discard();
       return {kOk, wire::FailureBody(TierFailureOf(error, setup_.statementTimeoutSeconds)),
