@@ -11,7 +11,6 @@
 #include <random>
 #include <set>
 
-#include "feedata/schema.h"
 #include "fee_run_fixture.h"
 
 namespace tq::test {
@@ -44,22 +43,7 @@ class UndoModelTest : public FeeRunTest {
   }
 
   // Every school table: those of a branch as far as the branch's rows go.
-  std::vector<std::string> Dump(const std::string& branch) {
-    static const std::set<std::string> byBranch = {"TQT08", "TQM05", "TQM06", "TQT01", "TQT02", "TQC05", "TQM02"};
-    std::vector<std::string> rows;
-    for (const std::string& table : FeeTableNames()) {
-      std::string query = "SELECT * FROM " + table;
-      if (byBranch.count(table) > 0) query += " WHERE BRANCH = '" + branch + "'";
-      const ResultSet result = db_->Admin().Query(query);
-      for (const DbRow& row : result.Rows()) {
-        std::string text = table;
-        for (const DbValue& value : row) text += "|" + value.value_or("NULL");
-        rows.push_back(text);
-      }
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
+  std::vector<std::string> Dump(const std::string& branch) { return DumpSchoolTables(db_->Admin(), branch); }
 
   void RunScenario(unsigned seed);
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <set>
 
 #include "data/run_lock.h"
 #include "feedata/schema.h"
@@ -63,10 +64,16 @@ TestDatabase::~TestDatabase() {
 
 namespace {
 
-std::vector<std::string> DumpOf(Connection& connection, const std::vector<std::string>& tables) {
+// Each table's rows as text, sorted; with a branch, the tables that hold a
+// branch column as far as that branch's rows go.
+std::vector<std::string> DumpOf(Connection& connection, const std::vector<std::string>& tables,
+                                const std::string& branch = "") {
+  static const std::set<std::string> byBranch = {"TQT08", "TQM05", "TQM06", "TQT01", "TQT02", "TQC05", "TQM02"};
   std::vector<std::string> rows;
   for (const std::string& table : tables) {
-    const ResultSet result = connection.Query("SELECT * FROM " + table);
+    std::string query = "SELECT * FROM " + table;
+    if (!branch.empty() && byBranch.count(table) > 0) query += " WHERE BRANCH = '" + branch + "'";
+    const ResultSet result = connection.Query(query);
     for (const DbRow& row : result.Rows()) {
       std::string text = table;
       for (const DbValue& value : row) text += "|" + value.value_or("NULL");
@@ -88,6 +95,8 @@ std::vector<std::string> DumpTables(Connection& connection) {
   return DumpOf(connection, tables);
 }
 
-std::vector<std::string> DumpSchoolTables(Connection& connection) { return DumpOf(connection, FeeTableNames()); }
+std::vector<std::string> DumpSchoolTables(Connection& connection, const std::string& branch) {
+  return DumpOf(connection, FeeTableNames(), branch);
+}
 
 }  // namespace tq::test

@@ -56,7 +56,8 @@ class TestDatabase {
 std::vector<std::string> DumpTables(Connection& connection);
 // The same of the school's tables alone, without the program's own (run
 // lock, run record, prepayments a run offset), which a run writes into
-// for good.
-std::vector<std::string> DumpSchoolTables(Connection& connection);
+// for good; with a branch, the tables that hold a branch column as far as
+// that branch's rows go.
+std::vector<std::string> DumpSchoolTables(Connection& connection, const std::string& branch = "");
 
 }  // namespace tq::test
